@@ -1,0 +1,38 @@
+# Build helpers shared by the subsystem folders.
+
+# Our own code builds with warnings as errors.
+function(moxlar_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+# Turns a binary file into a C++ source that defines
+#   namespace NAMESPACE { extern const unsigned char SYMBOL[]; extern const std::size_t SYMBOL_size; }
+# and adds it to TARGET. DEPENDS names the target that makes INPUT.
+function(moxlar_embed_binary)
+  cmake_parse_arguments(E "" "TARGET;INPUT;SYMBOL;NAMESPACE;DEPENDS" "" ${ARGN})
+  set(out ${PROJECT_BINARY_DIR}/generated/embedded/${E_SYMBOL}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${E_INPUT} -DOUTPUT=${out}
+            -DSYMBOL=${E_SYMBOL} -DNAMESPACE=${E_NAMESPACE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/bin2cpp.cmake
+    DEPENDS ${E_INPUT} ${E_DEPENDS} ${PROJECT_SOURCE_DIR}/cmake/bin2cpp.cmake
+    COMMENT "Embedding ${E_SYMBOL}")
+  # The generated source must belong to a target of this folder.
+  add_library(${E_SYMBOL}_embedded OBJECT ${out})
+  target_sources(${E_TARGET} PRIVATE $<TARGET_OBJECTS:${E_SYMBOL}_embedded>)
+endfunction()
+
+# Assembles a flat binary with NASM, keeping a listing beside it.
+function(moxlar_nasm_binary)
+  cmake_parse_arguments(N "" "SOURCE;OUTPUT" "INCLUDES;DEPENDS" ${ARGN})
+  set(flags)
+  foreach(dir ${N_INCLUDES})
+    list(APPEND flags -I${dir}/)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${N_OUTPUT}
+    COMMAND ${NASM} -f bin -w+error ${flags} -l ${N_OUTPUT}.lst -o ${N_OUTPUT} ${N_SOURCE}
+    DEPENDS ${N_SOURCE} ${N_DEPENDS}
+    COMMENT "Assembling ${N_OUTPUT}")
+endfunction()

@@ -1,0 +1,151 @@
+// The DOS layer: the one door between the converter and the machine it runs on.
+//
+// Every DOS, BIOS, mouse and VGA service a stage needs is a member of `Dos`.
+// Stages receive a `Dos&` and never reach the host any other way, so each
+// stage runs unchanged against the POSIX implementation (dos_posix.*) and the
+// in-memory fake used by the tests (dos_fake.*).
+//
+// Names passed in are DOS names as the converter builds them: "\" separators,
+// upper case, optional drive prefix. Mapping them to host paths is the
+// implementation's business.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// DOS error codes as INT 21h returns them in AX with carry set. Messages
+// print them as one character, '0' + code.
+enum class Error : uint8_t {
+    none = 0,
+    invalid_function = 1,
+    file_not_found = 2,
+    path_not_found = 3,
+    too_many_open_files = 4,
+    access_denied = 5,
+    invalid_handle = 6,
+    insufficient_memory = 8,
+    invalid_drive = 15,
+    no_more_files = 18,
+};
+
+template <class T>
+struct Result {
+    Error error = Error::none;
+    T value{};
+    bool ok() const { return error == Error::none; }
+};
+
+using Handle = uint16_t;
+
+enum class OpenMode : uint8_t { read = 0, write = 1, read_write = 2 };
+enum class SeekFrom : uint8_t { start = 0, current = 1, end = 2 };
+
+// Find-first attribute bits (INT 21h/4Eh).
+inline constexpr uint8_t attribute_directory = 0x10;
+
+// The command-tail area of the program segment prefix (PSP:80h..FFh):
+// a length byte, then the text, normally closed by CR. Stages edit it in
+// place (options are blanked out, children get their tails built here).
+struct CommandTail {
+    static constexpr std::size_t capacity = 127;  // bytes after the length byte
+    uint8_t length = 0;
+    std::array<uint8_t, capacity> text{};
+
+    // Fills the area the way DOS does: text, then CR (not counted).
+    // Text longer than 126 characters is cut; callers refuse such input earlier.
+    void assign(std::string_view s);
+    std::string_view view() const {
+        return {reinterpret_cast<const char*>(text.data()), length};
+    }
+};
+
+// Thrown by `Dos::terminate`; the program's entry point catches it and
+// returns the code to the host. Tests catch it to read the exit code.
+struct ProgramEnd {
+    uint8_t exit_code;
+};
+
+// BIOS keyboard word: scan code in the high byte, character in the low byte.
+using KeyWord = uint16_t;
+
+class Dos {
+public:
+    virtual ~Dos() = default;
+
+    // --- Program segment prefix and environment --------------------------
+    virtual CommandTail& command_tail() = 0;
+    // Value of an environment variable ("COMSPEC", "MOXLAR"), if set.
+    virtual std::optional<std::string> environment(std::string_view name) = 0;
+    // The converter's own program file (host path), as the environment
+    // block carries it behind the variables on DOS.
+    virtual std::string own_program_name() = 0;
+
+    // --- Files (INT 21h 3Ch-42h, 4Eh) -------------------------------------
+    virtual Result<Handle> create(std::string_view name) = 0;  // 3Ch, truncates
+    virtual Result<Handle> open(std::string_view name, OpenMode mode) = 0;  // 3Dh
+    virtual Error close(Handle handle) = 0;  // 3Eh
+    virtual Result<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) = 0;  // 3Fh
+    virtual Result<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) = 0;  // 40h
+    virtual Error remove(std::string_view name) = 0;  // 41h
+    virtual Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) = 0;  // 42h
+    // 4Eh: does anything match `name` with these attributes? (The converter
+    // only asks whether a path exists, so no transfer area is returned.)
+    virtual Error find_first(std::string_view name, uint8_t attributes) = 0;
+
+    // Creates a file for a carried child program: any old file of that name
+    // is removed first, the new one is made exclusively (never through a
+    // symlink), owner-only, runnable. Then written with `write` as usual.
+    virtual Result<Handle> create_program_file(std::string_view name) = 0;
+
+    // --- Load and execute (4B00h) and child return code (4Dh) ---------------
+    // Runs the program file with the given command tail; the result is the
+    // child's exit code (low 8 bits). Fails when the child cannot be started.
+    virtual Result<uint8_t> execute(std::string_view program, const CommandTail& tail) = 0;
+
+    // --- Console ----------------------------------------------------------
+    // DOS character output (02h): one code-page-437 character.
+    virtual void write_char(uint8_t character) = 0;
+    // Fast console output (INT 29h) for single error characters.
+    virtual void fast_write_char(uint8_t character) { write_char(character); }
+
+    // --- Keyboard BIOS (INT 16h) ----------------------------------------------
+    // Function 01h: is a key waiting? (Does not remove it.)
+    virtual bool key_waiting() = 0;
+    // Function 00h: waits for and removes a key. Empty when no key will ever
+    // come (end of redirected input): callers treat that as their "no".
+    virtual std::optional<KeyWord> read_key() = 0;
+
+    // --- Clock BIOS (INT 1Ah/00h) -------------------------------------------
+    // Ticks since midnight, about 18.2 a second, wrapping at midnight.
+    virtual uint32_t tick_count() = 0;
+
+    // --- Mouse driver (INT 33h/03h) ------------------------------------------
+    // Button state; 0 when no driver is present.
+    virtual uint16_t mouse_buttons() = 0;
+
+    // --- Multiplex interrupt (INT 2Fh) ---------------------------------------
+    // Returns AX after the call; an unanswered call leaves AX as it was.
+    virtual uint16_t multiplex(uint16_t ax) = 0;
+
+    // --- Memory (INT 21h 48h, 49h, 4Ah) ------------------------------------
+    // 4Ah on the program's own block. False when DOS refuses.
+    virtual bool resize_program_block(uint16_t paragraphs) = 0;
+    // 48h: a block of `paragraphs` x 16 bytes, or nullptr when refused.
+    virtual uint8_t* allocate(uint16_t paragraphs) = 0;
+    // 49h.
+    virtual void release(uint8_t* block) = 0;
+
+    // --- Terminate with exit code (4Ch) --------------------------------------
+    // Flushes console output and throws ProgramEnd{code}.
+    [[noreturn]] virtual void terminate(uint8_t code) = 0;
+};
+
+// Upper-cases a DOS name the way the converter does (a-z lose bit 5).
+std::string upper_dos_name(std::string_view name);
+
+}  // namespace dos

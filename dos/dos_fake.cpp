@@ -1,0 +1,204 @@
+#include "dos/dos_fake.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace dos {
+
+namespace {
+std::string parent_of(const std::string& upper) {
+    auto cut = upper.find_last_of('\\');
+    if (cut == std::string::npos) return {};
+    return upper.substr(0, cut);
+}
+}  // namespace
+
+void FakeDos::add_file(std::string_view name, std::vector<uint8_t> bytes) {
+    files_[upper_dos_name(name)] = std::move(bytes);
+}
+
+void FakeDos::add_file(std::string_view name, std::string_view text) {
+    add_file(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void FakeDos::add_directory(std::string_view name) {
+    std::string upper = upper_dos_name(name);
+    while (upper.size() > 1 && upper.back() == '\\' && upper[upper.size() - 2] != ':') upper.pop_back();
+    directories_.insert(upper);
+}
+
+void FakeDos::queue_keys(std::string_view characters) {
+    for (unsigned char c : characters) keys_.push_back(c);
+}
+
+void FakeDos::set_child(std::string_view program, ChildProgram child) {
+    children_[upper_dos_name(program)] = std::move(child);
+}
+
+void FakeDos::fail_writes_after(std::string_view name, std::size_t bytes) {
+    write_limits_[upper_dos_name(name)] = bytes;
+}
+
+bool FakeDos::exists(std::string_view name) const {
+    return files_.count(upper_dos_name(name)) != 0;
+}
+
+const std::vector<uint8_t>& FakeDos::file(std::string_view name) const {
+    auto it = files_.find(upper_dos_name(name));
+    if (it == files_.end()) throw std::out_of_range("no such fake file: " + std::string(name));
+    return it->second;
+}
+
+std::vector<std::string> FakeDos::file_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files_) names.push_back(name);
+    return names;
+}
+
+std::optional<std::string> FakeDos::environment(std::string_view name) {
+    auto it = env_.find(name);
+    if (it == env_.end()) return std::nullopt;
+    return it->second;
+}
+
+Error FakeDos::parent_exists(const std::string& upper) const {
+    std::string parent = parent_of(upper);
+    if (parent.empty() || directories_.count(parent)) return Error::none;
+    return Error::path_not_found;
+}
+
+Result<Handle> FakeDos::create(std::string_view name) {
+    std::string upper = upper_dos_name(name);
+    if (failing_creates_.count(upper) || directories_.count(upper)) return {Error::access_denied, 0};
+    if (Error e = parent_exists(upper); e != Error::none) return {e, 0};
+    files_[upper].clear();
+    Handle h = next_handle_++;
+    handles_[h] = OpenFile{upper, 0, OpenMode::read_write};
+    return {Error::none, h};
+}
+
+Result<Handle> FakeDos::create_program_file(std::string_view name) {
+    remove(name);
+    return create(name);
+}
+
+Result<Handle> FakeDos::open(std::string_view name, OpenMode mode) {
+    std::string upper = upper_dos_name(name);
+    if (!files_.count(upper)) {
+        Error e = parent_exists(upper);
+        return {e == Error::none ? Error::file_not_found : e, 0};
+    }
+    Handle h = next_handle_++;
+    handles_[h] = OpenFile{upper, 0, mode};
+    return {Error::none, h};
+}
+
+Error FakeDos::close(Handle handle) {
+    return handles_.erase(handle) ? Error::none : Error::invalid_handle;
+}
+
+Result<uint16_t> FakeDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return {Error::invalid_handle, 0};
+    OpenFile& f = it->second;
+    if (f.mode == OpenMode::write) return {Error::access_denied, 0};
+    const auto& bytes = files_[f.name];
+    std::size_t available = f.position < bytes.size() ? bytes.size() - f.position : 0;
+    auto n = static_cast<uint16_t>(std::min<std::size_t>(count, available));
+    if (n) std::memcpy(buffer, bytes.data() + f.position, n);
+    f.position += n;
+    return {Error::none, n};
+}
+
+Result<uint16_t> FakeDos::write(Handle handle, const uint8_t* data, uint16_t count) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return {Error::invalid_handle, 0};
+    OpenFile& f = it->second;
+    if (f.mode == OpenMode::read) return {Error::access_denied, 0};
+    auto& bytes = files_[f.name];
+    std::size_t n = count;
+    if (auto limit = write_limits_.find(f.name); limit != write_limits_.end())
+        n = f.position >= limit->second ? 0 : std::min<std::size_t>(n, limit->second - f.position);
+    if (bytes.size() < f.position + n) bytes.resize(f.position + n);
+    if (n) std::memcpy(bytes.data() + f.position, data, n);
+    f.position += static_cast<uint32_t>(n);
+    return {Error::none, static_cast<uint16_t>(n)};
+}
+
+Error FakeDos::remove(std::string_view name) {
+    std::string upper = upper_dos_name(name);
+    if (files_.erase(upper)) return Error::none;
+    Error e = parent_exists(upper);
+    return e == Error::none ? Error::file_not_found : e;
+}
+
+Result<uint32_t> FakeDos::seek(Handle handle, int32_t offset, SeekFrom from) {
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return {Error::invalid_handle, 0};
+    OpenFile& f = it->second;
+    int64_t base = from == SeekFrom::start ? 0
+                 : from == SeekFrom::current ? f.position
+                 : static_cast<int64_t>(files_[f.name].size());
+    int64_t target = base + offset;
+    if (target < 0) return {Error::invalid_function, 0};
+    f.position = static_cast<uint32_t>(target);
+    return {Error::none, f.position};
+}
+
+Error FakeDos::find_first(std::string_view name, uint8_t attributes) {
+    std::string upper = upper_dos_name(name);
+    if (files_.count(upper)) return Error::none;
+    if ((attributes & attribute_directory) && directories_.count(upper)) return Error::none;
+    return Error::no_more_files;
+}
+
+Result<uint8_t> FakeDos::execute(std::string_view program, const CommandTail& tail) {
+    if (execute_error_ != Error::none) return {execute_error_, 0};
+    std::string upper = upper_dos_name(program);
+    auto file = files_.find(upper);
+    if (file == files_.end()) return {Error::file_not_found, 0};
+    executed_.push_back({upper, std::string(tail.view()), file->second});
+    auto child = children_.find(upper);
+    if (child == children_.end()) return {Error::none, 0};
+    return {Error::none, child->second(*this, program, tail)};
+}
+
+std::optional<KeyWord> FakeDos::read_key() {
+    if (keys_.empty()) return std::nullopt;
+    KeyWord k = keys_.front();
+    keys_.pop_front();
+    return k;
+}
+
+uint32_t FakeDos::tick_count() {
+    uint32_t now = ticks_;
+    ticks_ = (ticks_ + ticks_per_read_) % 0x1800B0;  // the BIOS count wraps at midnight
+    return now;
+}
+
+uint16_t FakeDos::mouse_buttons() {
+    if (mouse_.empty()) return 0;
+    uint16_t state = mouse_.front();
+    if (mouse_.size() > 1) mouse_.pop_front();
+    return state;
+}
+
+uint16_t FakeDos::multiplex(uint16_t ax) {
+    auto it = multiplex_.find(ax);
+    return it == multiplex_.end() ? ax : it->second;
+}
+
+bool FakeDos::resize_program_block(uint16_t) { return !refuse_resize_; }
+
+uint8_t* FakeDos::allocate(uint16_t paragraphs) {
+    if (refuse_allocation_at_ > 0 && --refuse_allocation_at_ == 0) return nullptr;
+    blocks_.push_back(std::make_unique<uint8_t[]>(std::size_t{paragraphs} * 16));
+    return blocks_.back().get();
+}
+
+void FakeDos::release(uint8_t* block) {
+    std::erase_if(blocks_, [block](const auto& b) { return b.get() == block; });
+}
+
+}  // namespace dos

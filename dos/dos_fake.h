@@ -1,0 +1,116 @@
+// In-memory DOS machine for tests: files, folders, console, keys, clock,
+// mouse, memory and child programs, each settable and each able to fail.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace dos {
+
+class FakeDos : public Dos {
+public:
+    // What a child program does when `execute` runs it. Receives the fake,
+    // the program file's name and the command tail; returns its exit code.
+    using ChildProgram = std::function<uint8_t(FakeDos&, std::string_view program, const CommandTail&)>;
+
+    struct ExecRecord {
+        std::string program;
+        std::string tail;                    // length-counted text of the tail
+        std::vector<uint8_t> program_bytes;  // the program file when it ran
+    };
+
+    // --- setup --------------------------------------------------------------
+    void set_command_tail(std::string_view text) { tail_.assign(text); }
+    void set_environment(std::string name, std::string value) { env_[std::move(name)] = std::move(value); }
+    void add_file(std::string_view name, std::vector<uint8_t> bytes);
+    void add_file(std::string_view name, std::string_view text);
+    void add_directory(std::string_view name);
+    // Keys as BIOS words, scan code 0. Once the queue is empty, no key will
+    // ever come: read_key reports end of input.
+    void queue_keys(std::string_view characters);
+    void queue_key(KeyWord key) { keys_.push_back(key); }
+    void set_ticks(uint32_t ticks) { ticks_ = ticks; }
+    void set_ticks_per_read(uint32_t step) { ticks_per_read_ = step; }
+    void queue_mouse_buttons(uint16_t state) { mouse_.push_back(state); }
+    void set_multiplex_answer(uint16_t ax_in, uint16_t ax_out) { multiplex_[ax_in] = ax_out; }
+    void refuse_resize(bool refuse) { refuse_resize_ = refuse; }
+    // Refuse the n-th allocation from now (1 = the next one); 0 = never.
+    void refuse_allocation(int nth) { refuse_allocation_at_ = nth; }
+    void set_child(std::string_view program, ChildProgram child);
+    void fail_execute(Error error) { execute_error_ = error; }
+    void fail_create(std::string_view name) { failing_creates_.insert(upper_dos_name(name)); }
+    void fail_writes_after(std::string_view name, std::size_t bytes);  // short writes past this size
+
+    // --- inspection -----------------------------------------------------------
+    const std::string& console() const { return console_; }
+    void clear_console() { console_.clear(); }
+    bool exists(std::string_view name) const;
+    const std::vector<uint8_t>& file(std::string_view name) const;  // throws if absent
+    std::vector<std::string> file_names() const;
+    const std::vector<ExecRecord>& executed() const { return executed_; }
+    std::size_t open_handles() const { return handles_.size(); }
+    std::size_t keys_left() const { return keys_.size(); }
+
+    // --- Dos ------------------------------------------------------------------
+    CommandTail& command_tail() override { return tail_; }
+    std::optional<std::string> environment(std::string_view name) override;
+    std::string own_program_name() override { return "/fake/moxlar"; }
+    Result<Handle> create(std::string_view name) override;
+    Result<Handle> open(std::string_view name, OpenMode mode) override;
+    Error close(Handle handle) override;
+    Result<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) override;
+    Result<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) override;
+    Error remove(std::string_view name) override;
+    Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
+    Error find_first(std::string_view name, uint8_t attributes) override;
+    Result<Handle> create_program_file(std::string_view name) override;
+    Result<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
+    void write_char(uint8_t character) override { console_.push_back(static_cast<char>(character)); }
+    bool key_waiting() override { return !keys_.empty(); }
+    std::optional<KeyWord> read_key() override;
+    uint32_t tick_count() override;
+    uint16_t mouse_buttons() override;
+    uint16_t multiplex(uint16_t ax) override;
+    bool resize_program_block(uint16_t paragraphs) override;
+    uint8_t* allocate(uint16_t paragraphs) override;
+    void release(uint8_t* block) override;
+    [[noreturn]] void terminate(uint8_t code) override { throw ProgramEnd{code}; }
+
+private:
+    struct OpenFile {
+        std::string name;
+        uint32_t position = 0;
+        OpenMode mode = OpenMode::read;
+    };
+    Error parent_exists(const std::string& upper) const;
+
+    CommandTail tail_;
+    std::map<std::string, std::string, std::less<>> env_;
+    std::map<std::string, std::vector<uint8_t>, std::less<>> files_;
+    std::set<std::string, std::less<>> directories_;
+    std::map<Handle, OpenFile> handles_;
+    Handle next_handle_ = 5;
+    std::string console_;
+    std::deque<KeyWord> keys_;
+    uint32_t ticks_ = 0;
+    uint32_t ticks_per_read_ = 0;
+    std::deque<uint16_t> mouse_;
+    std::map<uint16_t, uint16_t> multiplex_;
+    bool refuse_resize_ = false;
+    int refuse_allocation_at_ = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    std::map<std::string, ChildProgram, std::less<>> children_;
+    Error execute_error_ = Error::none;
+    std::vector<ExecRecord> executed_;
+    std::set<std::string, std::less<>> failing_creates_;
+    std::map<std::string, std::size_t, std::less<>> write_limits_;
+};
+
+}  // namespace dos

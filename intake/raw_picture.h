@@ -1,0 +1,43 @@
+// The raw picture file "MXLR-RAW.$$$" that the GIF decoder program writes
+// and every later stage reads: a 16-byte header, a 768-byte palette of
+// 6-bit values, then pixel rows. Numbers are 16-bit little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace raw_picture {
+
+inline constexpr char file_name[] = "MXLR-RAW.$$$";
+
+// Header fields (byte offsets).
+inline constexpr std::size_t signature = 0;         // "QZ"
+inline constexpr std::size_t screen_width = 2;
+inline constexpr std::size_t screen_height = 4;
+inline constexpr std::size_t screen_flags = 6;      // GIF packed screen byte
+inline constexpr std::size_t background_index = 7;  // border colour of the viewer
+inline constexpr std::size_t picture_left = 8;
+inline constexpr std::size_t picture_top = 10;
+inline constexpr std::size_t row_width = 12;
+inline constexpr std::size_t row_count = 14;
+inline constexpr std::size_t header_size = 16;
+
+inline constexpr std::size_t palette = 16;          // 256 x (red, green, blue), 0..63
+inline constexpr std::size_t palette_size = 768;
+inline constexpr std::size_t header_block_size = header_size + palette_size;  // 784
+inline constexpr std::size_t pixels = header_block_size;
+
+// After framing: always 320 x 200.
+inline constexpr uint16_t frame_width = 320;
+inline constexpr uint16_t frame_height = 200;
+inline constexpr std::size_t frame_pixels = std::size_t{frame_width} * frame_height;  // 64,000
+
+inline uint16_t get_word(const uint8_t* block, std::size_t offset) {
+    return static_cast<uint16_t>(block[offset] | (block[offset + 1] << 8));
+}
+inline void put_word(uint8_t* block, std::size_t offset, uint16_t value) {
+    block[offset] = static_cast<uint8_t>(value);
+    block[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace raw_picture
