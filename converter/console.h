@@ -1,0 +1,31 @@
+// Console output and the two small keyboard operations. All text leaves one
+// code-page-437 character at a time through DOS character output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dos/dos.h"
+
+namespace converter {
+
+struct Run;
+
+inline constexpr uint8_t bell = 7;
+
+void print_char(dos::Dos& dos, uint8_t character);
+void print_text(dos::Dos& dos, std::string_view text);
+void print_line_end(dos::Dos& dos);
+// Unsigned 16-bit value in plain decimal: no sign, grouping or fill.
+void print_decimal(dos::Dos& dos, uint16_t value);
+// Decimal text of a 32-bit value with a ',' before every third digit from
+// the right (1,000; 4,294,967,295).
+std::string format_grouped(uint32_t value);
+// Takes a waiting key from the BIOS buffer; false when none waits. Never waits.
+bool poll_key(dos::Dos& dos);
+// Waits for y or n (either case); other keys are ignored. "n", or the end
+// of input, prints "Aborted at user request" and ends through common_exit.
+void ask_yes_no(Run& run);
+
+}  // namespace converter

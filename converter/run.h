@@ -1,0 +1,29 @@
+// Run control: the program entry, the common exit and the re-run.
+#pragma once
+
+#include <cstdint>
+
+#include "converter/run_state.h"
+#include "dos/dos.h"
+
+namespace converter {
+
+// Runs the converter on the machine's command tail; returns the exit code.
+uint8_t run_converter(dos::Dos& dos);
+
+// Deletes the raw picture file (unless kept), pauses under Windows, ends
+// with exit code 0.
+[[noreturn]] void common_exit(Run& run);
+
+// Starts the whole sequence again on the quantized picture file.
+[[noreturn]] void restart_after_quantizing(Run& run);
+
+// The help screen and the detailed help of one option letter; both end
+// through common_exit.
+[[noreturn]] void show_help_screen(Run& run);
+[[noreturn]] void show_option_help(Run& run, uint8_t letter);
+
+// A stage whose Part is not built yet ends the run plainly through this.
+[[noreturn]] void stage_not_built(Run& run, const char* stage);
+
+}  // namespace converter
