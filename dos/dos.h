@@ -142,7 +142,13 @@ public:
 
     // --- Terminate with exit code (4Ch) --------------------------------------
     // Flushes console output and throws ProgramEnd{code}.
-    [[noreturn]] virtual void terminate(uint8_t code) = 0;
+    [[noreturn]] void terminate(uint8_t code) {
+        flush_console();
+        throw ProgramEnd{code};
+    }
+    // Console output may be buffered; it leaves before a child runs, before
+    // waiting for a key and at the end.
+    virtual void flush_console() {}
 };
 
 // Upper-cases a DOS name the way the converter does (a-z lose bit 5).

@@ -81,7 +81,6 @@ public:
     bool resize_program_block(uint16_t paragraphs) override;
     uint8_t* allocate(uint16_t paragraphs) override;
     void release(uint8_t* block) override;
-    [[noreturn]] void terminate(uint8_t code) override { throw ProgramEnd{code}; }
 
 private:
     struct OpenFile {

@@ -1,0 +1,2 @@
+// Placeholder until the decoder program lands: refuses every file.
+int main() { return 2; }

@@ -1,0 +1,13 @@
+// The GIF decoder program's executable, carried inside the converter and
+// written out to "$MOXLAR$.$$$" when a GIF is decoded.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace gifdecode {
+extern const unsigned char program_image[];
+extern const std::size_t program_image_size;
+
+inline std::span<const unsigned char> program_bytes() { return {program_image, program_image_size}; }
+}  // namespace gifdecode

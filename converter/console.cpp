@@ -1,0 +1,68 @@
+#include "converter/console.h"
+
+#include "converter/run.h"
+
+namespace converter {
+
+void print_char(dos::Dos& dos, uint8_t character) { dos.write_char(character); }
+
+void print_text(dos::Dos& dos, std::string_view text) {
+    for (char c : text) {
+        if (c == '\0') break;
+        dos.write_char(static_cast<uint8_t>(c));
+    }
+}
+
+void print_line_end(dos::Dos& dos) {
+    dos.write_char('\r');
+    dos.write_char('\n');
+}
+
+void print_decimal(dos::Dos& dos, uint16_t value) {
+    char digits[5];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) dos.write_char(static_cast<uint8_t>(digits[--count]));
+}
+
+std::string format_grouped(uint32_t value) {
+    // Filled from the end: a comma before the 4th, 7th and 10th digit.
+    char buffer[14];
+    int position = 13;
+    buffer[position] = '\0';
+    int group = 4;
+    do {
+        if (--group == 0) {
+            buffer[--position] = ',';
+            group = 3;
+        }
+        buffer[--position] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return std::string(buffer + position);
+}
+
+bool poll_key(dos::Dos& dos) {
+    if (!dos.key_waiting()) return false;
+    dos.read_key();
+    return true;
+}
+
+void ask_yes_no(Run& run) {
+    for (;;) {
+        auto key = run.dos.read_key();
+        uint8_t letter = key ? static_cast<uint8_t>((*key & 0xFF) | 0x20) : 'n';
+        if (letter == 'y') return;
+        if (letter == 'n') {
+            print_line_end(run.dos);
+            print_text(run.dos, "Aborted at user request");
+            print_line_end(run.dos);
+            common_exit(run);
+        }
+    }
+}
+
+}  // namespace converter
