@@ -1,0 +1,107 @@
+// The conversion report: the sources used and the outputs made, with their
+// sizes; the -k and -c deletions. Ends the run.
+#include "converter/report.h"
+
+#include "converter/console.h"
+#include "converter/run.h"
+#include "viewer/stub_layout.h"
+
+namespace converter {
+namespace {
+
+// The MLT writer's limit on the picture program it encodes.
+constexpr uint32_t mlt_size_limit = 50700;
+
+void print_sized(Run& run, std::string_view lead, std::string_view name, uint32_t size) {
+    print_text(run.dos, lead);
+    print_text(run.dos, name);
+    print_text(run.dos, " [");
+    print_text(run.dos, format_grouped(size));
+    print_text(run.dos, " bytes]");
+}
+
+void print_deleted(Run& run, std::string_view name) {
+    print_text(run.dos, "Moxlar: ");
+    print_text(run.dos, name);
+    print_text(run.dos, " deleted");
+    print_line_end(run.dos);
+}
+
+void report_sources(Run& run) {
+    if (run.values.jpeg_size != 0) {
+        print_sized(run, "Source: ", run.names.candidate_jpg, run.values.jpeg_size);
+        print_line_end(run.dos);
+        if (run.settings.kill_gif) {
+            run.dos.remove(run.names.made_gif);
+            print_deleted(run, run.names.made_gif);
+        } else {
+            print_sized(run, "Source: ", run.names.made_gif, run.values.made_gif_size);
+            print_line_end(run.dos);
+        }
+    }
+    if (run.values.source_size != run.values.made_gif_size) {
+        print_sized(run, "Source: ", run.names.opened_source, run.values.source_size);
+        print_line_end(run.dos);
+    }
+}
+
+void report_program(Run& run) {
+    if (run.settings.delete_com) {
+        run.dos.remove(run.names.program);
+        print_deleted(run, run.names.program);
+        return;
+    }
+    print_sized(run, "Moxlar: ", run.names.program, run.values.program_size);
+    const uint8_t* password = run.program_head.data() + viewer::password_field;
+    if (password[0] != 0) {
+        print_text(run.dos, " with password: ");
+        for (std::size_t i = 0; i < viewer::password_max_length && password[i] != '\r' && password[i] != 0; ++i)
+            print_char(run.dos, password[i]);
+    }
+    print_line_end(run.dos);
+}
+
+void report_mlt(Run& run) {
+    if (run.values.mlt_excess != 0) {
+        print_line_end(run.dos);
+        print_text(run.dos, "Sorry, ");
+        print_text(run.dos, run.names.program);
+        print_text(run.dos, " is too big to make an ASCII email MLT file");
+        print_char(run.dos, bell);
+        print_line_end(run.dos);
+        print_text(run.dos, "The COM file must not exceed ");
+        print_text(run.dos, format_grouped(mlt_size_limit));
+        print_text(run.dos, " bytes");
+        print_line_end(run.dos);
+        print_text(run.dos, run.names.program);
+        print_text(run.dos, " is ");
+        print_text(run.dos, format_grouped(run.values.mlt_excess));
+        print_text(run.dos, " bytes too big");
+        print_line_end(run.dos);
+        print_text(run.dos, "Please try encoding using the -x or -y options");
+        print_line_end(run.dos);
+    } else if (run.settings.no_mlt) {
+        print_text(run.dos, "Moxlar: No MLT file");
+        print_line_end(run.dos);
+    } else {
+        print_text(run.dos, "Moxlar: ");
+        print_text(run.dos, run.names.mlt);
+        print_text(run.dos, " [");
+        print_text(run.dos, format_grouped(run.values.mlt_program_bytes));
+        print_text(run.dos, " bytes program] [");
+        print_text(run.dos, format_grouped(run.values.mlt_total_size));
+        print_text(run.dos, " bytes total]");
+        print_line_end(run.dos);
+    }
+}
+
+}  // namespace
+
+void print_conversion_report(Run& run) {
+    report_sources(run);
+    report_program(run);
+    report_mlt(run);
+    common_exit(run);
+}
+
+}  // namespace converter
