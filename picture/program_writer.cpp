@@ -5,6 +5,7 @@
 #include "intake/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/picture.h"
+#include "picture/program_file.h"
 #include "picture/pixel_feed.h"
 #include "viewer/stub_layout.h"
 
@@ -90,8 +91,8 @@ void write_picture_program(converter::Run& run) {
     refuse_empty_picture(run);
     skip_top_crop(run);
     uint32_t stream_length = compress(run);
-    uint32_t total = stream_length + viewer::program_head_size;
-    if (total > viewer::max_program_size) refuse_oversize(run, total);
+    uint32_t total = program_size_for(stream_length);
+    if (!within_program_limit(total)) refuse_oversize(run, total);
     run.values.program_size = static_cast<uint16_t>(total);
     write_program_file(run, stream_length);
 }
