@@ -3,16 +3,21 @@
 // stream reader that follows the decoding rule with its own plain tables.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "converter/run_state.h"
 #include "dos/dos_fake.h"
 #include "intake/raw_picture.h"
+#include "picture/mark.h"
 #include "picture/pixel_feed.h"
+#include "viewer/stub_image.h"
 #include "viewer/stub_layout.h"
 
 namespace picture_test {
@@ -53,9 +58,50 @@ inline std::vector<uint8_t> raw_picture_file(const Palette& palette, const std::
     return file;
 }
 
+// Where the mark lands: table entries moved up by the bottom crop, those
+// inside the top crop left out.
+inline std::set<uint32_t> expected_mark(int bottom_rows, int top_rows) {
+    std::set<uint32_t> expected;
+    for (uint16_t entry : picture::mark_table()) {
+        int moved = entry - 320 * bottom_rows;
+        if (moved >= 320 * top_rows) expected.insert(static_cast<uint32_t>(moved));
+    }
+    return expected;
+}
+
+// A plain statement of the feed over a whole framed picture in memory, with
+// no blocks: blending (period 0: off), then the mark.
+inline std::vector<uint8_t> expected_feed(const std::vector<uint8_t>& frame, const Palette& palette, int top_rows,
+                                          int bottom_rows, int tolerance, int period, bool mark,
+                                          uint8_t highlight) {
+    std::vector<uint8_t> kept(frame.begin() + 320 * top_rows, frame.end() - 320 * bottom_rows);
+    std::set<uint32_t> mark_positions = mark ? expected_mark(bottom_rows, top_rows) : std::set<uint32_t>{};
+    std::vector<uint8_t> out;
+    int countdown = 320;
+    bool armed = true;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        uint8_t value = kept[i];
+        if (period) {
+            countdown = countdown - 1 == 0 ? period : countdown - 1;
+            if (countdown >= 5 && countdown <= 315) {
+                if (!armed) {
+                    armed = true;
+                } else if (i + 1 < kept.size()) {
+                    bool close = true;
+                    for (int ch = 0; ch < 3; ++ch)
+                        close = close && std::abs(palette[3 * value + ch] - palette[3 * kept[i + 1] + ch]) <= tolerance;
+                    if (close) kept[i + 1] = value, armed = false;
+                }
+            }
+        }
+        out.push_back(mark_positions.count(static_cast<uint32_t>(i + 320 * top_rows)) ? highlight : value);
+    }
+    return out;
+}
+
 // A run that has framed its picture: raw picture file open behind its header
-// block, header block copy in place, work buffers taken, the stub fields that
-// option parsing fills set from the crops.
+// block, the stub template with the header block copy behind it, work
+// buffers taken, the stub fields that option parsing fills set from the crops.
 struct PictureRun {
     dos::FakeDos dos;
     converter::Run run{dos};
@@ -68,6 +114,8 @@ struct PictureRun {
         run.names.program = "PIC.COM";
         run.names.mlt = "PIC.MLT";
         run.names.opened_source = "PIC.GIF";
+        auto stub = viewer::stub_bytes();
+        std::copy(stub.begin(), stub.begin() + std::min(stub.size(), viewer::stub_size), run.program_head.begin());
         auto file = raw_picture_file(palette, pixels);
         std::copy(file.begin(), file.begin() + raw_picture::header_block_size, run.header_block());
         dos.add_file(raw_picture::file_name, std::move(file));
@@ -76,7 +124,16 @@ struct PictureRun {
         run.picture.raw_open = true;
         dos.seek(opened.value, raw_picture::header_block_size, dos::SeekFrom::start);
         set_crops(top_rows, bottom_rows);
-        for (std::size_t i = 0; i < viewer::name_field_size; ++i) run.program_head[viewer::name_field + i] = ' ';
+        for (std::size_t i = 0; i < viewer::name_field_size; ++i)
+            run.program_head[viewer::name_field + i] = i < 3 ? "PIC"[i] : ' ';
+    }
+
+    // What option parsing does for -p: the text, CR, NUL.
+    void set_password(std::string_view password) {
+        uint8_t* field = run.program_head.data() + viewer::password_field;
+        std::copy(password.begin(), password.end(), field);
+        field[password.size()] = '\r';
+        field[password.size() + 1] = 0;
     }
 
     // What option parsing does for -t and -b.

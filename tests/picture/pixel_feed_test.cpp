@@ -11,6 +11,8 @@
 
 namespace {
 
+using picture_test::expected_feed;
+using picture_test::expected_mark;
 using picture_test::PictureRun;
 
 constexpr uint8_t highlight = 255;  // white at the top of the palette below
@@ -74,16 +76,6 @@ TEST(PixelFeed, CropsLeaveOutTopAndBottomRows) {
 TEST(PixelFeed, ShortFileEndsThePicture) {
     PictureRun p(test_palette(), std::vector<uint8_t>(1500, 9));
     EXPECT_EQ(p.feed_all(), std::vector<uint8_t>(1500, 9));
-}
-
-// Where the mark lands for a bottom crop: table entries moved up by it.
-std::set<uint32_t> expected_mark(int bottom_rows, int top_rows) {
-    std::set<uint32_t> expected;
-    for (uint16_t entry : picture::mark_table()) {
-        int moved = entry - 320 * bottom_rows;
-        if (moved >= 320 * top_rows) expected.insert(static_cast<uint32_t>(moved));
-    }
-    return expected;
 }
 
 TEST(PixelFeed, MarkKeepsItsDistanceFromTheBottomEdge) {
@@ -211,35 +203,6 @@ TEST(PixelFeed, ToleranceCountsPerChannel) {
     }
 }
 
-// A plain statement of the feed over a whole framed picture in memory, with
-// no blocks: blending, then the mark.
-std::vector<uint8_t> expected_feed(const std::vector<uint8_t>& frame, const picture_test::Palette& palette,
-                                   int top_rows, int bottom_rows, int tolerance, int period, bool mark) {
-    std::vector<uint8_t> kept(frame.begin() + 320 * top_rows, frame.end() - 320 * bottom_rows);
-    std::set<uint32_t> mark_positions = mark ? expected_mark(bottom_rows, top_rows) : std::set<uint32_t>{};
-    std::vector<uint8_t> out;
-    int countdown = 320;
-    bool armed = true;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        uint8_t value = kept[i];
-        if (period) {
-            countdown = countdown - 1 == 0 ? period : countdown - 1;
-            if (countdown >= 5 && countdown <= 315) {
-                if (!armed) {
-                    armed = true;
-                } else if (i + 1 < kept.size()) {
-                    bool close = true;
-                    for (int ch = 0; ch < 3; ++ch)
-                        close = close && std::abs(palette[3 * value + ch] - palette[3 * kept[i + 1] + ch]) <= tolerance;
-                    if (close) kept[i + 1] = value, armed = false;
-                }
-            }
-        }
-        out.push_back(mark_positions.count(static_cast<uint32_t>(i + 320 * top_rows)) ? highlight : value);
-    }
-    return out;
-}
-
 TEST(PixelFeed, AgreesWithAWholePictureStatementOfTheRule) {
     auto palette = test_palette();
     // Few colours close to each other, so that pairs merge often.
@@ -255,7 +218,7 @@ TEST(PixelFeed, AgreesWithAWholePictureStatementOfTheRule) {
         p.run.settings.no_mark = !c.mark;
         p.run.picture.highlight_colour = highlight;
         p.blend(static_cast<uint8_t>(c.tolerance), static_cast<uint16_t>(c.period));
-        EXPECT_EQ(p.feed_all(), expected_feed(pixels, palette, c.top, c.bottom, c.tolerance, c.period, c.mark))
+        EXPECT_EQ(p.feed_all(), expected_feed(pixels, palette, c.top, c.bottom, c.tolerance, c.period, c.mark, highlight))
             << c.top << "/" << c.bottom << " tolerance " << c.tolerance << " period " << c.period;
     }
 }
