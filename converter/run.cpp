@@ -49,7 +49,8 @@ void take_memory(Run& run) {
     if (!run.buffer_a) refuse_for_memory(run);
 }
 
-// Batch, help or per-option help; returns when the run converts.
+}  // namespace
+
 void choose_mode(Run& run) {
     dos::CommandTail& tail = run.dos.command_tail();
     uint8_t* text = tail.text.data();
@@ -70,8 +71,6 @@ void choose_mode(Run& run) {
         if (text[behind] == 0) show_option_help(run, letter);
     }
 }
-
-}  // namespace
 
 void start_up(Run& run) {
     print_line_end(run.dos);

@@ -15,6 +15,11 @@ uint8_t run_converter(dos::Dos& dos);
 // Windows test.
 void start_up(Run& run);
 
+// The choice of mode on the command tail: a wildcard hands over to the batch
+// run, an empty tail shows the help screen, an option letter alone its
+// detailed help. Returns when the run converts (the tail then NUL-ended).
+void choose_mode(Run& run);
+
 // From the memory step through the mode choice and the whole pipeline; used
 // by the first pass and by the re-run. Ends only by ending the run or by
 // RestartRequest.
