@@ -130,7 +130,8 @@ void apply_scaling_exits(Run& run) {
 }  // namespace
 
 void take_source(Run& run) {
-    std::string first = run.names.source;
+    // The re-run converts the quantized picture file made by the first pass.
+    std::string first = run.rerun ? run.names.quantized : run.names.source;
     bool jpeg_converted = false;
     if (!run.rerun) {
         if (run.settings.uuencode) converter::stage_not_built(run, "UUEncoder");

@@ -75,7 +75,6 @@ TEST_F(SourceTest, UuencodeTakesOverBeforeAnythingIsOpened) {
 
 TEST_F(SourceTest, RerunSkipsUuencodeAndJpegAndOpensTheQuantizedFile) {
     name_source("PIC.JPG");
-    run.names.source = run.names.quantized;  // as the re-run leaves it
     run.rerun = true;
     run.settings.uuencode = true;
     run.settings.jpeg_source = true;
