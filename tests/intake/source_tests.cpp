@@ -74,13 +74,14 @@ TEST_F(SourceTest, UuencodeTakesOverBeforeAnythingIsOpened) {
 }
 
 TEST_F(SourceTest, RerunSkipsUuencodeAndJpegAndOpensTheQuantizedFile) {
-    name_source("PIC.JPG");
+    dos.add_directory("OUT");
+    name_source("PIC.JPG", "OUT\\");
     run.rerun = true;
     run.settings.uuencode = true;
     run.settings.jpeg_source = true;
-    dos.add_file("PIC.MQB", gif_header(320, 200));
+    for (const char* name : {"PIC.JPG", "PIC.MQB", "OUT\\PIC.MQB"}) dos.add_file(name, gif_header(320, 200));
     EXPECT_EQ(end_code([&] { intake::take_source(run); }), std::nullopt) << dos.console();
-    EXPECT_EQ(run.names.opened_source, "PIC.MQB");
+    EXPECT_EQ(run.names.opened_source, "OUT\\PIC.MQB");
 }
 
 TEST_F(SourceTest, GiSignatureTest) {
