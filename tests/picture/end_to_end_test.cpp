@@ -1,0 +1,186 @@
+// Whole conversions: the converter program turns GIFs of several sizes into
+// picture programs, with the options that change the picture. The program's
+// stream must expand to the framed picture (kept with "$") as the feed
+// rules give it, and, on the test machine, show exactly that screen.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "converter/console.h"
+#include "picture/sample/sample_gif.h"
+#include "picture_fixture.h"
+#include "tests/machine/machine.h"
+#include "viewer/stub_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Conversion {
+    int exit_code = -1;
+    std::string console;
+    std::vector<uint8_t> program;  // PIC.COM, empty when none
+    std::vector<uint8_t> raw;      // MXLR-RAW.$$$ kept by "$"
+};
+
+// Runs the converter in a fresh folder on PIC.GIF with the given options
+// (and "-n$": no MLT file, keep the raw picture file).
+Conversion convert(const sample::Picture& picture, const std::string& options) {
+    char pattern[] = "/tmp/moxlar-e2e-XXXXXX";
+    fs::path folder = mkdtemp(pattern);
+    std::string error;
+    EXPECT_TRUE(sample::write_gif(picture, (folder / "PIC.GIF").string(), error)) << error;
+    std::string command = "cd '" + folder.string() + "' && '" MOXLAR_BINARY "' -n$ " + options +
+                          " PIC.GIF > console.txt 2>&1 < /dev/null";
+    Conversion result;
+    int status = std::system(command.c_str());
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto console = read_file(folder / "console.txt");
+    result.console.assign(console.begin(), console.end());
+    if (fs::exists(folder / "PIC.COM")) result.program = read_file(folder / "PIC.COM");
+    if (fs::exists(folder / "MXLR-RAW.$$$")) result.raw = read_file(folder / "MXLR-RAW.$$$");
+    fs::remove_all(folder);
+    return result;
+}
+
+uint8_t brightest(const uint8_t* palette) {
+    int best = 0, best_key = -1;
+    for (int i = 0; i < 256; ++i) {
+        int key = palette[3 * i + 1] * 256 + palette[3 * i] + palette[3 * i + 2];
+        if (key >= best_key) best_key = key, best = i;
+    }
+    return static_cast<uint8_t>(best);
+}
+
+struct Options {
+    std::string text;
+    int top = 0, bottom = 0;
+    bool mono = false, no_border = false, no_mark = false;
+    int period = 0, tolerance = 0;
+    std::string password = "";
+    bool has_password = false;
+};
+
+bool stub_is_placeholder() {
+    auto stub = viewer::stub_bytes();
+    return stub.empty() || (stub[0] != 0xE9 && stub[0] != 0xEB);
+}
+
+void check_conversion(const sample::Picture& picture, const Options& o) {
+    SCOPED_TRACE(std::to_string(picture.width) + "x" + std::to_string(picture.height) + " " + o.text);
+    Conversion c = convert(picture, o.text);
+    ASSERT_EQ(c.exit_code, 0) << c.console;
+    ASSERT_FALSE(c.program.empty()) << c.console;
+    // Framing writes the 320 x 200 picture over the file's start; a larger
+    // decoded picture leaves its tail behind it.
+    ASSERT_GE(c.raw.size(), raw_picture::header_block_size + 64000) << c.console;
+    const std::vector<uint8_t>& program = c.program;
+    EXPECT_NE(c.console.find("Moxlar: PIC.COM [" + converter::format_grouped(uint32_t(program.size())) + " bytes]"),
+              std::string::npos)
+        << c.console;
+
+    // Head: the stub with its fields, then the raw picture's header block.
+    auto stub = viewer::stub_bytes();
+    for (std::size_t i = 0; i < viewer::stub_size; ++i) {
+        bool field = (i >= viewer::password_field && i < viewer::name_field + viewer::name_field_size);
+        if (!field) {
+            ASSERT_EQ(program[i], stub[i]) << "stub byte " << i;
+        }
+    }
+    EXPECT_TRUE(std::equal(c.raw.begin(), c.raw.begin() + raw_picture::header_block_size,
+                           program.begin() + viewer::raw_header_offset));
+    EXPECT_EQ(raw_picture::get_word(program.data(), viewer::picture_offset_field), 320 * o.top);
+    EXPECT_EQ(raw_picture::get_word(program.data(), viewer::picture_length_field), 64000 - 320 * (o.top + o.bottom));
+    EXPECT_EQ(program[viewer::mono_flag_field], o.mono ? 1 : 0);
+    EXPECT_EQ(program[viewer::no_border_flag_field], o.no_border ? 1 : 0);
+    EXPECT_EQ(std::string(program.begin() + viewer::name_field, program.begin() + viewer::name_field + 8), "PIC     ");
+    std::string password_field(program.begin() + viewer::password_field,
+                               program.begin() + viewer::password_field + o.password.size() + 2);
+    if (o.has_password)
+        EXPECT_EQ(password_field, o.password + "\r" + std::string(1, '\0'));
+    else
+        EXPECT_EQ(program[viewer::password_field], 0);
+
+    // A 320 x 200 GIF is framed as it is.
+    std::vector<uint8_t> frame(c.raw.begin() + raw_picture::header_block_size,
+                               c.raw.begin() + raw_picture::header_block_size + 64000);
+    if (picture.width == 320 && picture.height == 200) {
+        EXPECT_TRUE(frame == picture.pixels);
+    }
+
+    picture_test::Palette palette(c.raw.begin() + raw_picture::palette,
+                                  c.raw.begin() + raw_picture::palette + raw_picture::palette_size);
+    uint8_t highlight = brightest(palette.data());
+    auto expected = picture_test::expected_feed(frame, palette, o.top, o.bottom, o.tolerance, o.period, !o.no_mark,
+                                                highlight);
+    auto decoded = picture_test::decode_stream({program.begin() + viewer::stream_offset, program.end()});
+    ASSERT_TRUE(decoded.fault.empty()) << decoded.fault;
+    EXPECT_EQ(decoded.bytes_used, program.size() - viewer::stream_offset);
+    EXPECT_TRUE(decoded.pixels == expected) << "stream differs from the framed picture";
+
+    if (stub_is_placeholder()) return;
+    test_machine::Machine machine;
+    machine.set_video_mode(0x03);
+    machine.load_com(program, "");
+    machine.push_keys(o.has_password ? o.password + "\r " : " ");
+    auto run = machine.run();
+    ASSERT_EQ(run.outcome, test_machine::Outcome::exited) << run.describe();
+    std::vector<uint8_t> screen(64000, 0);
+    std::copy(expected.begin(), expected.end(), screen.begin() + 320 * o.top);
+    auto video = machine.video_memory();
+    EXPECT_TRUE(std::equal(screen.begin(), screen.end(), video.begin())) << "screen differs";
+    if (o.no_border) {
+        EXPECT_FALSE(machine.border_colour().has_value());
+    } else {
+        EXPECT_EQ(machine.border_colour(), c.raw[raw_picture::background_index]);
+    }
+    auto dac = machine.dac();
+    for (int i = 0; i < 768; i += 3) {
+        if (o.mono) {
+            ASSERT_TRUE(dac[i] == dac[i + 1] && dac[i] == dac[i + 2]) << "entry " << i / 3;
+        } else {
+            ASSERT_TRUE(std::equal(dac.begin() + i, dac.begin() + i + 3, palette.begin() + i)) << "entry " << i / 3;
+        }
+    }
+}
+
+TEST(EndToEnd, GifsOfSeveralSizesBecomeTheirFramedPicture) {
+    for (auto [width, height] : {std::pair{320, 200}, std::pair{200, 120}, std::pair{17, 9}, std::pair{640, 480},
+                                 std::pair{1000, 300}, std::pair{320, 480}}) {
+        check_conversion(sample::landscape(static_cast<uint16_t>(width), static_cast<uint16_t>(height)), {});
+    }
+}
+
+TEST(EndToEnd, OptionsShapeTheProgram) {
+    auto picture = sample::landscape(320, 200);
+    const Options cases[] = {
+        {.text = "-t10 -b5", .top = 10, .bottom = 5},
+        {.text = "-b185", .bottom = 185},
+        {.text = "-m", .mono = true},
+        {.text = "-o", .no_border = true},
+        {.text = "-%", .no_mark = true},
+        {.text = "-pSecret7", .password = "Secret7", .has_password = true},
+        {.text = "-x3", .period = 320, .tolerance = 3},
+        {.text = "-y2", .period = 321, .tolerance = 2},
+        {.text = "-x -y5", .period = 320, .tolerance = 5},
+        {.text = "-mo% -y0 -t3 -b20", .top = 3, .bottom = 20, .mono = true, .no_border = true, .no_mark = true,
+         .period = 321, .tolerance = 0},
+    };
+    for (const Options& o : cases) check_conversion(picture, o);
+}
+
+TEST(EndToEnd, LargePictureWithOptionsIsScaledThenShaped) {
+    check_conversion(sample::landscape(800, 600), {.text = "-x4 -t12", .top = 12, .period = 320, .tolerance = 4});
+}
+
+}  // namespace
