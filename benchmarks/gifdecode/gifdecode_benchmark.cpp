@@ -4,8 +4,9 @@
 // program, run as a child process as the converter runs it, and with
 // DGifSlurp in a fresh child process of its own (this program started again
 // with --slurp). Prints the least wall and CPU time of a few runs, their
-// ratios, and the highest peak resident memory of each child (wait4). The GIFs are made in a child
-// process too, so this process stays small while it starts the others.
+// ratios, and the highest peak resident memory of each child (wait4). The
+// GIFs are made in a child process too, so this process stays small while it
+// starts the others (a child's peak counts what it inherits at the fork).
 //
 //   gifdecode_benchmark [runs]        default 3 runs each
 #include <gif_lib.h>
