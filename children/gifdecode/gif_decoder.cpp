@@ -54,12 +54,23 @@ public:
     // False when the data ends (length byte 0, end of file or a short
     // sub-block) before the code is complete.
     bool next(unsigned width, unsigned& code) {
-        while (bit_count_ < width) {
-            if (block_position_ == block_length_ && !load_sub_block()) return false;
-            bits_ |= uint32_t{block_[block_position_++]} << bit_count_;
-            bit_count_ += 8;
+        if (bit_count_ < width) {
+            if (block_length_ - block_position_ >= 4) {
+                // Four bytes at once while the sub-block has them.
+                const uint8_t* at = block_ + block_position_;
+                bits_ |= (uint64_t{at[0]} | uint64_t{at[1]} << 8 | uint64_t{at[2]} << 16 | uint64_t{at[3]} << 24)
+                         << bit_count_;
+                block_position_ += 4;
+                bit_count_ += 32;
+            } else {
+                do {
+                    if (block_position_ == block_length_ && !load_sub_block()) return false;
+                    bits_ |= uint64_t{block_[block_position_++]} << bit_count_;
+                    bit_count_ += 8;
+                } while (bit_count_ < width);
+            }
         }
-        code = bits_ & ((1u << width) - 1);
+        code = static_cast<unsigned>(bits_) & ((1u << width) - 1);
         bits_ >>= width;
         bit_count_ -= width;
         return true;
@@ -79,7 +90,7 @@ private:
     uint8_t block_[gif::max_sub_block];
     std::size_t block_position_ = 0;
     std::size_t block_length_ = 0;
-    uint32_t bits_ = 0;       // at most 11 + 8 bits held
+    uint64_t bits_ = 0;  // at most 11 + 32 bits held
     unsigned bit_count_ = 0;
 };
 
@@ -89,6 +100,12 @@ public:
     explicit PixelWriter(RawSink& raw) : raw_(raw) {}
 
     bool put(const uint8_t* pixels, std::size_t count) {
+        if (count < output_buffer_size - used_) {
+            // The usual case: a short string that fits without filling the buffer.
+            std::memcpy(buffer_ + used_, pixels, count);
+            used_ += count;
+            return true;
+        }
         while (count > 0) {
             std::size_t part = std::min(count, output_buffer_size - used_);
             std::memcpy(buffer_ + used_, pixels, part);
@@ -158,23 +175,24 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
             continue;
         }
 
-        // Push the string backwards: last pixel first.
-        std::size_t depth = 0;
+        // Follow the prefix links from the last pixel back to the first,
+        // filling the stack from its top so the string ends up in order.
+        uint8_t* first = stack + gif::table_entries;
         unsigned walk = code;
         if (code == next_free) {
             // Not yet in the table: the previous string plus its own first pixel.
             if (!has_previous) return {Result::undefined_code, out.written()};
-            stack[depth++] = first_pixel;
+            *--first = first_pixel;
             walk = previous;
         }
         while (walk >= clear_code) {
-            stack[depth++] = suffix[walk];
+            *--first = suffix[walk];
             walk = prefix[walk];
         }
         first_pixel = static_cast<uint8_t>(walk);
-        stack[depth++] = first_pixel;
-        std::reverse(stack, stack + depth);
-        if (!out.put(stack, depth)) return {Result::raw_file_write_failed, out.written()};
+        *--first = first_pixel;
+        const std::size_t length = static_cast<std::size_t>(stack + gif::table_entries - first);
+        if (!out.put(first, length)) return {Result::raw_file_write_failed, out.written()};
 
         if (has_previous && next_free < gif::table_entries) {
             prefix[next_free] = static_cast<uint16_t>(previous);

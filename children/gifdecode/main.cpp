@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     Result result = gifdecode::decode_gif(source, sink);
     ::close(gif_fd);
     // A raw picture file that did not reach the disk in full is no success.
-    if (::close(raw_fd) != 0 && exit_code(result) == 0) result = Result::raw_file_write_failed;
+    const bool converted = result == Result::converted || result == Result::converted_with_more_data;
+    if (::close(raw_fd) != 0 && converted) result = Result::raw_file_write_failed;
     if (result == Result::raw_file_write_failed) print(no_raw_file_text);
     return gifdecode::exit_code(result);
 }

@@ -155,6 +155,30 @@ TEST(GifDecoderLzw, FullTableWithoutClearCodeKeepsTwelveBitCodes) {
     }
 }
 
+TEST(GifDecoderLzw, LastTableEntryIsUsableOnceTheTableIsFull) {
+    // Noise repeated: once the table is full (kept at 12 bits, no clear code)
+    // the encoder reuses its strings, among them the very last entry, 4095.
+    Bytes pixels;
+    std::vector<LzwCode> codes;
+    auto uses_last_entry = [](const std::vector<LzwCode>& list) {
+        return std::any_of(list.begin(), list.end(), [](const LzwCode& code) { return code.value == 4095; });
+    };
+    for (uint32_t seed = 1; seed < 50 && !uses_last_entry(codes); ++seed) {
+        const Bytes part = noise_pixels(12000, 4, seed);
+        pixels = part;
+        for (int copy = 0; copy < 3; ++copy) pixels.insert(pixels.end(), part.begin(), part.end());
+        codes = lzw_codes(pixels, 2, false);
+    }
+    ASSERT_TRUE(uses_last_entry(codes));
+    GifBytes gif;
+    gif.header(400, 120, 0x81).colour_table(4).image_descriptor(0, 0, 400, 120);
+    gif.image_data(2, pack_codes(codes)).trailer();
+    const Decoded decoded = decode(gif.data());
+    EXPECT_EQ(decoded.result, Result::converted);
+    ASSERT_EQ(decoded.raw.size(), 784u + pixels.size());
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), decoded.raw.begin() + 784));
+}
+
 TEST(GifDecoderLzw, ExpandImageDataCountsPixelsAndStopsAfterTheTerminator) {
     // clear, 0, 1, 2, then 8 (not yet in the table: "2" + "2"), end; a pad
     // byte after the end code in the same sub-block is ignored.
