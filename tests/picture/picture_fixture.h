@@ -15,6 +15,7 @@
 #include "converter/run_state.h"
 #include "dos/dos_fake.h"
 #include "intake/raw_picture.h"
+#include "picture/lzw_coder.h"
 #include "picture/mark.h"
 #include "picture/pixel_feed.h"
 #include "viewer/stub_image.h"
@@ -175,6 +176,7 @@ struct PictureRun {
     }
 };
 
+
 class VectorSource : public picture::PixelSource {
 public:
     explicit VectorSource(std::vector<uint8_t> pixels) : pixels_(std::move(pixels)) {}
@@ -184,6 +186,34 @@ private:
     std::vector<uint8_t> pixels_;
     std::size_t next_ = 0;
 };
+
+// The stream length the coder makes of these pixels.
+inline uint32_t stream_length_of(const std::vector<uint8_t>& pixels) {
+    dos::FakeDos dos;
+    converter::Run run(dos);
+    run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
+    run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
+    VectorSource source(pixels);
+    return picture::compress_picture(run, source);
+}
+
+// Noise over the first pixels, one colour after them, with as much noise as
+// keeps the stream within `limit` bytes: a picture near the size limit.
+inline std::vector<uint8_t> noise_up_to_stream_length(uint32_t limit, uint32_t seed) {
+    auto noise = noise_pixels(64000, seed);
+    auto picture = [&](std::size_t count) {
+        std::vector<uint8_t> pixels(64000, 3);
+        std::copy(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(count), pixels.begin());
+        return pixels;
+    };
+    std::size_t low = 0, high = noise.size();
+    while (low < high) {  // the most noise that still fits
+        std::size_t middle = (low + high + 1) / 2;
+        if (stream_length_of(picture(middle)) <= limit) low = middle;
+        else high = middle - 1;
+    }
+    return picture(low);
+}
 
 // One code as the reader met it.
 struct ReadCode {

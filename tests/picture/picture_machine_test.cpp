@@ -23,6 +23,7 @@ struct Case {
     bool has_password = false;
     std::string keys = " ";
     std::string tail = "";
+    std::size_t least_size = 0;  // the program is at least this large
 };
 
 // Smooth bands with noise on top: many colours, yet neighbours often close.
@@ -72,6 +73,7 @@ void run_case(const Case& c) {
     if (c.has_password) p.set_password(c.password);
     ASSERT_FALSE(p.run_stage(picture::write_picture_program)) << p.dos.console();
     const auto& program = p.dos.file("PIC.COM");
+    EXPECT_GE(program.size(), c.least_size);
 
     test_machine::Machine machine;
     machine.set_video_mode(0x03);
@@ -154,10 +156,10 @@ TEST_F(PictureOnMachine, WithoutMarkThePictureIsUnchanged) {
 }
 
 TEST_F(PictureOnMachine, LargestProgramShowsToTheLastPixel) {
-    // Noise over 137 rows, single colour below: near the 65,250-byte limit.
-    auto pixels = picture_test::noise_pixels(64000, 31);
-    for (std::size_t i = 137 * 320; i < pixels.size(); ++i) pixels[i] = 3;
-    run_case({.name = "large", .pixels = pixels, .no_mark = true});
+    // As much noise as the 65,250-byte limit allows: the stream then reaches
+    // to within a few bytes of the program segment's end.
+    auto pixels = picture_test::noise_up_to_stream_length(65250 - 2192, 31);
+    run_case({.name = "large", .pixels = pixels, .no_mark = true, .least_size = 65240});
 }
 
 }  // namespace

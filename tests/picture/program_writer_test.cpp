@@ -81,14 +81,7 @@ std::vector<uint8_t> pixels_for_stream_length(uint32_t length) {
         auto first = [&](std::size_t count) {
             return std::vector<uint8_t>(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(count));
         };
-        auto stream_length = [&](std::size_t count) {
-            dos::FakeDos dos;
-            converter::Run run(dos);
-            run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
-            run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
-            picture_test::VectorSource source(first(count));
-            return picture::compress_picture(run, source);
-        };
+        auto stream_length = [&](std::size_t count) { return picture_test::stream_length_of(first(count)); };
         std::size_t low = 1, high = noise.size();
         while (low < high) {  // first count whose stream reaches the length
             std::size_t middle = (low + high) / 2;
