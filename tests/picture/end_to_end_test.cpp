@@ -4,54 +4,17 @@
 // rules give it, and, on the test machine, show exactly that screen.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "converter/console.h"
 #include "picture/sample/sample_gif.h"
+#include "conversion_support.h"
 #include "picture_fixture.h"
 #include "tests/machine/machine.h"
 #include "viewer/stub_image.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Conversion {
-    int exit_code = -1;
-    std::string console;
-    std::vector<uint8_t> program;  // PIC.COM, empty when none
-    std::vector<uint8_t> raw;      // MXLR-RAW.$$$ kept by "$"
-};
-
-// Runs the converter in a fresh folder on PIC.GIF with the given options
-// (and "-n$": no MLT file, keep the raw picture file).
-Conversion convert(const sample::Picture& picture, const std::string& options) {
-    char pattern[] = "/tmp/moxlar-e2e-XXXXXX";
-    fs::path folder = mkdtemp(pattern);
-    std::string error;
-    EXPECT_TRUE(sample::write_gif(picture, (folder / "PIC.GIF").string(), error)) << error;
-    std::string command = "cd '" + folder.string() + "' && '" MOXLAR_BINARY "' -n$ " + options +
-                          " PIC.GIF > console.txt 2>&1 < /dev/null";
-    Conversion result;
-    int status = std::system(command.c_str());
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    auto console = read_file(folder / "console.txt");
-    result.console.assign(console.begin(), console.end());
-    if (fs::exists(folder / "PIC.COM")) result.program = read_file(folder / "PIC.COM");
-    if (fs::exists(folder / "MXLR-RAW.$$$")) result.raw = read_file(folder / "MXLR-RAW.$$$");
-    fs::remove_all(folder);
-    return result;
-}
+using picture_test::convert;
+using picture_test::Conversion;
 
 uint8_t brightest(const uint8_t* palette) {
     int best = 0, best_key = -1;

@@ -1,0 +1,54 @@
+// Whole conversions through the converter program (MOXLAR_BINARY) in a
+// fresh temporary folder, for the end-to-end and DOSBox tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "picture/sample/sample_gif.h"
+
+namespace picture_test {
+
+namespace fs = std::filesystem;
+
+inline std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Conversion {
+    int exit_code = -1;
+    std::string console;
+    std::vector<uint8_t> program;  // PIC.COM, empty when none
+    std::vector<uint8_t> raw;      // MXLR-RAW.$$$ kept by "$"
+};
+
+// Runs the converter in a fresh folder on PIC.GIF with the given options
+// (and "-n$": no MLT file, keep the raw picture file).
+inline Conversion convert(const sample::Picture& picture, const std::string& options) {
+    char pattern[] = "/tmp/moxlar-e2e-XXXXXX";
+    fs::path folder = mkdtemp(pattern);
+    std::string error;
+    EXPECT_TRUE(sample::write_gif(picture, (folder / "PIC.GIF").string(), error)) << error;
+    std::string command = "cd '" + folder.string() + "' && '" MOXLAR_BINARY "' -n$ " + options +
+                          " PIC.GIF > console.txt 2>&1 < /dev/null";
+    Conversion result;
+    int status = std::system(command.c_str());
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto console = read_file(folder / "console.txt");
+    result.console.assign(console.begin(), console.end());
+    if (fs::exists(folder / "PIC.COM")) result.program = read_file(folder / "PIC.COM");
+    if (fs::exists(folder / "MXLR-RAW.$$$")) result.raw = read_file(folder / "MXLR-RAW.$$$");
+    fs::remove_all(folder);
+    return result;
+}
+
+}  // namespace picture_test
