@@ -245,14 +245,17 @@ inline DecodedStream decode_stream(const std::vector<uint8_t>& stream) {
             if (stream[bit / 8] & (1u << (bit % 8))) value |= 1u << i;
         return static_cast<uint16_t>(value);
     };
-    auto string_of = [&](uint16_t code) {
-        std::vector<uint8_t> s;
+    // Appends the string of `code` to the output: found last pixel first,
+    // then turned around in place. Returns its first pixel.
+    auto put_string = [&](uint16_t code) {
+        std::size_t start = out.pixels.size();
         while (code > 257) {
-            s.push_back(suffix[code]);
+            out.pixels.push_back(suffix[code]);
             code = prefix[code];
         }
-        s.push_back(static_cast<uint8_t>(code));
-        return std::vector<uint8_t>(s.rbegin(), s.rend());
+        out.pixels.push_back(static_cast<uint8_t>(code));
+        std::reverse(out.pixels.begin() + static_cast<std::ptrdiff_t>(start), out.pixels.end());
+        return static_cast<uint8_t>(code);
     };
     int width = 9, limit = 512, next = 258;
     int previous = -1;
@@ -280,17 +283,16 @@ inline DecodedStream decode_stream(const std::vector<uint8_t>& stream) {
             out.fault = "code " + std::to_string(*code) + " out of order";
             return out;
         }
-        std::vector<uint8_t> s;
+        uint8_t first;
         if (*code < next) {
-            s = string_of(*code);
+            first = put_string(*code);
         } else {
-            s = string_of(static_cast<uint16_t>(previous));
-            s.push_back(s.front());
+            first = put_string(static_cast<uint16_t>(previous));
+            out.pixels.push_back(first);
         }
-        out.pixels.insert(out.pixels.end(), s.begin(), s.end());
         if (next < 4096) {
             prefix[next] = static_cast<uint16_t>(previous);
-            suffix[next] = s.front();
+            suffix[next] = first;
             ++next;
             if (next == limit && width < 12) ++width, limit *= 2;
         }

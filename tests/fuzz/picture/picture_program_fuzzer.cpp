@@ -1,0 +1,49 @@
+// Writes picture programs from arbitrary settings, palettes and pixel
+// patterns, and reads each stream back with the tests' own decoder: it must
+// expand to the framed picture exactly as the feed rules give it. The only
+// allowed ends are the writer's refusals.
+//
+// Input: top crop rows, bottom crop rows, flags (1 blend, 2 period 320,
+// 4 no mark, 8 mono, 16 no border), tolerance, then up to 768 palette bytes,
+// then a pixel pattern tiled over the 320 x 200 frame.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "picture/picture.h"
+#include "tests/picture/picture_fixture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    const int top = data[0] % 200, bottom = data[1] % 200;
+    const uint8_t flags = data[2], tolerance = data[3];
+    std::size_t at = 4;
+    picture_test::Palette palette(768);
+    for (std::size_t i = 0; i < 768 && at < size; ++i) palette[i] = data[at++] & 63;
+    std::vector<uint8_t> frame(64000, 0);
+    if (at < size)
+        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = data[at + i % (size - at)];
+
+    picture_test::PictureRun p(palette, frame, static_cast<uint8_t>(top), static_cast<uint8_t>(bottom));
+    const int period = flags & 1 ? (flags & 2 ? 320 : 321) : 0;
+    if (period) p.blend(tolerance, static_cast<uint16_t>(period));
+    p.run.settings.no_mark = flags & 4;
+    p.run.settings.mono = flags & 8;
+    p.run.settings.no_border = flags & 16;
+
+    if (p.run_stage(picture::write_picture_program)) {
+        // Only crops that leave nothing and programs over the limit end here.
+        if (p.dos.console().find("Sorry, ") == std::string::npos || p.dos.exists("PIC.COM")) __builtin_trap();
+        if (top + bottom < 200 && p.dos.console().find("65250") == std::string::npos) __builtin_trap();
+        return 0;
+    }
+    const auto& program = p.dos.file("PIC.COM");
+    if (program.size() > 65250 || program.size() != p.run.values.program_size) __builtin_trap();
+    auto decoded = picture_test::decode_stream({program.begin() + viewer::stream_offset, program.end()});
+    if (!decoded.fault.empty() || !decoded.padding_zero) __builtin_trap();
+    if (decoded.bytes_used != program.size() - viewer::stream_offset) __builtin_trap();
+    auto expected = picture_test::expected_feed(frame, palette, top, bottom, tolerance, period, !(flags & 4),
+                                                p.run.picture.highlight_colour);
+    if (decoded.pixels != expected) __builtin_trap();
+    return 0;
+}
