@@ -283,7 +283,7 @@ TEST(MltFile, BuildMltBytesGivesTheWrittenFile) {
 }
 
 TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
-    const std::size_t text_length = 2 * 1846 + 2 * (1846 / 32) + 1;  // n = 3000
+    constexpr std::size_t text_length = 3807;  // n = 3000: 1,846 pairs, 57 line ends, '~'
     struct Case {
         const char* what;
         std::function<void(Machine&)> arrange;
@@ -308,7 +308,7 @@ TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
         {"text write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 915); },
          "Moxlar: Encoding: Error in MLT routine at #5\r\n0", 915},
         {"trailer write short",
-         [text_length](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 905 + text_length + 5); },
+         [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 905 + text_length + 5); },
          "Moxlar: Encoding: ...\r\nError in MLT routine at #5\r\n0",
          static_cast<std::ptrdiff_t>(905 + text_length + 5)},
     };
