@@ -26,8 +26,8 @@ public:
 
         open_program();
         create_mlt();
-        if (!run_.settings.no_instructions) put(texts.header.data(), header_size, MltStep::write_head);
-        put(texts.block.data(), bootstrap_size, MltStep::write_head);
+        if (!run_.settings.no_instructions) put(texts.header.data(), header_size, MltStep::no_digit);
+        put(texts.block.data(), bootstrap_size, MltStep::no_digit);
         run_.values.mlt_program_bytes = bootstrap_size;
         run_.values.mlt_line_counter = line_counter_start;
 
@@ -35,13 +35,13 @@ public:
         read_program(program_size);
         uint16_t length = encode_text(run_.buffer_a, program_size, run_.settings.line_width,
                                       run_.buffer_b, run_.values.mlt_line_counter);
-        put(run_.buffer_b, length, MltStep::write_text);
+        put(run_.buffer_b, length, MltStep::no_digit);
         run_.values.mlt_program_bytes = static_cast<uint16_t>(run_.values.mlt_program_bytes + length);
         for (uint16_t dot = 0; dot < length / 1024; ++dot) converter::print_char(dos_, '.');
         converter::print_line_end(dos_);
 
         set_line_count(texts, run_.values.mlt_line_counter);
-        put(texts.trailer.data(), trailer_size, MltStep::write_text);
+        put(texts.trailer.data(), trailer_size, MltStep::no_digit);
         finish();
     }
 
@@ -80,11 +80,11 @@ private:
 
     void finish() {
         auto end = dos_.seek(*mlt_, 0, dos::SeekFrom::end);
-        if (!end.ok()) fail(MltStep::finish, end.error);
+        if (!end.ok()) fail(MltStep::no_digit, end.error);
         run_.values.mlt_total_size = end.value;
         dos::Error closed = dos_.close(*mlt_);
         mlt_.reset();
-        if (closed != dos::Error::none) fail(MltStep::finish, closed);
+        if (closed != dos::Error::none) fail(MltStep::no_digit, closed);
     }
 
     [[noreturn]] void fail(MltStep step, dos::Error error) {

@@ -137,15 +137,13 @@ inline constexpr std::array<uint8_t, trailer_size> trailer_template =
 inline constexpr std::size_t base_name_places = 8;
 
 // --- Failure steps --------------------------------------------------------------
-// The digit behind "Error in MLT routine at #", in the order the file
-// operations happen.
+// The digit behind "Error in MLT routine at #". Writes, the size taken at
+// the end and the close carry no digit.
 enum class MltStep : char {
     open_program = '1',   // open the picture program for reading
     create_mlt = '2',     // create the MLT text file
-    write_head = '3',     // write the header and the bootstrap block
     read_program = '4',   // read the picture program back
-    write_text = '5',     // write the encoded text and the trailer
-    finish = '6',         // take the total size, close the MLT text file
+    no_digit = '\0',      // write, seek to the end, close
 };
 
 }  // namespace text
