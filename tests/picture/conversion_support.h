@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -29,16 +30,32 @@ struct Conversion {
     std::string console;
     std::vector<uint8_t> program;  // PIC.COM, empty when none
     std::vector<uint8_t> raw;      // MXLR-RAW.$$$ kept by "$"
+    std::vector<std::string> files;  // what the folder holds afterwards
+    std::uintmax_t gif_size = 0, mlt_size = 0;
+
+    bool has(const std::string& name) const { return std::find(files.begin(), files.end(), name) != files.end(); }
+    // The console's lines, without their line ends.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t end; (end = console.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = console.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            out.push_back(line);
+        }
+        return out;
+    }
 };
 
-// Runs the converter in a fresh folder on PIC.GIF with the given options
-// (and "-n$": no MLT file, keep the raw picture file).
-inline Conversion convert(const sample::Picture& picture, const std::string& options) {
+// Runs the converter in a fresh folder on PIC.GIF with the given options,
+// behind `fixed` ("-n$" unless said: no MLT file, keep the raw picture file).
+inline Conversion convert(const sample::Picture& picture, const std::string& options,
+                          const std::string& fixed = "-n$") {
     char pattern[] = "/tmp/moxlar-e2e-XXXXXX";
     fs::path folder = mkdtemp(pattern);
     std::string error;
     EXPECT_TRUE(sample::write_gif(picture, (folder / "PIC.GIF").string(), error)) << error;
-    std::string command = "cd '" + folder.string() + "' && '" MOXLAR_BINARY "' -n$ " + options +
+    std::string command = "cd '" + folder.string() + "' && '" MOXLAR_BINARY "' " + fixed + " " + options +
                           " PIC.GIF > console.txt 2>&1 < /dev/null";
     Conversion result;
     int status = std::system(command.c_str());
@@ -47,6 +64,11 @@ inline Conversion convert(const sample::Picture& picture, const std::string& opt
     result.console.assign(console.begin(), console.end());
     if (fs::exists(folder / "PIC.COM")) result.program = read_file(folder / "PIC.COM");
     if (fs::exists(folder / "MXLR-RAW.$$$")) result.raw = read_file(folder / "MXLR-RAW.$$$");
+    if (fs::exists(folder / "PIC.MLT")) result.mlt_size = fs::file_size(folder / "PIC.MLT");
+    result.gif_size = fs::file_size(folder / "PIC.GIF");
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != "console.txt") result.files.push_back(entry.path().filename().string());
+    std::sort(result.files.begin(), result.files.end());
     fs::remove_all(folder);
     return result;
 }

@@ -146,4 +146,82 @@ TEST(EndToEnd, LargePictureWithOptionsIsScaledThenShaped) {
     check_conversion(sample::landscape(800, 600), {.text = "-x4 -t12", .top = 12, .period = 320, .tolerance = 4});
 }
 
+namespace report {
+
+using picture_test::convert;
+using converter::format_grouped;
+
+// The report's lines: the console's last `count` lines.
+std::vector<std::string> last_lines(const Conversion& c, std::size_t count) {
+    auto lines = c.lines();
+    EXPECT_GE(lines.size(), count) << c.console;
+    if (lines.size() < count) return {};
+    return {lines.end() - static_cast<std::ptrdiff_t>(count), lines.end()};
+}
+
+std::string sized(const std::string& lead, std::uintmax_t size) {
+    return lead + " [" + format_grouped(static_cast<uint32_t>(size)) + " bytes]";
+}
+
+// Noise over most of the screen: a program between the MLT file's limit
+// (50,700 bytes) and the program limit.
+sample::Picture noisy_picture() {
+    sample::Picture picture = sample::landscape(320, 200);
+    auto noise = picture_test::noise_pixels(38000, 17);
+    std::copy(noise.begin(), noise.end(), picture.pixels.begin());
+    return picture;
+}
+
+TEST(EndToEndReport, PlainRunListsSourceProgramAndMlt) {
+    auto c = convert(sample::landscape(320, 200), "", "");
+    ASSERT_EQ(c.exit_code, 0);
+    ASSERT_TRUE(c.has("PIC.MLT")) << c.console;
+    auto lines = last_lines(c, 3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], sized("Source: PIC.GIF", c.gif_size));
+    EXPECT_EQ(lines[1], sized("Moxlar: PIC.COM", c.program.size()));
+    EXPECT_TRUE(lines[2].starts_with("Moxlar: PIC.MLT [")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(" bytes program] [" + format_grouped(uint32_t(c.mlt_size)) + " bytes total]"))
+        << lines[2];
+    EXPECT_EQ(c.files, (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
+}
+
+TEST(EndToEndReport, OptionsChangeTheReportLines) {
+    auto landscape = sample::landscape(320, 200);
+    auto password = convert(landscape, "-pKey42", "");
+    EXPECT_EQ(last_lines(password, 2).at(0), sized("Moxlar: PIC.COM", password.program.size()) + " with password: Key42");
+
+    auto no_mlt = convert(landscape, "-n", "");
+    EXPECT_EQ(last_lines(no_mlt, 1).at(0), "Moxlar: No MLT file");
+    EXPECT_FALSE(no_mlt.has("PIC.MLT"));
+
+    auto deleted = convert(landscape, "-c", "");
+    EXPECT_EQ(last_lines(deleted, 2).at(0), "Moxlar: PIC.COM deleted");
+    EXPECT_FALSE(deleted.has("PIC.COM"));
+    EXPECT_TRUE(deleted.has("PIC.MLT"));
+}
+
+TEST(EndToEndReport, ProgramTooBigForMltGetsTheSorryBlock) {
+    auto c = convert(noisy_picture(), "", "");
+    ASSERT_EQ(c.exit_code, 0) << c.console;
+    ASSERT_GT(c.program.size(), 50700u) << c.console;
+    ASSERT_LE(c.program.size(), 65250u);
+    EXPECT_FALSE(c.has("PIC.MLT"));
+    auto lines = last_lines(c, 7);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], sized("Source: PIC.GIF", c.gif_size));
+    EXPECT_EQ(lines[1], sized("Moxlar: PIC.COM", c.program.size()));
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3], "Sorry, PIC.COM is too big to make an ASCII email MLT file\a");
+    EXPECT_EQ(lines[4], "The COM file must not exceed 50,700 bytes");
+    EXPECT_EQ(lines[5], "PIC.COM is " + format_grouped(uint32_t(c.program.size() - 50700)) + " bytes too big");
+    EXPECT_EQ(lines[6], "Please try encoding using the -x or -y options");
+
+    // With -c nothing is left but the source.
+    auto deleted = convert(noisy_picture(), "-c", "");
+    EXPECT_EQ(deleted.files, std::vector<std::string>{"PIC.GIF"});
+}
+
+}  // namespace report
+
 }  // namespace
