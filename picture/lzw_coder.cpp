@@ -9,7 +9,7 @@ namespace {
 
 class LzwCoder {
 public:
-    LzwCoder(converter::Run& run) : run_(run), table_(run.buffer_a), stream_(run.buffer_b) {}
+    explicit LzwCoder(converter::Run& run) : run_(run), table_(run.buffer_a), stream_(run.buffer_b) {}
 
     uint32_t compress(PixelSource& source);
 
@@ -57,6 +57,8 @@ void LzwCoder::reset() {
 uint32_t LzwCoder::compress(PixelSource& source) {
     reset();
     write_code(clear_code);
+    // A framed picture always has pixels; should a source have none, the
+    // stream still stays well-formed (one pixel 0).
     int first = source.next_pixel();
     uint16_t current = first == PixelSource::end ? 0 : static_cast<uint16_t>(first);
     for (int next = source.next_pixel(); next != PixelSource::end; next = source.next_pixel()) {
