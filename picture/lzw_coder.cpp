@@ -61,7 +61,8 @@ uint32_t LzwCoder::compress(PixelSource& source) {
     // stream still stays well-formed (one pixel 0).
     int first = source.next_pixel();
     uint16_t current = first == PixelSource::end ? 0 : static_cast<uint16_t>(first);
-    for (int next = source.next_pixel(); next != PixelSource::end; next = source.next_pixel()) {
+    int next = first == PixelSource::end ? PixelSource::end : source.next_pixel();
+    for (; next != PixelSource::end; next = source.next_pixel()) {
         auto pixel = static_cast<uint8_t>(next);
         // Look for the string current + pixel among current's children.
         uint16_t last_child = no_code;

@@ -43,6 +43,36 @@ TEST(LzwCoder, SinglePixelGivesClearPixelEnd) {
     EXPECT_EQ(result.length, 4u);  // 27 bits
 }
 
+// A source that fails the test when asked again after it reported the end.
+class CountingSource : public picture::PixelSource {
+public:
+    explicit CountingSource(std::size_t count) : left_(count) {}
+    int next_pixel() override {
+        EXPECT_FALSE(ended_) << "asked for a pixel after the end";
+        if (left_ == 0) {
+            ended_ = true;
+            return end;
+        }
+        --left_;
+        return 9;
+    }
+
+private:
+    std::size_t left_;
+    bool ended_ = false;
+};
+
+TEST(LzwCoder, NeverAsksAgainAfterTheEnd) {
+    for (std::size_t count : {0u, 1u, 2u, 1000u}) {
+        dos::FakeDos dos;
+        converter::Run run(dos);
+        run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
+        run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
+        CountingSource source(count);
+        picture::compress_picture(run, source);
+    }
+}
+
 TEST(LzwCoder, SingleColourScreenGives418BytesWithinTenBitCodes) {
     std::vector<uint8_t> pixels(64000, 42);
     auto result = compress(pixels);
