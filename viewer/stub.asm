@@ -40,7 +40,7 @@ palette_bytes       equ 768
 window              equ 990h            ; first byte of the stream, and the code window
 window_size         equ 1024
 window_refill_at    equ 1021            ; byte index from which a code may need bytes past the window
-stub_stack_bytes    equ 160             ; private stack at the end of the stub
+stub_stack_bytes    equ 144             ; private stack at the end of the stub
 block_paragraphs    equ 1000h           ; 64 KB blocks from DOS
 entry_bytes         equ 4               ; code table entry: string position, string length
 
@@ -115,7 +115,6 @@ code_width:     dw first_code_width
 code_mask:      dw (1 << first_code_width) - 1
 width_limit4:   dw first_width_limit * entry_bytes  ; next free code * 4 that widens the codes
 next_entry:     dw first_free_code * entry_bytes    ; next free code * 4: where it goes in the table
-mouse_driver:   db 0                    ; non-zero when vector 33h leads somewhere
 
 ; ---- Fields the converter fills in ----
         place_at 12Fh
@@ -327,6 +326,26 @@ print_bar:
         loop    .one
         ret
 
+; define_next_code: defines the next free code as the previous string
+; plus one pixel (inline: it runs once per code).
+; Entry:   SI = start of the previous string, DI = start of this one
+; Output:  [next_entry] advanced; codes widened when it reaches the limit
+; Affects: BX, DX (AX and CX are kept for the caller)
+%macro define_next_code 0
+        mov     bx, [cs:next_entry]
+        mov     [ss:bx], si
+        mov     dx, di
+        sub     dx, si
+        inc     dx                      ; previous string and the pixel after it
+        mov     [ss:bx + 2], dx
+        add     bx, entry_bytes
+        mov     [cs:next_entry], bx
+        cmp     bx, [cs:width_limit4]
+        jb      %%defined
+        call    widen_codes
+%%defined:
+%endmacro
+
 ; ---------------------------------------------------------------------
 ; decode_picture: expands the whole stream into the picture block.
 ; Every string a code stands for already lies in the picture block, so the
@@ -380,7 +399,7 @@ fetch_code:
         mov     ax, [ss:bx]             ; where its string stands
         mov     cx, [ss:bx + 2]         ; and its length
 add_string_entry:
-        call    add_entry
+        define_next_code
         mov     si, ax
         mov     ax, di                  ; this string becomes the previous one
         rep     movsb
@@ -398,7 +417,7 @@ unknown_code:
 
 root_code:
         mov     al, dl
-        call    add_entry
+        define_next_code
         mov     si, di
         stosb
         jmp     next_code
@@ -441,24 +460,12 @@ refill_window:
         jmp     fetch_code
 
 ; ---------------------------------------------------------------------
-; add_entry: defines the next free code as the previous string plus one
-; pixel, and widens the codes when the next free code reaches the limit.
-; Entry:   SI = start of the previous string, DI = start of this one
-; Output:  [next_entry] advanced (it stays at 4096 once the table is full)
-; Affects: BX, DX (AX and CX are kept for the caller)
-add_entry:
-        mov     bx, [cs:next_entry]
-        mov     [ss:bx], si
-        mov     dx, di
-        sub     dx, si
-        inc     dx
-        mov     [ss:bx + 2], dx
-        add     bx, entry_bytes
-        mov     [cs:next_entry], bx
-        cmp     bx, [cs:width_limit4]
-        jae     .widen
-        ret
-.widen: cmp     word [cs:code_width], max_code_width
+; widen_codes: the next free code has reached the width limit: one bit
+; more per code, up to 12; at 12 the table is full and stays at 4096.
+; Entry:   BX = [next_entry]
+; Affects: nothing but the decoder variables
+widen_codes:
+        cmp     word [cs:code_width], max_code_width
         je      .full
         inc     word [cs:code_width]
         shl     word [cs:width_limit4], 1
@@ -546,17 +553,15 @@ wait_for_user:
         jz      .timed
         jmp     .take_key
 .untimed:
-        xor     ax, ax                  ; a mouse driver is there when vector 33h is not zero
+        xor     ax, ax
         mov     es, ax
-        mov     ax, [es:mouse * 4]
-        or      ax, [es:mouse * 4 + 2]
-        mov     [mouse_driver], al
-        or      [mouse_driver], ah
+        mov     si, [es:mouse * 4]
+        or      si, [es:mouse * 4 + 2]  ; a zero vector 33h: no driver to call at all
 .poll:  mov     ah, key_status
         int     keyboard_bios
         jnz     .take_key
-        cmp     byte [mouse_driver], 0
-        je      .poll
+        or      si, si
+        jz      .poll
         xor     bx, bx                  ; a driver that does not answer leaves no button
         mov     ax, mouse_buttons
         int     mouse
