@@ -43,6 +43,9 @@ window_refill_at    equ 1021            ; byte index from which a code may need 
 stub_stack_bytes    equ 144             ; private stack at the end of the stub
 block_paragraphs    equ 1000h           ; 64 KB blocks from DOS
 entry_bytes         equ 4               ; code table entry: string position, string length
+paragraph_shift     equ 4               ; bytes to paragraphs
+byte_shift          equ 3               ; bit position to byte index
+bit_in_byte         equ 7               ; bit position to bit within its byte
 
 ; ---- Stream codes ----
 clear_code          equ 256
@@ -87,6 +90,8 @@ psp_tail            equ 81h
 dac_colours         equ 256
 
 ; ---- Characters ----
+lower_case_bit      equ 20h             ; folds an ASCII letter to lower case
+decimal_base        equ 10
 cr                  equ 13
 lf                  equ 10
 tab                 equ 9
@@ -199,7 +204,7 @@ check_password:
 ; Affects: AX, BX, CX
 take_memory:
         mov     bx, [entry_sp]
-        mov     cl, 4
+        mov     cl, paragraph_shift
         shr     bx, cl
         inc     bx                      ; paragraphs up to the stack's top
         mov     ah, dos_resize
@@ -257,7 +262,7 @@ read_options:
         cmp     al, cr
         je      .done                   ; '-' or '/' right before the CR means nothing
 .letter:
-        or      al, 20h                 ; letters in lower case
+        or      al, lower_case_bit      ; letters in lower case
         cmp     al, 't'
         je      .time
         cmp     al, 'v'
@@ -270,10 +275,10 @@ read_options:
         inc     byte [keep_mode]
         jmp     .after_letter
 .time:  xor     bx, bx                  ; tenths, 16 bits
-        mov     cx, 10
+        mov     cx, decimal_base
 .digit: lodsb
         sub     al, '0'
-        cmp     al, 9
+        cmp     al, decimal_base - 1
         ja      .time_end
         xchg    ax, bx
         mul     cx
@@ -302,6 +307,7 @@ read_options:
 ; ---------------------------------------------------------------------
 ; show_usage: prints the usage screen between two double bars and ends.
 ; Entry:   DS = our segment
+; Output:  does not return: exit code 0
 show_usage:
         mov     dx, line_end_text
         mov     ah, dos_string_out
@@ -371,17 +377,17 @@ decode_picture:
 ; right by bit position mod 8, masked to the code width.
 next_code:
         mov     bx, bp
-        mov     cl, 3
+        mov     cl, byte_shift
         shr     bx, cl                  ; byte index k
         cmp     bx, window_refill_at
         jae     refill_window
 fetch_code:
         mov     cx, bp
-        and     cl, 7                   ; r
+        and     cl, bit_in_byte         ; r
         mov     al, [cs:window + bx]
         shr     al, cl                  ; bits of byte k
         mov     dx, [cs:window + 1 + bx]
-        xor     cl, 7
+        xor     cl, bit_in_byte
         inc     cx                      ; 8 - r
         shl     dx, cl                  ; bits of bytes k+1, k+2 above them
         or      dl, al
@@ -455,7 +461,7 @@ refill_window:
         mov     es, ax
         pop     di
         pop     si
-        and     bp, 7
+        and     bp, bit_in_byte         ; the bit position now counts from the new window
         xor     bx, bx
         jmp     fetch_code
 
