@@ -442,6 +442,12 @@ control_code:
         mov     ds, ax
         ret
 
+; A damaged or cut stream without its end code: show what was decoded.
+stream_overrun:
+        pop     di
+        pop     si
+        jmp     control_code.done
+
 ; The next code may reach past the window: move the window on by k bytes.
 ; The copy overwrites stream bytes already read.
 refill_window:
@@ -449,6 +455,7 @@ refill_window:
         push    di
         mov     si, [cs:source]
         add     si, bx
+        jc      stream_overrun          ; no end code before the segment's end
         mov     [cs:source], si
         mov     ax, cs
         mov     ds, ax
