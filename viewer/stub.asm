@@ -10,8 +10,7 @@
 ; to text mode and ends with exit code 0 on every path.
 ;
 ; Memory map of the picture program's own segment (load offset 100h):
-;   100h         entry: a jump over the fields
-;   103h-12Eh    decoder variables
+;   100h         entry: a jump over the fields, then the decoder variables
 ;   12Fh-159h    fields the converter fills in and the stub's fixed variables
 ;   15Ah-        code and texts, then the stub's own stack up to 67Fh
 ;   680h         raw picture header (byte 7: border colour)
