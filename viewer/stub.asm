@@ -10,8 +10,7 @@
 ; to text mode and ends with exit code 0 on every path.
 ;
 ; Memory map of the picture program's own segment (load offset 100h):
-;   100h         entry: a jump over the fields
-;   103h-12Eh    decoder variables
+;   100h         entry: a jump over the fields, then the decoder variables
 ;   12Fh-159h    fields the converter fills in and the stub's fixed variables
 ;   15Ah-        code and texts, then the stub's own stack up to 67Fh
 ;   680h         raw picture header (byte 7: border colour)
@@ -40,9 +39,12 @@ palette_bytes       equ 768
 window              equ 990h            ; first byte of the stream, and the code window
 window_size         equ 1024
 window_refill_at    equ 1021            ; byte index from which a code may need bytes past the window
-stub_stack_bytes    equ 160             ; private stack at the end of the stub
+stub_stack_bytes    equ 144             ; private stack at the end of the stub
 block_paragraphs    equ 1000h           ; 64 KB blocks from DOS
 entry_bytes         equ 4               ; code table entry: string position, string length
+paragraph_shift     equ 4               ; bytes to paragraphs
+byte_shift          equ 3               ; bit position to byte index
+bit_in_byte         equ 7               ; bit position to bit within its byte
 
 ; ---- Stream codes ----
 clear_code          equ 256
@@ -87,6 +89,8 @@ psp_tail            equ 81h
 dac_colours         equ 256
 
 ; ---- Characters ----
+lower_case_bit      equ 20h             ; folds an ASCII letter to lower case
+decimal_base        equ 10
 cr                  equ 13
 lf                  equ 10
 tab                 equ 9
@@ -115,7 +119,6 @@ code_width:     dw first_code_width
 code_mask:      dw (1 << first_code_width) - 1
 width_limit4:   dw first_width_limit * entry_bytes  ; next free code * 4 that widens the codes
 next_entry:     dw first_free_code * entry_bytes    ; next free code * 4: where it goes in the table
-mouse_driver:   db 0                    ; non-zero when vector 33h leads somewhere
 
 ; ---- Fields the converter fills in ----
         place_at 12Fh
@@ -200,7 +203,7 @@ check_password:
 ; Affects: AX, BX, CX
 take_memory:
         mov     bx, [entry_sp]
-        mov     cl, 4
+        mov     cl, paragraph_shift
         shr     bx, cl
         inc     bx                      ; paragraphs up to the stack's top
         mov     ah, dos_resize
@@ -258,7 +261,7 @@ read_options:
         cmp     al, cr
         je      .done                   ; '-' or '/' right before the CR means nothing
 .letter:
-        or      al, 20h                 ; letters in lower case
+        or      al, lower_case_bit      ; letters in lower case
         cmp     al, 't'
         je      .time
         cmp     al, 'v'
@@ -271,10 +274,10 @@ read_options:
         inc     byte [keep_mode]
         jmp     .after_letter
 .time:  xor     bx, bx                  ; tenths, 16 bits
-        mov     cx, 10
+        mov     cx, decimal_base
 .digit: lodsb
         sub     al, '0'
-        cmp     al, 9
+        cmp     al, decimal_base - 1
         ja      .time_end
         xchg    ax, bx
         mul     cx
@@ -303,6 +306,7 @@ read_options:
 ; ---------------------------------------------------------------------
 ; show_usage: prints the usage screen between two double bars and ends.
 ; Entry:   DS = our segment
+; Output:  does not return: exit code 0
 show_usage:
         mov     dx, line_end_text
         mov     ah, dos_string_out
@@ -326,6 +330,26 @@ print_bar:
         int     dos
         loop    .one
         ret
+
+; define_next_code: defines the next free code as the previous string
+; plus one pixel (inline: it runs once per code).
+; Entry:   SI = start of the previous string, DI = start of this one
+; Output:  [next_entry] advanced; codes widened when it reaches the limit
+; Affects: BX, DX (AX and CX are kept for the caller)
+%macro define_next_code 0
+        mov     bx, [cs:next_entry]
+        mov     [ss:bx], si
+        mov     dx, di
+        sub     dx, si
+        inc     dx                      ; previous string and the pixel after it
+        mov     [ss:bx + 2], dx
+        add     bx, entry_bytes
+        mov     [cs:next_entry], bx
+        cmp     bx, [cs:width_limit4]
+        jb      %%defined
+        call    widen_codes
+%%defined:
+%endmacro
 
 ; ---------------------------------------------------------------------
 ; decode_picture: expands the whole stream into the picture block.
@@ -352,17 +376,17 @@ decode_picture:
 ; right by bit position mod 8, masked to the code width.
 next_code:
         mov     bx, bp
-        mov     cl, 3
+        mov     cl, byte_shift
         shr     bx, cl                  ; byte index k
         cmp     bx, window_refill_at
         jae     refill_window
 fetch_code:
         mov     cx, bp
-        and     cl, 7                   ; r
+        and     cl, bit_in_byte         ; r
         mov     al, [cs:window + bx]
         shr     al, cl                  ; bits of byte k
         mov     dx, [cs:window + 1 + bx]
-        xor     cl, 7
+        xor     cl, bit_in_byte
         inc     cx                      ; 8 - r
         shl     dx, cl                  ; bits of bytes k+1, k+2 above them
         or      dl, al
@@ -380,7 +404,7 @@ fetch_code:
         mov     ax, [ss:bx]             ; where its string stands
         mov     cx, [ss:bx + 2]         ; and its length
 add_string_entry:
-        call    add_entry
+        define_next_code
         mov     si, ax
         mov     ax, di                  ; this string becomes the previous one
         rep     movsb
@@ -398,7 +422,7 @@ unknown_code:
 
 root_code:
         mov     al, dl
-        call    add_entry
+        define_next_code
         mov     si, di
         stosb
         jmp     next_code
@@ -417,6 +441,12 @@ control_code:
         mov     ds, ax
         ret
 
+; A damaged or cut stream without its end code: show what was decoded.
+stream_overrun:
+        pop     di
+        pop     si
+        jmp     control_code.done
+
 ; The next code may reach past the window: move the window on by k bytes.
 ; The copy overwrites stream bytes already read.
 refill_window:
@@ -424,6 +454,7 @@ refill_window:
         push    di
         mov     si, [cs:source]
         add     si, bx
+        jc      stream_overrun          ; no end code before the segment's end
         mov     [cs:source], si
         mov     ax, cs
         mov     ds, ax
@@ -436,29 +467,17 @@ refill_window:
         mov     es, ax
         pop     di
         pop     si
-        and     bp, 7
+        and     bp, bit_in_byte         ; the bit position now counts from the new window
         xor     bx, bx
         jmp     fetch_code
 
 ; ---------------------------------------------------------------------
-; add_entry: defines the next free code as the previous string plus one
-; pixel, and widens the codes when the next free code reaches the limit.
-; Entry:   SI = start of the previous string, DI = start of this one
-; Output:  [next_entry] advanced (it stays at 4096 once the table is full)
-; Affects: BX, DX (AX and CX are kept for the caller)
-add_entry:
-        mov     bx, [cs:next_entry]
-        mov     [ss:bx], si
-        mov     dx, di
-        sub     dx, si
-        inc     dx
-        mov     [ss:bx + 2], dx
-        add     bx, entry_bytes
-        mov     [cs:next_entry], bx
-        cmp     bx, [cs:width_limit4]
-        jae     .widen
-        ret
-.widen: cmp     word [cs:code_width], max_code_width
+; widen_codes: the next free code has reached the width limit: one bit
+; more per code, up to 12; at 12 the table is full and stays at 4096.
+; Entry:   BX = [next_entry]
+; Affects: nothing but the decoder variables
+widen_codes:
+        cmp     word [cs:code_width], max_code_width
         je      .full
         inc     word [cs:code_width]
         shl     word [cs:width_limit4], 1
@@ -546,17 +565,15 @@ wait_for_user:
         jz      .timed
         jmp     .take_key
 .untimed:
-        xor     ax, ax                  ; a mouse driver is there when vector 33h is not zero
+        xor     ax, ax
         mov     es, ax
-        mov     ax, [es:mouse * 4]
-        or      ax, [es:mouse * 4 + 2]
-        mov     [mouse_driver], al
-        or      [mouse_driver], ah
+        mov     si, [es:mouse * 4]
+        or      si, [es:mouse * 4 + 2]  ; a zero vector 33h: no driver to call at all
 .poll:  mov     ah, key_status
         int     keyboard_bios
         jnz     .take_key
-        cmp     byte [mouse_driver], 0
-        je      .poll
+        or      si, si
+        jz      .poll
         xor     bx, bx                  ; a driver that does not answer leaves no button
         mov     ax, mouse_buttons
         int     mouse

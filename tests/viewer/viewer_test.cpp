@@ -325,6 +325,25 @@ TEST(ViewerPicture, LargestProgramDecodesToTheLastPixel) {
   }
 }
 
+// A program cut short (a damaged transfer) has no end code: the decoder
+// stops where the stream would run past the end of the segment instead of
+// reading on through the wrapped memory.
+TEST(ViewerPicture, StreamWithoutEndCodeStopsAtTheSegmentEnd) {
+  ProgramSpec spec = plain_spec();
+  Program program = viewer_test::build_program(spec);
+  program.bytes.resize(program.bytes.size() - program.stream.bytes.size() / 2);
+  Machine machine;
+  machine.push_key('x');
+  bool stopped_at_end = false;
+  machine.add_arrival_hook(std::nullopt, stub_address("stream_overrun"), [&](Machine&) {
+    stopped_at_end = true;
+    return test_machine::HookAction::keep_running;
+  });
+  run_to_end(machine, program, "");  // memory past the cut holds zeros here
+  EXPECT_TRUE(stopped_at_end);
+  EXPECT_EQ(machine.mode_history(), (std::vector<uint8_t>{mode_graphics, mode_text}));
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(ViewerPassword, EachCase) {
