@@ -134,17 +134,20 @@ ProgramSpec noise_picture() {
   return spec;
 }
 
-const Case cases[] = {
-    {"Plain", plain_picture(), " -v -t1", "", true, false},
-    {"Noise", noise_picture(), " -v -t1", "", true, false, true},
-    {"Cropped", cropped_picture(), " -v -t1", "", true, false},
-    {"RightPassword", password_picture(), " -v -t1", "OpenSesame\r", true, false},
-    {"WrongPassword", password_picture(), " -v -t1", "Openx\r", false, false},
-    {"PasswordWithoutEnter", password_picture(), " -v -t1", "OpenSesameX", false, false},
-    {"EmptyPassword", empty_password_picture(), " -v -t1", "\r", true, false},
-    {"Mono", mono_picture(), " -v -t1", "", true, true},
-    {"MonoBackToColour", mono_picture(), " -vm -t1", "", true, false},
-};
+// Built when the tests are registered, not during static initialisation.
+std::vector<Case> all_cases() {
+  return {
+      {"Plain", plain_picture(), " -v -t1", "", true, false},
+      {"Noise", noise_picture(), " -v -t1", "", true, false, true},
+      {"Cropped", cropped_picture(), " -v -t1", "", true, false},
+      {"RightPassword", password_picture(), " -v -t1", "OpenSesame\r", true, false},
+      {"WrongPassword", password_picture(), " -v -t1", "Openx\r", false, false},
+      {"PasswordWithoutEnter", password_picture(), " -v -t1", "OpenSesameX", false, false},
+      {"EmptyPassword", empty_password_picture(), " -v -t1", "\r", true, false},
+      {"Mono", mono_picture(), " -v -t1", "", true, true},
+      {"MonoBackToColour", mono_picture(), " -vm -t1", "", true, false},
+    };
+}
 
 class PicturesOnDosbox : public ::testing::Test {
  protected:
@@ -206,7 +209,7 @@ TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PictureProgramOnDosbox, ::testing::ValuesIn(cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, PictureProgramOnDosbox, ::testing::ValuesIn(all_cases()), case_name);
 
 // Two picture programs in one session, the first with -v: the second finds
 // mode 13h already set, does not reset it, and so leaves the first picture
