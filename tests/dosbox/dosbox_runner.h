@@ -59,7 +59,9 @@ inline constexpr std::size_t video_size = 64000;   // 320 x 200, mode 13h
 struct ScreenDump {
   std::uint8_t video_mode = 0;     // int 10h/0Fh AL (13h: 320x200x256, 03h: text)
   std::uint8_t border_colour = 0;  // overscan register
-  std::uint8_t exit_code = 0;      // of the step's program (DOS return code)
+  std::uint8_t exit_code = 0;      // DOS return code of the last program that ended
+                                   // (the step's program; a shell built-in keeps
+                                   // the previous one)
   std::array<std::uint8_t, dac_size> dac{};   // values 0..63
   std::vector<std::uint8_t> video;            // video_size bytes from A000:0000
   std::string console;                        // standard output, when captured
