@@ -117,6 +117,10 @@ Result<uint16_t> FakeDos::write(Handle handle, const uint8_t* data, uint16_t cou
     OpenFile& f = it->second;
     if (f.mode == OpenMode::read) return {Error::access_denied, 0};
     auto& bytes = files_[f.name];
+    if (count == 0) {  // DOS truncates (or extends) the file here
+        bytes.resize(f.position);
+        return {Error::none, 0};
+    }
     std::size_t n = count;
     if (auto limit = write_limits_.find(f.name); limit != write_limits_.end())
         n = f.position >= limit->second ? 0 : std::min<std::size_t>(n, limit->second - f.position);

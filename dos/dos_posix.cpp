@@ -439,6 +439,28 @@ KeyWord key_of_escape_sequence(char final_byte, int parameter) {
 
 }  // namespace
 
+std::vector<KeyWord> keys_of_input(std::string_view bytes, bool from_terminal) {
+    std::vector<KeyWord> keys;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto c = static_cast<uint8_t>(bytes[i]);
+        if (from_terminal && c == 0x1B && i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+            std::size_t j = i + 2;
+            int parameter = 0;
+            while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
+                if (bytes[j] != ';') parameter = std::min(parameter * 10 + (bytes[j] - '0'), 1000);
+                ++j;
+            }
+            if (j < bytes.size()) {
+                if (KeyWord key = key_of_escape_sequence(bytes[j], parameter)) keys.push_back(key);
+                i = j;
+                continue;
+            }
+        }
+        keys.push_back(key_word_of(c));
+    }
+    return keys;
+}
+
 void PosixDos::enter_raw_mode() {
     if (!keyboard_is_terminal_ || raw_mode_) return;
     termios current;
@@ -490,27 +512,11 @@ void PosixDos::fetch_keys(int timeout_ms) {
             if (extra > 0) chunk.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(extra));
         }
     }
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        auto c = static_cast<uint8_t>(chunk[i]);
-        if (keyboard_is_terminal_ && c == 0x1B && i + 1 < chunk.size() && (chunk[i + 1] == '[' || chunk[i + 1] == 'O')) {
-            std::size_t j = i + 2;
-            int parameter = 0;
-            while (j < chunk.size() && ((chunk[j] >= '0' && chunk[j] <= '9') || chunk[j] == ';')) {
-                if (chunk[j] != ';') parameter = parameter * 10 + (chunk[j] - '0');
-                if (parameter > 1000) parameter = 1000;
-                ++j;
-            }
-            if (j < chunk.size()) {
-                if (KeyWord key = key_of_escape_sequence(chunk[j], parameter)) keys_.push_back(key);
-                i = j;
-                continue;
-            }
-        }
-        keys_.push_back(key_word_of(c));
-    }
+    for (KeyWord key : keys_of_input(chunk, keyboard_is_terminal_)) keys_.push_back(key);
 }
 
 bool PosixDos::key_waiting() {
+    flush_console();  // a prompt must show while its loop polls
     if (keys_.empty()) fetch_keys(0);
     // At the end of input no key will ever come; a wait for a key ends.
     return !keys_.empty() || input_ended_;
