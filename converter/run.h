@@ -11,11 +11,31 @@ namespace converter {
 // Runs the converter on the machine's command tail; returns the exit code.
 uint8_t run_converter(dos::Dos& dos);
 
+// The first pass's start-up: banner, stub template, saved command tail,
+// Windows test.
+void start_up(Run& run);
+
+// The choice of mode on the command tail: a wildcard hands over to the batch
+// run, an empty tail shows the help screen, an option letter alone its
+// detailed help. Returns when the run converts (the tail then NUL-ended).
+void choose_mode(Run& run);
+
+// From the memory step through the mode choice and the whole pipeline; used
+// by the first pass and by the re-run. Ends only by ending the run or by
+// RestartRequest.
+[[noreturn]] void run_sequence(Run& run);
+
+// Thrown by restart_after_quantizing once the re-run is prepared; the
+// program entry catches it and enters run_sequence again.
+struct RestartRequest {};
+
 // Deletes the raw picture file (unless kept), pauses under Windows, ends
 // with exit code 0.
 [[noreturn]] void common_exit(Run& run);
 
-// Starts the whole sequence again on the quantized picture file.
+// Starts the whole sequence again on the quantized picture file: resets
+// the settings and per-picture values, restores the saved command tail,
+// names the quantized file as the source, then throws RestartRequest.
 [[noreturn]] void restart_after_quantizing(Run& run);
 
 // The help screen and the detailed help of one option letter; both end

@@ -105,7 +105,9 @@ struct Run {
     ProgramHead program_head{};      // filled from the stub image at start-up
     bool windows_present = false;
     bool rerun = false;
-    std::array<uint8_t, 120> saved_command_tail{};
+    // The command tail as typed (length byte, then all 127 bytes of text),
+    // kept for the re-run: children get their tails in the live area.
+    std::array<uint8_t, 1 + dos::CommandTail::capacity> saved_command_tail{};
     uint8_t* buffer_a = nullptr;     // work buffers, 65,536 bytes each
     uint8_t* buffer_b = nullptr;
 

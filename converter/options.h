@@ -1,0 +1,27 @@
+// Option parsing: the option groups at the head of the command tail fill the
+// run settings and some fields of the stub template; every consumed
+// character is blanked so that file naming sees only the names.
+#pragma once
+
+#include <cstdint>
+
+#include "converter/run_state.h"
+
+namespace converter {
+
+// The most lines -t and -b may crop, each alone and both together: at least
+// one row of the 200 must stay.
+inline constexpr uint16_t max_cropped_lines = 199;
+inline constexpr uint16_t bytes_per_line = 320;
+inline constexpr uint16_t start_mark_position = 57344;
+
+// Parses the options of the NUL-terminated command tail in place. Returns
+// when file naming should follow (first token that is not an option, or
+// right after -u); help requests, refusals, -s and "#" end the run.
+void parse_options(Run& run);
+
+// Puts the picture offset and length of the stub template and the crop
+// settings back to their start values (the re-run parses the crops again).
+void reset_crop_values(Run& run);
+
+}  // namespace converter

@@ -1,0 +1,126 @@
+// The built converter program itself, run in an empty temporary folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int exit_code;
+    std::string output;
+};
+
+class MoxlarProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/moxlar-program-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Runs the program with these arguments (already quoted for the shell
+    // that starts it) in the folder, stdin from /dev/null.
+    ProgramRun run(const std::string& arguments) {
+        std::string command = "cd '" + folder_.string() + "' && '" MOXLAR_PROGRAM "' " + arguments + " </dev/null 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string output;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        int status = pclose(pipe);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    }
+
+    std::vector<std::string> folder_entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+        return names;
+    }
+
+    fs::path folder_;
+};
+
+const std::string banner_start = "\r\nMOXLAR V4.20 \u25A0 ";
+
+TEST_F(MoxlarProgram, WithoutArgumentsShowsTheBannerAndTheHelpBoxInUtf8) {
+    ProgramRun r = run("");
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(r.output.substr(0, banner_start.size()), banner_start);
+    std::string box = r.output.substr(r.output.find("\r\n", 2) + 2);
+    std::string top = "\u2554";
+    for (int i = 0; i < 77; ++i) top += "\u2550";
+    top += "\u2557\r\n";
+    EXPECT_EQ(box.substr(0, top.size()), top);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = box.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    EXPECT_EQ(lines, 17u);
+    EXPECT_NE(box.find("\u255A"), std::string::npos);  // bottom left corner
+}
+
+TEST_F(MoxlarProgram, OptionAloneShowsItsBox) {
+    ProgramRun r = run("-z");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find("\u250C\u2500"), std::string::npos);
+    EXPECT_NE(r.output.find("\u2502 MOXLAR OPTION \u2502\r\n"), std::string::npos);
+    EXPECT_NE(r.output.find("-Z  Suppresses the user information at the top of the MLT file. The\r\n"),
+              std::string::npos);
+}
+
+struct MessageCase {
+    const char* arguments;
+    int exit_code;
+    const char* message;
+};
+
+class Messages : public MoxlarProgram, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(Messages, EndTheProgram) {
+    ProgramRun r = run(GetParam().arguments);
+    EXPECT_EQ(r.exit_code, GetParam().exit_code);
+    EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+    EXPECT_TRUE(folder_entries().empty()) << "the run left files behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Messages,
+    ::testing::Values(MessageCase{"-w", 0, "Sorry, Unknown Option\a\r\n"},
+                      MessageCase{"-q7 x", 0, "Sorry, invalid option\a\r\n"},
+                      MessageCase{"pic.gif nosuchdir", 255, "Output path NOT found\r\n"},
+                      MessageCase{"-p12345678901234567 pic.gif", 0, "Password longer than 16 characters\a\r\n"},
+                      MessageCase{"/d", 0, "-D[nn][f][v]  Displays"}));
+
+TEST_F(MoxlarProgram, RefusesACommandLineOverTheDosLimit) {
+    std::string name126(126, 'a');
+    ProgramRun longest = run(name126);
+    EXPECT_EQ(longest.exit_code, 0);
+    EXPECT_EQ(longest.output.find("longer than 126 characters"), std::string::npos);
+    ProgramRun r = run(name126 + "b");
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(r.output.find("longer than 126 characters"), std::string::npos);
+    EXPECT_EQ(r.output.find("MOXLAR V4.20"), std::string::npos);
+}
+
+TEST_F(MoxlarProgram, OutputPathTestFindsAFolderInAnyCase) {
+    fs::create_directory(folder_ / "Out");
+    ProgramRun r = run("pic.gif OUT");
+    EXPECT_EQ(r.output.find("Output path NOT found"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(MoxlarProgram, SlashWordNamingAHostFolderIsAnOutputPath) {
+    fs::create_directory(folder_ / "out");
+    ProgramRun found = run("pic.gif '" + (folder_ / "out").string() + "'");
+    EXPECT_EQ(found.output.find("Output path NOT found"), std::string::npos) << found.output;
+    ProgramRun missing = run("pic.gif '" + (folder_ / "none").string() + "'");
+    EXPECT_EQ(missing.exit_code, 255);
+}
+
+}  // namespace

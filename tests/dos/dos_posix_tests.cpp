@@ -1,0 +1,428 @@
+// The POSIX DOS layer against a real temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "converter/naming.h"
+#include "converter/run.h"
+#include "dos/dos_posix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_host_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_host_file(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// Each test runs inside a fresh temporary folder as its current directory.
+class PosixDosTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/moxlar-dos-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+
+    std::vector<std::string> entries(const fs::path& where = ".") const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string read_all(dos::Handle handle) {
+        std::string content;
+        uint8_t buffer[256];
+        for (;;) {
+            auto r = machine.read(handle, buffer, sizeof buffer);
+            if (!r.ok() || r.value == 0) break;
+            content.append(reinterpret_cast<char*>(buffer), r.value);
+        }
+        return content;
+    }
+
+    dos::PosixDos machine{""};
+    fs::path folder_, previous_;
+};
+
+class CaseInsensitiveOpen : public PosixDosTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CaseInsensitiveOpen, FindsTheFileWhateverItsCaseOnDisk) {
+    write_host_file(GetParam(), "picture");
+    auto opened = machine.open("PIC.GIF", dos::OpenMode::read);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(read_all(opened.value), "picture");
+    EXPECT_EQ(machine.close(opened.value), dos::Error::none);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnDisk, CaseInsensitiveOpen, ::testing::Values("PIC.GIF", "pic.gif", "Pic.Gif"));
+
+TEST_F(PosixDosTest, ResolvesFoldersInAnyCaseOnTheWay) {
+    fs::create_directories("Pics/old");
+    write_host_file("Pics/old/a.gif", "a");
+    auto opened = machine.open("PICS\\OLD\\A.GIF", dos::OpenMode::read);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(read_all(opened.value), "a");
+    machine.close(opened.value);
+    dos::HostName host = dos::resolve_dos_name("PICS\\OLD\\A.GIF");
+    EXPECT_EQ(host.path, "Pics/old/a.gif");
+}
+
+TEST_F(PosixDosTest, ExactSpellingWinsOverOtherCases) {
+    write_host_file("pic.gif", "lower");
+    write_host_file("PIC.GIF", "upper");
+    write_host_file("Pic.gif", "mixed");
+    EXPECT_EQ(dos::resolve_dos_name("PIC.GIF").path, "PIC.GIF");
+    EXPECT_EQ(dos::resolve_dos_name("pIC.GIF").path, "PIC.GIF");  // first in byte order
+}
+
+TEST_F(PosixDosTest, CreatesInsideAFolderNamedInAnotherCase) {
+    fs::create_directory("Out");
+    auto created = machine.create("OUT\\PIC.COM");
+    ASSERT_TRUE(created.ok());
+    const uint8_t bytes[] = {0xB4, 0x4C};
+    EXPECT_EQ(machine.write(created.value, bytes, 2).value, 2);
+    machine.close(created.value);
+    EXPECT_EQ(entries(), std::vector<std::string>{"Out"});
+    EXPECT_EQ(read_host_file("Out/PIC.COM"), "\xB4\x4C");
+}
+
+TEST_F(PosixDosTest, CreateTruncatesAnExistingFileInAnotherCase) {
+    write_host_file("pic.com", "old contents");
+    auto created = machine.create("PIC.COM");
+    ASSERT_TRUE(created.ok());
+    machine.close(created.value);
+    EXPECT_EQ(entries(), std::vector<std::string>{"pic.com"});
+    EXPECT_EQ(read_host_file("pic.com"), "");
+}
+
+struct ErrorCase {
+    const char* name;
+    dos::Error open_error;
+    dos::Error create_error;
+};
+
+class DosErrors : public PosixDosTest, public ::testing::WithParamInterface<ErrorCase> {
+protected:
+    void SetUp() override {
+        PosixDosTest::SetUp();
+        fs::create_directory("dir");
+        write_host_file("file", "x");
+    }
+};
+
+TEST_P(DosErrors, AreTheCodesDosGives) {
+    EXPECT_EQ(machine.open(GetParam().name, dos::OpenMode::read).error, GetParam().open_error);
+    EXPECT_EQ(machine.create(GetParam().name).error, GetParam().create_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DosErrors,
+    ::testing::Values(ErrorCase{"MISSING.GIF", dos::Error::file_not_found, dos::Error::none},
+                      ErrorCase{"NODIR\\PIC.GIF", dos::Error::path_not_found, dos::Error::path_not_found},
+                      ErrorCase{"FILE\\PIC.GIF", dos::Error::path_not_found, dos::Error::path_not_found},
+                      ErrorCase{"D:\\PIC.GIF", dos::Error::path_not_found, dos::Error::path_not_found},
+                      ErrorCase{"c:PIC.GIF", dos::Error::path_not_found, dos::Error::path_not_found},
+                      ErrorCase{"DIR", dos::Error::access_denied, dos::Error::access_denied},
+                      ErrorCase{"", dos::Error::file_not_found, dos::Error::file_not_found}));
+
+TEST_F(PosixDosTest, ReadOnlyFileRefusesWriting) {
+    write_host_file("ro.gif", "x");
+    ::chmod("ro.gif", 0444);
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes anyway";
+    EXPECT_EQ(machine.open("RO.GIF", dos::OpenMode::write).error, dos::Error::access_denied);
+}
+
+TEST_F(PosixDosTest, RemoveDeletesInAnyCaseAndRefusesFolders) {
+    write_host_file("Mxlr-Raw.$$$", "raw");
+    fs::create_directory("dir");
+    EXPECT_EQ(machine.remove("MXLR-RAW.$$$"), dos::Error::none);
+    EXPECT_EQ(machine.remove("MXLR-RAW.$$$"), dos::Error::file_not_found);
+    EXPECT_EQ(machine.remove("DIR"), dos::Error::access_denied);
+    EXPECT_EQ(machine.remove("NODIR\\X"), dos::Error::path_not_found);
+    EXPECT_EQ(entries(), std::vector<std::string>{"dir"});
+}
+
+TEST_F(PosixDosTest, FindFirstSeesFoldersOnlyWithTheDirectoryAttribute) {
+    fs::create_directory("Out");
+    write_host_file("pic.gif", "x");
+    EXPECT_EQ(machine.find_first("OUT", dos::attribute_directory), dos::Error::none);
+    EXPECT_EQ(machine.find_first("OUT", 0), dos::Error::no_more_files);
+    EXPECT_EQ(machine.find_first("PIC.GIF", dos::attribute_directory), dos::Error::none);
+    EXPECT_EQ(machine.find_first("NONE", dos::attribute_directory), dos::Error::no_more_files);
+    EXPECT_EQ(machine.find_first("", dos::attribute_directory), dos::Error::no_more_files);
+    EXPECT_EQ(machine.find_first("NODIR\\X", dos::attribute_directory), dos::Error::path_not_found);
+}
+
+TEST_F(PosixDosTest, ReadWriteSeekAndTruncateOnEmptyWrite) {
+    auto h = machine.create("DATA.BIN");
+    ASSERT_TRUE(h.ok());
+    const uint8_t text[] = "0123456789";
+    EXPECT_EQ(machine.write(h.value, text, 10).value, 10);
+    EXPECT_EQ(machine.seek(h.value, 4, dos::SeekFrom::start).value, 4u);
+    uint8_t two[2];
+    EXPECT_EQ(machine.read(h.value, two, 2).value, 2);
+    EXPECT_EQ(two[0], '4');
+    EXPECT_EQ(machine.seek(h.value, -3, dos::SeekFrom::end).value, 7u);
+    EXPECT_EQ(machine.seek(h.value, 0, dos::SeekFrom::current).value, 7u);
+    EXPECT_EQ(machine.write(h.value, text, 0).value, 0);  // truncates here
+    EXPECT_EQ(machine.seek(h.value, 0, dos::SeekFrom::end).value, 7u);
+    machine.close(h.value);
+    EXPECT_EQ(machine.close(h.value), dos::Error::invalid_handle);
+    EXPECT_EQ(machine.read(0, two, 1).error, dos::Error::invalid_handle);  // not ours
+    EXPECT_EQ(read_host_file("DATA.BIN"), "0123456");
+}
+
+TEST_F(PosixDosTest, ProgramFileReplacesAnOldOneAndNeverFollowsALink) {
+    write_host_file("target", "keep");
+    fs::create_symlink("target", "$MOXLAR$.$$$");
+    auto h = machine.create_program_file("$MOXLAR$.$$$");
+    ASSERT_TRUE(h.ok());
+    const uint8_t byte = 'P';
+    machine.write(h.value, &byte, 1);
+    machine.close(h.value);
+    EXPECT_EQ(read_host_file("target"), "keep");
+    EXPECT_FALSE(fs::is_symlink("$MOXLAR$.$$$"));
+    struct stat info;
+    ASSERT_EQ(::stat("$MOXLAR$.$$$", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(read_host_file("$MOXLAR$.$$$"), "P");
+}
+
+// A child program that writes its arguments, one a line, and ends with 7.
+void make_child(dos::PosixDos& machine, std::string_view name) {
+    auto h = machine.create_program_file(name);
+    ASSERT_TRUE(h.ok());
+    std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\nexit 7\n";
+    machine.write(h.value, reinterpret_cast<const uint8_t*>(script.data()), static_cast<uint16_t>(script.size()));
+    machine.close(h.value);
+}
+
+TEST_F(PosixDosTest, ExecuteRunsTheProgramFileWithTheSplitTailAndGivesItsExitCode) {
+    make_child(machine, "CHILD.$$$");
+    dos::CommandTail tail;
+    tail.assign("one  two\t\"three four\" $HOME;x");
+    auto r = machine.execute("CHILD.$$$", tail);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value, 7);
+    EXPECT_EQ(read_host_file("args.txt"), "one\ntwo\nthree four\n$HOME;x\n");  // no shell in between
+}
+
+TEST_F(PosixDosTest, ExecuteStopsTheTailAtTheNulOfADecoderTail) {
+    make_child(machine, "$MOXLAR$.$$$");
+    dos::CommandTail tail;
+    std::string name = "PIC.GIF";
+    tail.assign(std::string_view(name.c_str(), name.size() + 1));  // the NUL is counted
+    tail.text[tail.length + 1] = 'Z';                                // junk behind the CR
+    EXPECT_EQ(machine.execute("$MOXLAR$.$$$", tail).value, 7);
+    EXPECT_EQ(read_host_file("args.txt"), "PIC.GIF\n");
+}
+
+TEST_F(PosixDosTest, ExecuteOfAMissingProgramFails) {
+    dos::CommandTail tail;
+    EXPECT_EQ(machine.execute("NONE.$$$", tail).error, dos::Error::file_not_found);
+    write_host_file("plain.$$$", "not runnable");
+    EXPECT_EQ(machine.execute("PLAIN.$$$", tail).error, dos::Error::access_denied);
+}
+
+struct SplitCase {
+    const char* tail;
+    std::vector<std::string> words;
+};
+
+class SplitTail : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTail, LikeADosCRunTime) {
+    dos::CommandTail tail;
+    tail.assign(GetParam().tail);
+    EXPECT_EQ(dos::split_command_tail(tail), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, SplitTail,
+    ::testing::Values(SplitCase{"", {}}, SplitCase{"   ", {}}, SplitCase{" a  b ", {"a", "b"}},
+                      SplitCase{"a\tb", {"a", "b"}}, SplitCase{"\"a b\" c", {"a b", "c"}},
+                      SplitCase{"a\"b c\"d", {"ab cd"}}, SplitCase{"C:\\PICS\\ X", {"C:\\PICS\\", "X"}},
+                      SplitCase{"a\\\"b", {"a\"b"}}, SplitCase{"a\\\\\"b c\"", {"a\\b c"}},
+                      SplitCase{"a\rb", {"a"}}));
+
+TEST(CommandTailWords, AreJoinedBySingleBlanksUpTo126Characters) {
+    std::vector<std::string> words = {"-d", "pic.gif"};
+    EXPECT_EQ(dos::command_tail_from_words(words), "-d pic.gif");
+    std::vector<std::string> longest = {std::string(60, 'a'), std::string(65, 'b')};  // 126 with the blank
+    EXPECT_EQ(dos::command_tail_from_words(longest)->size(), 126u);
+    longest[1].push_back('b');
+    EXPECT_FALSE(dos::command_tail_from_words(longest).has_value());
+    EXPECT_EQ(dos::command_tail_from_words(std::vector<std::string>{}), "");
+}
+
+TEST_F(PosixDosTest, SlashWordsAreOptionsUnlessTheyNameAHostPath) {
+    fs::create_directory("out");
+    std::string here = folder_.string();
+    EXPECT_EQ(dos::carried_word("/d"), "/d");
+    EXPECT_EQ(dos::carried_word("/nmo"), "/nmo");
+    EXPECT_EQ(dos::carried_word("-pa/b"), "-pa/b");
+    EXPECT_EQ(dos::carried_word("pics/pic.gif"), "pics\\pic.gif");
+    auto dos_form = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    };
+    EXPECT_EQ(dos::carried_word(here + "/out"), dos_form(here + "/out"));          // exists
+    EXPECT_EQ(dos::carried_word(here + "/new.com"), dos_form(here + "/new.com"));  // in an existing folder
+    EXPECT_EQ(dos::carried_word("/nosuchdir/x"), "/nosuchdir/x");                  // an option group
+    EXPECT_TRUE(dos::names_host_path("/tmp"));                       // exists
+    EXPECT_FALSE(dos::names_host_path("/q"));                        // folder part is "/"
+}
+
+TEST_F(PosixDosTest, OutputPathTestOfNamingFindsAFolderInAnyCase) {
+    fs::create_directory("Out");
+    write_host_file("pic.gif", "GIF89a");
+    dos::PosixDos host("pic.gif out\\");
+    converter::Run run(host);
+    host.command_tail().text[host.command_tail().length] = 0;
+    converter::name_files(run);
+    EXPECT_EQ(run.names.output_path, "OUT\\");
+    auto created = host.create(run.names.program);
+    ASSERT_TRUE(created.ok());
+    host.close(created.value);
+    EXPECT_TRUE(fs::exists("Out/PIC.COM"));
+    auto source = host.open(run.names.candidate_gif, dos::OpenMode::read);
+    EXPECT_TRUE(source.ok());
+}
+
+TEST_F(PosixDosTest, AbsoluteHostPathCarriedInTheTailResolves) {
+    fs::create_directories("Sub");
+    write_host_file("Sub/pic.gif", "x");
+    std::string word = dos::carried_word(folder_.string() + "/Sub/pic.gif");
+    auto opened = machine.open(dos::upper_dos_name(word), dos::OpenMode::read);
+    ASSERT_TRUE(opened.ok()) << word;
+    machine.close(opened.value);
+}
+
+TEST(PosixKeys, KeyWordsCarryBiosScanCodes) {
+    EXPECT_EQ(dos::key_word_of('y'), 0x1579);
+    EXPECT_EQ(dos::key_word_of('N'), 0x314E);
+    EXPECT_EQ(dos::key_word_of('\r'), 0x1C0D);
+    EXPECT_EQ(dos::key_word_of('\n'), 0x1C0D);
+    EXPECT_EQ(dos::key_word_of(0x1B), 0x011B);
+    EXPECT_EQ(dos::key_word_of(' '), 0x3920);
+    EXPECT_EQ(dos::key_word_of('1'), 0x0231);
+}
+
+TEST(PosixKeys, TerminalCursorKeysBecomeScanCodes) {
+    using Keys = std::vector<dos::KeyWord>;
+    EXPECT_EQ(dos::keys_of_input("\x1b[A\x1b[B\x1b[C\x1b[D", true), (Keys{0x4800, 0x5000, 0x4D00, 0x4B00}));
+    EXPECT_EQ(dos::keys_of_input("\x1bOA\x1b[5~\x1b[6~\x1b[1;5A", true), (Keys{0x4800, 0x4900, 0x5100, 0x4800}));
+    EXPECT_EQ(dos::keys_of_input("\x1b", true), (Keys{0x011B}));
+    EXPECT_EQ(dos::keys_of_input("a\x1b[Zb", true), (Keys{0x1E61, 0x3062}));  // unknown sequence dropped
+    // From a pipe, the bytes are keys as they are.
+    EXPECT_EQ(dos::keys_of_input("\x1b[A", false), (Keys{0x011B, 0x1A5B, 0x1E41}));
+}
+
+// Standard input or output of this test process replaced by a pipe.
+class Redirected {
+public:
+    explicit Redirected(int fd) : fd_(fd), saved_(::dup(fd)) {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        if (fd == STDIN_FILENO) {
+            ::dup2(ends[0], fd);
+            ::close(ends[0]);
+            other_ = ends[1];
+        } else {
+            ::dup2(ends[1], fd);
+            ::close(ends[1]);
+            other_ = ends[0];
+        }
+    }
+    ~Redirected() {
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+        if (other_ >= 0) ::close(other_);
+    }
+    int other_end() const { return other_; }
+    void close_other() {
+        ::close(other_);
+        other_ = -1;
+    }
+
+private:
+    int fd_, saved_, other_ = -1;
+};
+
+TEST(PosixKeys, RedirectedInputGivesItsBytesThenEndOfInput) {
+    Redirected input(STDIN_FILENO);
+    dos::PosixDos machine("");
+    EXPECT_FALSE(machine.key_waiting());  // nothing written yet, writer still open
+    ASSERT_EQ(::write(input.other_end(), "yN\n", 3), 3);
+    input.close_other();
+    EXPECT_TRUE(machine.key_waiting());
+    EXPECT_EQ(machine.read_key(), dos::KeyWord{0x1579});
+    EXPECT_EQ(machine.read_key(), dos::KeyWord{0x314E});
+    EXPECT_EQ(machine.read_key(), dos::KeyWord{0x1C0D});
+    EXPECT_EQ(machine.read_key(), std::nullopt);
+    EXPECT_TRUE(machine.key_waiting());  // a wait for any key ends
+}
+
+TEST(PosixConsole, WritesCodePage437AsUtf8WhenFlushed) {
+    Redirected output(STDOUT_FILENO);
+    {
+        dos::PosixDos machine("");
+        for (uint8_t c : {uint8_t{201}, uint8_t{'A'}, uint8_t{7}, uint8_t{'\r'}, uint8_t{'\n'}}) machine.write_char(c);
+        machine.flush_console();
+    }
+    ::fcntl(output.other_end(), F_SETFL, O_NONBLOCK);
+    char buffer[64];
+    ssize_t n = ::read(output.other_end(), buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "\u2554A\a\r\n");
+}
+
+TEST(PosixClock, CountsTicksSinceLocalMidnight) {
+    dos::PosixDos machine("");
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
+    double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+    uint32_t ticks = machine.tick_count();
+    EXPECT_LE(ticks, 0x1800B0u);
+    EXPECT_NEAR(ticks, seconds * 1193180.0 / 65536.0, 40.0);
+}
+
+TEST(PosixMemory, BlocksAreRealAndWritableToTheirEnd) {
+    dos::PosixDos machine("");
+    uint8_t* block = machine.allocate(4096);
+    ASSERT_NE(block, nullptr);
+    block[0] = 1;
+    block[65535] = 2;
+    EXPECT_EQ(block[65535], 2);
+    machine.release(block);
+    EXPECT_TRUE(machine.resize_program_block(4096));
+    EXPECT_EQ(machine.multiplex(0x1600), 0x1600);  // no Windows
+    EXPECT_EQ(machine.mouse_buttons(), 0);
+}
+
+}  // namespace
