@@ -78,6 +78,7 @@ struct HostCase {
     uint16_t target_width, target_height;
     uint32_t column_step, row_step;  // hundredths; 100 when not scaled
 };
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.file; }
 
 class HostIntake : public testing::TestWithParam<HostCase> {};
 
