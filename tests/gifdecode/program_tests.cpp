@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
+#include "children/gifdecode/program_image.h"
 #include "gif_fixtures.h"
 #include "test_support.h"
 
@@ -60,6 +62,10 @@ TEST(GifDecoderProgram, ExitCodesComeThroughTheProcess) {
     code_size[13 + 48 + 10] = 12;
     Bytes no_table = clean;
     no_table[10] &= 0x7F;
+    // A screen of 65,535 x 65,535 whose data holds three pixels.
+    GifBytes huge;
+    huge.header(65535, 65535, 0x81).colour_table(4).image_descriptor(0, 0, 65535, 65535);
+    huge.image_data(2, pack_codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {5, 4}})).trailer();
     const struct {
         const char* name;
         const Bytes& gif;
@@ -67,6 +73,7 @@ TEST(GifDecoderProgram, ExitCodesComeThroughTheProcess) {
     } cases[] = {
         {"clean.gif", clean, 0},        {"trailing.gif", trailing, 15},   {"truncated.gif", truncated, 252},
         {"local.gif", local, 10},       {"codesize.gif", code_size, 251}, {"notable.gif", no_table, 6},
+        {"huge.gif", huge.data(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,4 +114,10 @@ TEST(GifDecoderProgram, RawFileThatCannotBeCreatedOrWrittenEndsWithThree) {
     run = run_program(program, {"PIC.GIF"}, work.path());
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_EQ(run.output, no_raw_file);
+}
+
+TEST(GifDecoderProgram, ConverterCarriesTheBuiltProgram) {
+    const Bytes built = read_file(program);
+    const auto carried = gifdecode::program_bytes();
+    EXPECT_TRUE(std::equal(built.begin(), built.end(), carried.begin(), carried.end()));
 }

@@ -43,6 +43,7 @@ struct FrameCase {
     uint16_t width, height;
     uint32_t left, right, rows_below;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
 
 class FrameTable : public FrameTest, public testing::WithParamInterface<FrameCase> {};
 

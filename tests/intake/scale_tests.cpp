@@ -13,6 +13,7 @@ struct FitCase {
     uint16_t target_width, target_height;
     uint16_t column_step, row_step;
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
 
 class FitTable : public testing::TestWithParam<FitCase> {};
 
@@ -68,6 +69,7 @@ struct SampleCase {
     uint16_t target_width, target_height;
     uint32_t column_step, row_step;
 };
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
 
 class SampleTable : public ScaleTest, public testing::WithParamInterface<SampleCase> {};
 

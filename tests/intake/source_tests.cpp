@@ -12,6 +12,7 @@ struct CandidateCase {
     std::vector<const char*> present;
     const char* opened;
 };
+void PrintTo(const CandidateCase& c, std::ostream* os) { *os << c.typed << " opens " << c.opened; }
 
 class CandidateOrder : public IntakeTest, public testing::WithParamInterface<CandidateCase> {};
 
