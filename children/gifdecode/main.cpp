@@ -1,2 +1,68 @@
-// Placeholder until the decoder program lands: refuses every file.
-int main() { return 2; }
+// The GIF decoder program: run by the converter as a child process with the
+// GIF's name as its one argument. It writes the raw picture file
+// "MXLR-RAW.$$$" in the current directory and ends with the decode result as
+// its exit code (0 and 15 mean success to the converter).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "children/gifdecode/file_io.h"
+#include "children/gifdecode/gif_decoder.h"
+#include "intake/raw_picture.h"
+
+namespace {
+
+constexpr char usage_text[] =
+    "\r\nUsage: moxlar-gifdecode filename [no extension] creates filename.$$$\r\n";
+constexpr char no_raw_file_text[] = "Cannot open temporary file - Disk full?\r\n";
+
+void print(const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t put = ::write(STDOUT_FILENO, text, left);
+        if (put <= 0) return;
+        text += put;
+        left -= static_cast<std::size_t>(put);
+    }
+}
+
+// Opens the GIF for reading; a directory cannot be opened, as on DOS.
+int open_source(const char* name) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat facts {};
+    if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using gifdecode::Result;
+
+    const int gif_fd = argc > 1 ? open_source(argv[1]) : -1;
+    if (gif_fd < 0) {
+        print(usage_text);
+        return gifdecode::exit_code(Result::cannot_open_source);
+    }
+    const int raw_fd = ::open(raw_picture::file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (raw_fd < 0) {
+        print(no_raw_file_text);
+        return gifdecode::exit_code(Result::cannot_create_raw_file);
+    }
+
+    gifdecode::FileSource source(gif_fd);
+    gifdecode::FileSink sink(raw_fd);
+    Result result = gifdecode::decode_gif(source, sink);
+    ::close(gif_fd);
+    // A raw picture file that did not reach the disk in full is no success.
+    const bool converted = result == Result::converted || result == Result::converted_with_more_data;
+    if (::close(raw_fd) != 0 && converted) result = Result::raw_file_write_failed;
+    if (result == Result::raw_file_write_failed) print(no_raw_file_text);
+    return gifdecode::exit_code(result);
+}

@@ -1,0 +1,298 @@
+// The GIF decoding core: block walk (decode_gif) and LZW expansion of one
+// image's data (expand_image_data). The rule to keep: nothing here grows with
+// the picture; pixels leave through a fixed output buffer as they are decoded.
+#include "children/gifdecode/gif_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "children/gifdecode/gif_format.h"
+#include "intake/raw_picture.h"
+
+namespace gifdecode {
+
+int exit_code(Result result) {
+    switch (result) {
+        case Result::converted: return 0;
+        case Result::cannot_open_source: return 2;
+        case Result::cannot_create_raw_file: return 3;
+        case Result::raw_file_write_failed: return 3;
+        case Result::bad_header: return 4;
+        case Result::short_colour_table: return 5;
+        case Result::no_global_colour_table: return 6;
+        case Result::short_image_descriptor: return 7;
+        case Result::not_full_screen: return 8;
+        case Result::local_table_not_skipped: return 9;
+        case Result::local_colour_table: return 10;
+        case Result::no_code_size: return 11;
+        case Result::no_extension_label: return 12;
+        case Result::extension_cut_short: return 13;
+        case Result::converted_with_more_data: return 15;
+        // The LZW errors were the negative values -5..-1 of the expansion;
+        // an exit value keeps only its low 8 bits, hence 251..255.
+        case Result::bad_code_size: return 251;
+        case Result::data_ended: return 252;
+        case Result::code_beyond_table: return 253;
+        case Result::undefined_code: return 254;
+        case Result::no_block_terminator: return 255;
+    }
+    return 255;
+}
+
+namespace {
+
+constexpr std::size_t output_buffer_size = 16384;  // pixels leave in writes of this size
+constexpr uint8_t raw_signature[] = {'Q', 'Z'};
+
+// Hands out LZW codes lowest bit first across byte and sub-block boundaries.
+// A sub-block is fetched only when a code still needs bits, so after the end
+// code the file stands right behind the sub-block that held it.
+class CodeReader {
+public:
+    explicit CodeReader(GifSource& gif) : gif_(gif) {}
+
+    // False when the data ends (length byte 0, end of file or a short
+    // sub-block) before the code is complete.
+    bool next(unsigned width, unsigned& code) {
+        if (bit_count_ < width) {
+            if (block_length_ - block_position_ >= 4) {
+                // Four bytes at once while the sub-block has them.
+                const uint8_t* at = block_ + block_position_;
+                bits_ |= (uint64_t{at[0]} | uint64_t{at[1]} << 8 | uint64_t{at[2]} << 16 | uint64_t{at[3]} << 24)
+                         << bit_count_;
+                block_position_ += 4;
+                bit_count_ += 32;
+            } else {
+                do {
+                    if (block_position_ == block_length_ && !load_sub_block()) return false;
+                    bits_ |= uint64_t{block_[block_position_++]} << bit_count_;
+                    bit_count_ += 8;
+                } while (bit_count_ < width);
+            }
+        }
+        code = static_cast<unsigned>(bits_) & ((1u << width) - 1);
+        bits_ >>= width;
+        bit_count_ -= width;
+        return true;
+    }
+
+private:
+    bool load_sub_block() {
+        uint8_t length = 0;
+        if (gif_.read(&length, 1) != 1 || length == 0) return false;
+        if (gif_.read(block_, length) != length) return false;
+        block_position_ = 0;
+        block_length_ = length;
+        return true;
+    }
+
+    GifSource& gif_;
+    uint8_t block_[gif::max_sub_block];
+    std::size_t block_position_ = 0;
+    std::size_t block_length_ = 0;
+    uint64_t bits_ = 0;  // at most 11 + 32 bits held
+    unsigned bit_count_ = 0;
+};
+
+// Collects pixels and writes them to the raw sink whenever 16,384 are held.
+class PixelWriter {
+public:
+    explicit PixelWriter(RawSink& raw) : raw_(raw) {}
+
+    bool put(const uint8_t* pixels, std::size_t count) {
+        if (count < output_buffer_size - used_) {
+            // The usual case: a short string that fits without filling the buffer.
+            std::memcpy(buffer_ + used_, pixels, count);
+            used_ += count;
+            return true;
+        }
+        while (count > 0) {
+            std::size_t part = std::min(count, output_buffer_size - used_);
+            std::memcpy(buffer_ + used_, pixels, part);
+            used_ += part;
+            pixels += part;
+            count -= part;
+            if (used_ == output_buffer_size && !flush()) return false;
+        }
+        return true;
+    }
+
+    bool flush() {
+        if (used_ == 0) return true;
+        if (!raw_.write(buffer_, used_)) return false;
+        written_ += used_;
+        used_ = 0;
+        return true;
+    }
+
+    uint64_t written() const { return written_; }
+
+private:
+    RawSink& raw_;
+    uint8_t buffer_[output_buffer_size];
+    std::size_t used_ = 0;
+    uint64_t written_ = 0;
+};
+
+}  // namespace
+
+Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size) {
+    if (min_code_size < gif::min_code_size_low || min_code_size > gif::min_code_size_high) {
+        return {Result::bad_code_size, 0};
+    }
+    const unsigned clear_code = 1u << min_code_size;
+    const unsigned end_code = clear_code + 1;
+    const unsigned first_free = clear_code + 2;
+    const unsigned first_width = min_code_size + 1u;
+
+    // Entry e is the string of entry prefix[e] followed by suffix[e]. Every
+    // entry's prefix is a smaller code, so a string is at most 4,096 bytes
+    // long and fits the stack. Codes below the clear code are single pixels.
+    uint16_t prefix[gif::table_entries];
+    uint8_t suffix[gif::table_entries];
+    uint8_t stack[gif::table_entries];
+
+    CodeReader codes(gif);
+    PixelWriter out(raw);
+
+    unsigned width = first_width;
+    unsigned limit = 1u << width;
+    unsigned next_free = first_free;
+    bool has_previous = false;
+    unsigned previous = 0;
+    uint8_t first_pixel = 0;  // first pixel of the previous code's string
+
+    for (;;) {
+        unsigned code = 0;
+        if (!codes.next(width, code)) return {Result::data_ended, out.written()};
+        if (code == end_code) break;
+        if (code > next_free) return {Result::code_beyond_table, out.written()};
+        if (code == clear_code) {
+            width = first_width;
+            limit = 1u << width;
+            next_free = first_free;
+            has_previous = false;
+            continue;
+        }
+
+        // Follow the prefix links from the last pixel back to the first,
+        // filling the stack from its top so the string ends up in order.
+        uint8_t* first = stack + gif::table_entries;
+        unsigned walk = code;
+        if (code == next_free) {
+            // Not yet in the table: the previous string plus its own first pixel.
+            if (!has_previous) return {Result::undefined_code, out.written()};
+            *--first = first_pixel;
+            walk = previous;
+        }
+        while (walk >= clear_code) {
+            *--first = suffix[walk];
+            walk = prefix[walk];
+        }
+        first_pixel = static_cast<uint8_t>(walk);
+        *--first = first_pixel;
+        const std::size_t length = static_cast<std::size_t>(stack + gif::table_entries - first);
+        if (!out.put(first, length)) return {Result::raw_file_write_failed, out.written()};
+
+        if (has_previous && next_free < gif::table_entries) {
+            prefix[next_free] = static_cast<uint16_t>(previous);
+            suffix[next_free] = first_pixel;
+            ++next_free;
+            if (next_free == limit && width < gif::max_code_width) {
+                ++width;
+                limit <<= 1;
+            }
+        }
+        // A full table adds nothing and keeps 12-bit codes until a clear code.
+        previous = code;
+        has_previous = true;
+    }
+
+    // The end code's sub-block must be the last: the block terminator follows.
+    uint8_t after = 1;
+    if (gif.read(&after, 1) != 1 || after != gif::block_terminator) {
+        return {Result::no_block_terminator, out.written()};
+    }
+    if (!out.flush()) return {Result::raw_file_write_failed, out.written()};
+    return {Result::converted, out.written()};
+}
+
+namespace {
+
+// Image descriptor checks and the image record: position and size, palette,
+// then the pixels. Returns converted when the image was written in full.
+Result decode_image(GifSource& gif, RawSink& raw, const uint8_t* header, const uint8_t* palette) {
+    uint8_t descriptor[gif::descriptor_size];
+    if (gif.read(descriptor, sizeof descriptor) != sizeof descriptor) return Result::short_image_descriptor;
+    const uint8_t packed = descriptor[gif::descriptor_packed];
+    const bool full_screen =
+        gif::get_word(descriptor, gif::descriptor_left) == 0 && gif::get_word(descriptor, gif::descriptor_top) == 0 &&
+        gif::get_word(descriptor, gif::descriptor_width) == gif::get_word(header, gif::header_screen_width) &&
+        gif::get_word(descriptor, gif::descriptor_height) == gif::get_word(header, gif::header_screen_height);
+    if (!full_screen || (packed & gif::interlace_flag) != 0) return Result::not_full_screen;
+
+    if (!raw.write(descriptor, gif::descriptor_position_and_size) ||
+        !raw.write(palette, raw_picture::palette_size)) {
+        return Result::raw_file_write_failed;
+    }
+    if ((packed & gif::colour_table_flag) != 0) {
+        return gif.skip(gif::colour_table_bytes(packed)) ? Result::local_colour_table
+                                                         : Result::local_table_not_skipped;
+    }
+    uint8_t min_code_size = 0;
+    if (gif.read(&min_code_size, 1) != 1) return Result::no_code_size;
+    return expand_image_data(gif, raw, min_code_size).result;
+}
+
+// Skips an extension (any label) sub-block by sub-block, by seeking.
+Result skip_extension(GifSource& gif) {
+    uint8_t label = 0;
+    if (gif.read(&label, 1) != 1) return Result::no_extension_label;
+    for (;;) {
+        uint8_t length = 0;
+        if (gif.read(&length, 1) != 1) return Result::extension_cut_short;
+        if (length == 0) return Result::converted;
+        if (!gif.skip(length)) return Result::extension_cut_short;
+    }
+}
+
+}  // namespace
+
+Result decode_gif(GifSource& gif, RawSink& raw) {
+    uint8_t header[gif::header_size];
+    if (gif.read(header, sizeof header) != sizeof header ||
+        std::memcmp(header, "GIF", gif::signature_size) != 0) {
+        return Result::bad_header;
+    }
+
+    // "QZ", screen width and height, packed byte and background index.
+    uint8_t start[raw_picture::picture_left];
+    std::memcpy(start + raw_picture::signature, raw_signature, sizeof raw_signature);
+    std::memcpy(start + raw_picture::screen_width, header + gif::header_screen_width,
+                raw_picture::picture_left - raw_picture::screen_width);
+    if (!raw.write(start, sizeof start)) return Result::raw_file_write_failed;
+
+    const uint8_t packed = header[gif::header_packed];
+    if ((packed & gif::colour_table_flag) == 0) return Result::no_global_colour_table;
+    uint8_t palette[raw_picture::palette_size] = {};
+    const std::size_t table_size = gif::colour_table_bytes(packed);
+    if (gif.read(palette, table_size) != table_size) return Result::short_colour_table;
+    for (std::size_t i = 0; i < table_size; ++i) palette[i] = static_cast<uint8_t>(palette[i] >> 2);
+
+    for (;;) {
+        uint8_t introducer = gif::trailer;
+        // The end of the file where a block is expected counts as a closing byte.
+        const bool have_byte = gif.read(&introducer, 1) == 1;
+        Result step = Result::converted;
+        if (have_byte && introducer == gif::image_introducer) {
+            step = decode_image(gif, raw, header, palette);
+        } else if (have_byte && introducer == gif::extension_introducer) {
+            step = skip_extension(gif);
+        } else {
+            return gif.at_end() ? Result::converted : Result::converted_with_more_data;
+        }
+        if (step != Result::converted) return step;
+    }
+}
+
+}  // namespace gifdecode

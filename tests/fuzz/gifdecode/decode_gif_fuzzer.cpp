@@ -1,0 +1,47 @@
+// Feeds arbitrary bytes to decode_gif. Besides the sanitizers' findings it
+// stops on a result the program cannot return for a GIF, and on a raw file
+// whose first 8 bytes are not "QZ" and the GIF's screen fields.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "children/gifdecode/gif_decoder.h"
+#include "children/gifdecode/memory_io.h"
+
+namespace {
+
+// Counts what is written and keeps only the start: memory stays fixed.
+class CountingSink final : public gifdecode::RawSink {
+public:
+    bool write(const uint8_t* bytes, std::size_t count) override {
+        for (std::size_t i = 0; i < count && total_ + i < sizeof start_; ++i) start_[total_ + i] = bytes[i];
+        total_ += count;
+        return true;
+    }
+    const uint8_t* start() const { return start_; }
+    uint64_t total() const { return total_; }
+
+private:
+    uint8_t start_[8] = {};
+    uint64_t total_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    using gifdecode::Result;
+    gifdecode::MemorySource source({data, size});
+    CountingSink sink;
+    const Result result = gifdecode::decode_gif(source, sink);
+
+    if (result == Result::cannot_open_source || result == Result::cannot_create_raw_file ||
+        result == Result::raw_file_write_failed) {
+        __builtin_trap();
+    }
+    if (result != Result::bad_header) {
+        if (sink.total() < 8 || std::memcmp(sink.start(), "QZ", 2) != 0 || std::memcmp(sink.start() + 2, data + 6, 6) != 0) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}
