@@ -6,6 +6,9 @@
 
 namespace intake {
 
+// The temporary file the carried GIF decoder program runs from.
+inline constexpr char decoder_program_file[] = "$MOXLAR$.$$$";
+
 // Finds and opens the source among its candidates, tests it as a GIF, takes
 // its size and screen, applies the -r/-q early exits and the border colour.
 // Hands over to the uuencoder or the JPEG conversion where asked.
@@ -27,7 +30,17 @@ struct FitSize {
     uint16_t width;
     uint16_t height;
 };
-// Target size of a picture larger than the screen.
+// Target size of a picture larger than the screen: the picture program's
+// pixels are 1.2 times as high as wide, so w x h square pixels take
+// w x 240 / h columns on 200 rows, or h x 266 / w rows on 320 columns.
+// A source with a side of 0 gives 0 x 0; any other gives at least 1 x 1.
 FitSize fit_to_screen(uint16_t width, uint16_t height);
+
+// Point-sampling steps in hundredths of a source pixel (target sides > 0).
+struct SampleSteps {
+    uint16_t column;
+    uint16_t row;
+};
+SampleSteps sample_steps(FitSize source, FitSize target);
 
 }  // namespace intake

@@ -31,6 +31,9 @@ inline constexpr std::size_t pixels = header_block_size;
 inline constexpr uint16_t frame_width = 320;
 inline constexpr uint16_t frame_height = 200;
 inline constexpr std::size_t frame_pixels = std::size_t{frame_width} * frame_height;  // 64,000
+// The framed picture: header block and 320 x 200 pixels. A longer file keeps
+// its tail, which nobody reads.
+inline constexpr std::size_t framed_size = header_block_size + frame_pixels;  // 64,784
 
 inline uint16_t get_word(const uint8_t* block, std::size_t offset) {
     return static_cast<uint16_t>(block[offset] | (block[offset + 1] << 8));

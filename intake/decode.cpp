@@ -1,0 +1,96 @@
+// Decoding: writes the carried GIF decoder program to a temporary file, runs
+// it on the opened source, deletes it again, answers its exit code and opens
+// the raw picture file it wrote. Called by the run sequence after intake.
+#include <algorithm>
+#include <string>
+
+#include "children/gifdecode/program_image.h"
+#include "converter/console.h"
+#include "converter/run.h"
+#include "intake/intake.h"
+#include "intake/intake_io.h"
+
+namespace intake {
+
+namespace {
+
+using converter::Run;
+
+// The decoder's two answers that mean the raw picture file is usable:
+// a clean end, and a clean end with bytes after the trailer.
+inline constexpr uint8_t decoded = 0;
+inline constexpr uint8_t decoded_with_trailing_bytes = 15;
+
+// A DOS write moves at most 65,535 bytes; the image goes out in as few
+// writes as that allows (one while it fits).
+inline constexpr std::size_t largest_write = 0xFFFF;
+
+void remove_program_file(Run& run) { run.dos.remove(decoder_program_file); }
+
+// Creates the decoder program file and writes the whole image into it.
+// A short write leaves no partial program behind.
+void write_program_file(Run& run) {
+    auto created = run.dos.create_program_file(decoder_program_file);
+    if (!created.ok()) detail::end_run(run, "Could not create shell decode file");
+
+    auto image = gifdecode::program_bytes();
+    std::size_t written = 0;
+    while (written < image.size()) {
+        auto piece = static_cast<uint16_t>(std::min(image.size() - written, largest_write));
+        auto result = run.dos.write(created.value, image.data() + written, piece);
+        if (!result.ok() || result.value != piece) break;
+        written += piece;
+    }
+    run.dos.close(created.value);
+    if (written != image.size()) {
+        remove_program_file(run);
+        detail::end_run(run, "Disk full? Cannot write shell decode file");
+    }
+}
+
+// The decoder takes the source name up to a zero byte; the length counts
+// the zero byte and no carriage return follows. False when the name does
+// not fit the command-tail area.
+bool build_decoder_tail(dos::CommandTail& tail, const std::string& source) {
+    if (source.size() + 1 > dos::CommandTail::capacity) return false;
+    std::copy(source.begin(), source.end(), tail.text.begin());
+    tail.text[source.size()] = 0;
+    tail.length = static_cast<uint8_t>(source.size() + 1);
+    return true;
+}
+
+void refuse_picture(Run& run, uint8_t exit_code) {
+    run.dos.remove(raw_picture::file_name);
+    converter::print_text(run.dos, "Sorry, GIF is not standard [Code ");
+    converter::print_decimal(run.dos, exit_code);
+    detail::end_run(run, "] and cannot be used");
+}
+
+}  // namespace
+
+void decode_source(Run& run) {
+    write_program_file(run);
+
+    const std::string& source = run.names.opened_source;
+    if (!build_decoder_tail(run.dos.command_tail(), source)) {
+        remove_program_file(run);
+        detail::end_run(run, "DOS shell error converting file");
+    }
+    converter::print_text(run.dos, "Moxlar: Reading ");
+    converter::print_text(run.dos, source);
+    converter::print_text(run.dos, "...");
+    converter::print_line_end(run.dos);
+
+    run.dos.flush_console();
+    auto child = run.dos.execute(decoder_program_file, run.dos.command_tail());
+    remove_program_file(run);
+    if (!child.ok()) detail::end_run(run, "DOS shell error converting file");
+    if (child.value != decoded && child.value != decoded_with_trailing_bytes) refuse_picture(run, child.value);
+
+    auto raw = run.dos.open(raw_picture::file_name, dos::OpenMode::read_write);
+    if (!raw.ok()) detail::end_run_with_bell(run, "Cannot find raw data file");
+    run.picture.raw_handle = raw.value;
+    run.picture.raw_open = true;
+}
+
+}  // namespace intake

@@ -1,0 +1,42 @@
+#include "intake/intake_io.h"
+
+#include <limits>
+
+#include "converter/console.h"
+#include "converter/run.h"
+
+namespace intake::detail {
+
+void end_run(converter::Run& run, std::string_view message) {
+    converter::print_text(run.dos, message);
+    converter::print_line_end(run.dos);
+    converter::common_exit(run);
+}
+
+void end_run_with_bell(converter::Run& run, std::string_view message) {
+    converter::print_text(run.dos, message);
+    converter::print_char(run.dos, converter::bell);
+    converter::print_line_end(run.dos);
+    converter::common_exit(run);
+}
+
+dos::Result<uint16_t> read_fully(dos::Dos& dos, dos::Handle handle, uint8_t* buffer, uint16_t count) {
+    uint16_t total = 0;
+    while (total < count) {
+        auto got = dos.read(handle, buffer + total, static_cast<uint16_t>(count - total));
+        if (!got.ok()) return {got.error, total};
+        if (got.value == 0) break;
+        total = static_cast<uint16_t>(total + got.value);
+    }
+    return {dos::Error::none, total};
+}
+
+dos::Error seek_to(dos::Dos& dos, dos::Handle handle, uint32_t position) {
+    constexpr uint32_t longest_move = std::numeric_limits<int32_t>::max();
+    uint32_t first = position < longest_move ? position : longest_move;
+    auto moved = dos.seek(handle, static_cast<int32_t>(first), dos::SeekFrom::start);
+    if (!moved.ok() || first == position) return moved.error;
+    return dos.seek(handle, static_cast<int32_t>(position - first), dos::SeekFrom::current).error;
+}
+
+}  // namespace intake::detail

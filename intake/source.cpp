@@ -1,0 +1,165 @@
+// Source intake: finds the source among its candidate names, checks it is a
+// GIF, takes its size and logical screen, and settles the early exits of
+// -r and -q and the border colour. Called first by the run sequence.
+#include <array>
+#include <string>
+
+#include "converter/console.h"
+#include "converter/run.h"
+#include "intake/intake.h"
+#include "intake/intake_io.h"
+
+namespace intake {
+
+namespace {
+
+using converter::Run;
+
+// The GIF header as far as intake reads it (byte offsets).
+namespace gif_header {
+inline constexpr std::size_t screen_width = 6;
+inline constexpr std::size_t screen_height = 8;
+inline constexpr std::size_t screen_flags = 10;
+inline constexpr std::size_t background_index = 11;
+}  // namespace gif_header
+
+// Screens beyond these need the external converter's scaling at all.
+inline constexpr uint16_t resize_limit_width = 640;
+inline constexpr uint16_t resize_limit_height = 480;
+
+inline constexpr std::string_view jpeg_extension = ".JPG";
+
+bool typed_as_jpeg(const converter::FileNames& names) {
+    std::string head = dos::upper_dos_name(std::string_view(names.extension).substr(0, jpeg_extension.size()));
+    return head == jpeg_extension;
+}
+
+void print_screen_size(dos::Dos& dos, const converter::PictureFacts& picture) {
+    converter::print_decimal(dos, picture.screen_width);
+    converter::print_text(dos, "x");
+    converter::print_decimal(dos, picture.screen_height);
+}
+
+// The JPEG conversion makes a GIF and names it as the source; opening then
+// starts with that GIF. (The conversion itself lives in its own stage.)
+void convert_jpeg(Run& run) {
+    converter::stage_not_built(run, "JPEG conversion");
+}
+
+struct OpenedSource {
+    dos::Handle handle = 0;
+    bool found = false;
+    bool is_jpeg_candidate = false;
+};
+
+// Tries the candidates in order: the first-candidate name, then the typed
+// directory's base name with .MQB, .GIF and, unless a JPEG was converted
+// already, .JPG.
+OpenedSource open_first_candidate(Run& run, const std::string& first, bool jpeg_converted) {
+    const std::array<const std::string*, 4> candidates = {
+        &first, &run.names.candidate_mqb, &run.names.candidate_gif, &run.names.candidate_jpg};
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const bool jpeg_candidate = i == candidates.size() - 1;
+        if (jpeg_candidate && jpeg_converted) break;
+        const std::string& name = *candidates[i];
+        if (name.empty()) continue;
+        auto opened = run.dos.open(name, dos::OpenMode::read);
+        if (!opened.ok()) continue;
+        run.names.opened_source = name;
+        return {opened.value, true, jpeg_candidate};
+    }
+    return {};
+}
+
+// Reads the first bytes of the source into the header buffer and tests
+// for the "GI" that every GIF starts with.
+void read_header(Run& run, dos::Handle handle) {
+    auto& picture = run.picture;
+    picture.header_buffer.fill(0);
+    auto got = detail::read_fully(run.dos, handle, picture.header_buffer.data(),
+                                  static_cast<uint16_t>(picture.header_buffer.size()));
+    if (!got.ok()) {
+        run.dos.close(handle);
+        detail::end_run(run, "Error reading " + run.names.opened_source);
+    }
+    picture.header_bytes = got.value;
+    if (got.value < 2 || picture.header_buffer[0] != 'G' || picture.header_buffer[1] != 'I') {
+        run.dos.close(handle);
+        detail::end_run_with_bell(run, run.names.opened_source + " is not a GIF File");
+    }
+}
+
+void take_source_size(Run& run, dos::Handle handle) {
+    auto end = run.dos.seek(handle, 0, dos::SeekFrom::end);
+    run.dos.close(handle);
+    if (!end.ok()) detail::end_run(run, "Seek to end of file error");
+    run.values.source_size = end.value;
+}
+
+void take_screen(converter::PictureFacts& picture) {
+    const uint8_t* header = picture.header_buffer.data();
+    picture.screen_width = raw_picture::get_word(header, gif_header::screen_width);
+    picture.screen_height = raw_picture::get_word(header, gif_header::screen_height);
+    picture.screen_flags = header[gif_header::screen_flags];
+    picture.large_screen = picture.screen_width > raw_picture::frame_width ||
+                           picture.screen_height > raw_picture::frame_height;
+}
+
+// -r ends here for a screen the external converter need not reduce; -q is
+// dropped for one that fits the picture program's screen already.
+void apply_scaling_exits(Run& run) {
+    const auto& picture = run.picture;
+    if (run.settings.resize_only && picture.screen_width <= resize_limit_width &&
+        picture.screen_height <= resize_limit_height) {
+        converter::print_text(run.dos, run.names.opened_source);
+        converter::print_text(run.dos, " is ");
+        print_screen_size(run.dos, picture);
+        detail::end_run(run, " and does not need resizing");
+    }
+    if (run.settings.quantize_count != 0 && !picture.large_screen) {
+        converter::print_text(run.dos, "Moxlar: ");
+        converter::print_text(run.dos, run.names.opened_source);
+        converter::print_text(run.dos, " is ");
+        print_screen_size(run.dos, picture);
+        converter::print_text(run.dos, " and does not need scaling");
+        converter::print_line_end(run.dos);
+        run.settings.quantize_count = 0;
+    }
+}
+
+}  // namespace
+
+void take_source(Run& run) {
+    // The re-run converts the quantized picture file made by the first pass.
+    std::string first = run.rerun ? run.names.quantized : run.names.source;
+    bool jpeg_converted = false;
+    if (!run.rerun) {
+        if (run.settings.uuencode) converter::stage_not_built(run, "UUEncoder");
+        if (run.settings.jpeg_source || typed_as_jpeg(run.names)) {
+            convert_jpeg(run);
+            jpeg_converted = true;
+            first = run.names.made_gif;
+        }
+    }
+
+    OpenedSource source = open_first_candidate(run, first, jpeg_converted);
+    if (source.found && source.is_jpeg_candidate) {
+        // A JPEG found under the base name is converted once; the GIF it
+        // makes heads the candidates, and the JPEG is not tried again.
+        run.dos.close(source.handle);
+        convert_jpeg(run);
+        jpeg_converted = true;
+        first = run.names.made_gif;
+        source = open_first_candidate(run, first, jpeg_converted);
+    }
+    if (!source.found) detail::end_run_with_bell(run, "No source file found");
+
+    read_header(run, source.handle);
+    take_source_size(run, source.handle);
+    take_screen(run.picture);
+    apply_scaling_exits(run);
+    run.picture.border_colour =
+        run.settings.no_border ? 0 : run.picture.header_buffer[gif_header::background_index];
+}
+
+}  // namespace intake
