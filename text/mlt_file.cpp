@@ -1,0 +1,143 @@
+// The MLT text file writer: reads the finished picture program back,
+// encodes it and writes header, bootstrap block, text and trailer.
+#include <optional>
+#include <stdexcept>
+
+#include "converter/console.h"
+#include "converter/run.h"
+#include "text/mlt.h"
+#include "text/mlt_texts.h"
+
+namespace text {
+
+using converter::Run;
+
+namespace {
+
+// One MLT file being written. Every failing file operation ends the run
+// through mlt_routine_error with the step it belongs to; files still open
+// are closed first so that what was written stays on disk.
+class MltFileWriter {
+public:
+    explicit MltFileWriter(Run& run) : run_(run), dos_(run.dos) {}
+
+    void write(uint16_t program_size) {
+        MltTexts texts = make_mlt_texts(run_.names.base, program_size);
+
+        open_program();
+        create_mlt();
+        if (!run_.settings.no_instructions) put(texts.header.data(), header_size, MltStep::no_digit);
+        put(texts.block.data(), bootstrap_size, MltStep::no_digit);
+        run_.values.mlt_program_bytes = bootstrap_size;
+        run_.values.mlt_line_counter = line_counter_start;
+
+        converter::print_text(dos_, "Moxlar: Encoding: ");
+        read_program(program_size);
+        uint16_t length = encode_text(run_.buffer_a, program_size, run_.settings.line_width,
+                                      run_.buffer_b, run_.values.mlt_line_counter);
+        put(run_.buffer_b, length, MltStep::no_digit);
+        run_.values.mlt_program_bytes = static_cast<uint16_t>(run_.values.mlt_program_bytes + length);
+        for (uint16_t dot = 0; dot < length / 1024; ++dot) converter::print_char(dos_, '.');
+        converter::print_line_end(dos_);
+
+        set_line_count(texts, run_.values.mlt_line_counter);
+        put(texts.trailer.data(), trailer_size, MltStep::no_digit);
+        finish();
+    }
+
+private:
+    void open_program() {
+        auto opened = dos_.open(run_.names.program, dos::OpenMode::read);
+        if (!opened.ok()) fail(MltStep::open_program, opened.error);
+        program_ = opened.value;
+        auto start = dos_.seek(*program_, 0, dos::SeekFrom::start);
+        if (!start.ok()) fail(MltStep::open_program, start.error);
+    }
+
+    void create_mlt() {
+        auto created = dos_.create(run_.names.mlt);
+        if (!created.ok()) fail(MltStep::create_mlt, created.error);
+        mlt_ = created.value;
+    }
+
+    // The file must hold exactly the program the size field announces: a
+    // file of another length would give a text that decodes to something else.
+    void read_program(uint16_t program_size) {
+        auto got = dos_.read(*program_, run_.buffer_a, program_read_limit);
+        if (!got.ok()) fail(MltStep::read_program, got.error);
+        if (got.value != program_size) fail(MltStep::read_program, dos::Error::none);
+        dos_.close(*program_);  // opened for reading only: nothing to lose
+        program_.reset();
+    }
+
+    // A write that stores fewer bytes than asked (a full disk) fails too;
+    // DOS gives no error code for it, so the message shows '0'.
+    void put(const uint8_t* bytes, std::size_t count, MltStep step) {
+        auto wrote = dos_.write(*mlt_, bytes, static_cast<uint16_t>(count));
+        if (!wrote.ok()) fail(step, wrote.error);
+        if (wrote.value != count) fail(step, dos::Error::none);
+    }
+
+    void finish() {
+        auto end = dos_.seek(*mlt_, 0, dos::SeekFrom::end);
+        if (!end.ok()) fail(MltStep::no_digit, end.error);
+        run_.values.mlt_total_size = end.value;
+        dos::Error closed = dos_.close(*mlt_);
+        mlt_.reset();
+        if (closed != dos::Error::none) fail(MltStep::no_digit, closed);
+    }
+
+    [[noreturn]] void fail(MltStep step, dos::Error error) {
+        if (program_) dos_.close(*program_);
+        if (mlt_) dos_.close(*mlt_);
+        mlt_routine_error(run_, static_cast<char>(step), error);
+    }
+
+    Run& run_;
+    dos::Dos& dos_;
+    std::optional<dos::Handle> program_;
+    std::optional<dos::Handle> mlt_;
+};
+
+}  // namespace
+
+void write_mlt_file(Run& run) {
+    if (run.settings.no_mlt) return;
+    uint16_t program_size = run.values.program_size;
+    if (program_size > mlt_size_limit) {
+        run.values.mlt_excess = static_cast<uint16_t>(program_size - mlt_size_limit);
+        run.settings.no_mlt = true;
+        return;
+    }
+    MltFileWriter(run).write(program_size);
+}
+
+std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::string_view base,
+                                     uint16_t line_width, bool with_instructions) {
+    if (program.size() > mlt_size_limit)
+        throw std::invalid_argument("program too big for an MLT text file");
+    auto n = static_cast<uint16_t>(program.size());
+    MltTexts texts = make_mlt_texts(base, n);
+
+    std::vector<uint8_t> encoded(encoded_length(n, line_width));
+    uint16_t lines = line_counter_start;
+    encoded.resize(encode_text(program.data(), n, line_width, encoded.data(), lines));
+    set_line_count(texts, lines);
+
+    std::vector<uint8_t> file;
+    if (with_instructions) file.insert(file.end(), texts.header.begin(), texts.header.end());
+    file.insert(file.end(), texts.block.begin(), texts.block.end());
+    file.insert(file.end(), encoded.begin(), encoded.end());
+    file.insert(file.end(), texts.trailer.begin(), texts.trailer.end());
+    return file;
+}
+
+void mlt_routine_error(Run& run, char step, dos::Error error) {
+    converter::print_text(run.dos, "Error in MLT routine at #");
+    if (step != 0) converter::print_char(run.dos, static_cast<uint8_t>(step));
+    converter::print_line_end(run.dos);
+    converter::print_char(run.dos, static_cast<uint8_t>('0' + static_cast<uint8_t>(error)));
+    converter::common_exit(run);
+}
+
+}  // namespace text
