@@ -12,6 +12,7 @@
 #include "tests/machine/assemble.h"
 #include "tests/machine/machine.h"
 #include "text/bootstrap/bootstrap_block.h"
+#include "text/mlt.h"
 
 namespace bootstrap_test {
 namespace {
@@ -73,11 +74,10 @@ void PrintTo(const DecodingCase& c, std::ostream* out) {
 
 class BootstrapDecoding : public testing::TestWithParam<DecodingCase> {};
 
-TEST_P(BootstrapDecoding, RebuildsTheProgramAndStartsItAsDosWould) {
-  const auto [n, line_pairs] = GetParam();
-  const std::vector<uint8_t> program = random_bytes(n, static_cast<uint32_t>(n));
-  const std::vector<uint8_t> file =
-      mlt_program(program, line_pairs, "PICTURE", "<\r\nEND ....... garbage \x01\xFF\x1A behind it");
+// Runs an MLT program to the start of the program it carries and checks the
+// program bytes and everything DOS hands a .COM program.
+void expect_program_started_as_dos_would(const std::vector<uint8_t>& file,
+                                         const std::vector<uint8_t>& program) {
   Machine machine;
   load(machine, file, " /HELP");
   const uint16_t psp = machine.psp_segment();
@@ -86,7 +86,7 @@ TEST_P(BootstrapDecoding, RebuildsTheProgramAndStartsItAsDosWould) {
 
   ASSERT_TRUE(run_to_program_start(machine));
 
-  EXPECT_EQ(machine.read_bytes(psp, program_start, n), program);
+  EXPECT_EQ(machine.read_bytes(psp, program_start, program.size()), program);
   EXPECT_EQ(machine.read_bytes(psp, 0, 0x100), psp_before) << "PSP or command tail changed";
   const Registers r = machine.registers();
   EXPECT_EQ(r.cs, psp);
@@ -104,6 +104,36 @@ TEST_P(BootstrapDecoding, RebuildsTheProgramAndStartsItAsDosWould) {
   EXPECT_EQ(r.si, program_start);  // carries the start address, as MS-DOS sets it
   EXPECT_EQ(r.flags & flag_direction, 0);
   EXPECT_EQ(r.flags & flag_interrupt, flag_interrupt);
+}
+
+TEST_P(BootstrapDecoding, RebuildsTheProgramAndStartsItAsDosWould) {
+  const auto [n, line_pairs] = GetParam();
+  const std::vector<uint8_t> program = random_bytes(n, static_cast<uint32_t>(n));
+  expect_program_started_as_dos_would(
+      mlt_program(program, line_pairs, "PICTURE", "<\r\nEND ....... garbage \x01\xFF\x1A behind it"),
+      program);
+}
+
+// The files the MLT writer makes: the part a reader cuts out, and with -z
+// the whole file with its trailer.
+TEST(BootstrapDecoding, RunsWhatTheMltWriterWrites) {
+  for (std::size_t n : {1, 2192, 50700}) {
+    const std::vector<uint8_t> program = random_bytes(n, static_cast<uint32_t>(n) + 1);
+    for (uint16_t pairs : {32, 36}) {
+      SCOPED_TRACE("n " + std::to_string(n) + " pairs " + std::to_string(pairs));
+      const std::vector<uint8_t> whole = text::build_mlt_bytes(program, "PIC", pairs, false);
+      expect_program_started_as_dos_would(whole, program);
+
+      const std::vector<uint8_t> with_header = text::build_mlt_bytes(program, "PIC", pairs, true);
+      const std::size_t header = with_header.size() - whole.size();
+      const auto marker = std::find(with_header.begin() + static_cast<std::ptrdiff_t>(header + text::bootstrap_size),
+                                    with_header.end(), '~');
+      ASSERT_NE(marker, with_header.end());
+      const std::vector<uint8_t> cut(with_header.begin() + static_cast<std::ptrdiff_t>(header), marker + 1);
+      EXPECT_EQ(cut, mlt_program(program, pairs, "PIC"));
+      expect_program_started_as_dos_would(cut, program);
+    }
+  }
 }
 
 // Small and near-limit programs, both line widths; n = 13 and 50,700 end
