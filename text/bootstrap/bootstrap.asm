@@ -95,6 +95,7 @@ OP_POP_BX       equ     '['
     %if AT(3, RESUME_COL) - AT(2, NAME_JUMP_COL + 2) != 21h
       %error "name field jump is not the shortest printable one"
     %endif
+        assert_at 2, NAME_MARK_COL
         db      '<'
         times NAME_FIELD_LEN db NAME_FILLER
         times LINE_CHARS - NAME_FIELD_COL - NAME_FIELD_LEN db SKIPPED
@@ -117,9 +118,14 @@ OP_POP_BX       equ     '['
   check_place
 %endmacro
 
-; Assembly-time check that the emitter's idea of the place is the real one.
+; Assembly-time checks that the next byte lies at line %1, column %2 (the
+; TIMES count is negative otherwise), and that the emitter's idea of the
+; place is the real one.
+%macro assert_at 2
+        times -((AT(%1, %2) - PROGRAM_START - ($ - $$)) * (AT(%1, %2) - PROGRAM_START - ($ - $$))) db 0
+%endmacro
 %macro check_place 0
-        times -((AT(row, col) - PROGRAM_START - ($ - $$)) * (AT(row, col) - PROGRAM_START - ($ - $$))) db 0
+        assert_at row, col
 %endmacro
 
 ; code b1 [, b2 [, b3]]: one instruction, never split by a line end.
@@ -405,9 +411,12 @@ block:
         db      OP_JAE, PATCH_COL - FINAL_JUMP_COL - 2 ; taken: CF = 0
 %endif
         times PATCH_COL - FINAL_JUMP_COL - 2 db SKIPPED
+        assert_at BLOCK_LINES, PATCH_COL
         db      jmp_sp_0, jmp_sp_1      ; becomes FF E4: JMP SP into the decoder
         times SIZE_FIELD_COL - PATCH_COL - 2 db SKIPPED
+        assert_at BLOCK_LINES, SIZE_FIELD_COL
         db      '0000'                  ; size field, filled by the MLT writer
+        assert_at BLOCK_LINES, SIZE_MARK_COL
         db      '<', 13, 10
 
 %if $ - block != BLOCK_BYTES
