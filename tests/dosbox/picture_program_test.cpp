@@ -7,97 +7,32 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "intake/raw_picture.h"
 #include "tests/dosbox/dosbox_runner.h"
 #include "tests/machine/machine.h"
+#include "tests/viewer/picture_program.h"
 #include "viewer/stub_image.h"
 #include "viewer/stub_layout.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using viewer_test::ProgramSpec;
 
 constexpr std::size_t row_bytes = raw_picture::frame_width;
 constexpr std::uint8_t mode_13h = 0x13;
 constexpr std::uint8_t text_mode = 0x03;
 
-// A picture to show: its pixels (only the rows kept after cropping), its
-// palette and border colour index, and the stub fields that change per case.
-struct Picture {
-  std::uint16_t top_rows = 0;     // cropped off the top
-  std::uint16_t bottom_rows = 0;  // cropped off the bottom
-  std::uint8_t border_index = 0;
-  bool mono = false;
-  std::string password;           // empty: none
-  Bytes pixels;                   // (200 - top - bottom) rows of 320
-  Bytes palette;                  // 768 values 0..63
-};
-
-// A 320-pixel-wide picture with stripes, a gradient and some noise, so that
-// the stream holds short and long strings and codes of every width.
-Bytes test_pixels(std::size_t rows, std::uint32_t seed) {
-  Bytes pixels(rows * row_bytes);
-  std::uint32_t noise = seed;
-  for (std::size_t y = 0; y < rows; ++y)
-    for (std::size_t x = 0; x < row_bytes; ++x) {
-      noise = noise * 1103515245u + 12345u;
-      std::uint8_t value;
-      if (y % 50 < 20) value = static_cast<std::uint8_t>(x / 10 + y % 7);      // bands
-      else if (y % 50 < 40) value = static_cast<std::uint8_t>((x + y) & 0xFF);  // gradient
-      else value = static_cast<std::uint8_t>(noise >> 24);                     // noise
-      pixels[y * row_bytes + x] = value;
-    }
-  return pixels;
-}
-
-Bytes test_palette(std::uint32_t seed) {
-  Bytes palette(raw_picture::palette_size);
-  for (std::size_t i = 0; i < palette.size(); ++i)
-    palette[i] = static_cast<std::uint8_t>((i * 7 + seed * 13 + i / 3) % 64);
-  return palette;
-}
-
-void put_word(Bytes& bytes, std::size_t offset, std::uint16_t value) {
-  bytes[offset] = static_cast<std::uint8_t>(value);
-  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-Bytes compress(const Bytes& pixels);  // the test-side LZW encoder, below
-
-// Stub with its fields filled in, header, palette, stream.
-Bytes picture_program(const Picture& picture) {
-  const auto stub = viewer::stub_bytes();
-  Bytes program(stub.begin(), stub.end());
-  const std::string password = picture.password.empty() ? "" : picture.password + "\r";
-  std::copy(password.begin(), password.end(), program.begin() + viewer::password_field);
-  put_word(program, viewer::picture_offset_field,
-           static_cast<std::uint16_t>(picture.top_rows * row_bytes));
-  put_word(program, viewer::picture_length_field, static_cast<std::uint16_t>(picture.pixels.size()));
-  program[viewer::mono_flag_field] = picture.mono ? 1 : 0;
-
-  Bytes header(raw_picture::header_size, 0);
-  header[0] = 'Q';
-  header[1] = 'Z';
-  raw_picture::put_word(header.data(), raw_picture::screen_width, raw_picture::frame_width);
-  raw_picture::put_word(header.data(), raw_picture::screen_height, raw_picture::frame_height);
-  header[raw_picture::background_index] = picture.border_index;
-  raw_picture::put_word(header.data(), raw_picture::row_width, raw_picture::frame_width);
-  raw_picture::put_word(header.data(), raw_picture::row_count, raw_picture::frame_height);
-  program.insert(program.end(), header.begin(), header.end());
-  program.insert(program.end(), picture.palette.begin(), picture.palette.end());
-  const Bytes stream = compress(picture.pixels);
-  program.insert(program.end(), stream.begin(), stream.end());
-  return program;
-}
-
-// The whole screen the picture should leave after a fresh mode set.
-Bytes expected_video(const Picture& picture) {
+// The whole screen a picture should leave after a fresh mode set: its rows at
+// the picture offset, colour 0 above and below.
+Bytes expected_video(const ProgramSpec& spec) {
   Bytes video(dosbox::video_size, 0);
-  std::copy(picture.pixels.begin(), picture.pixels.end(),
-            video.begin() + static_cast<std::ptrdiff_t>(picture.top_rows * row_bytes));
+  std::copy(spec.pixels.begin(), spec.pixels.end(),
+            video.begin() + static_cast<std::ptrdiff_t>(spec.picture_offset));
   return video;
 }
 
@@ -131,53 +66,95 @@ MachineScreen run_on_machine(const Bytes& program, const std::string& tail, cons
 
 struct Case {
   const char* name;
-  Picture picture;
+  ProgramSpec spec;
   std::string command_tail;  // after the program name
-  std::string keys;          // fed to DOS key input, empty for none
+  std::string keys;          // fed to DOS key input from a file, empty for none
   bool shows_picture;
   bool shows_grey;
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-Picture plain_picture() {
-  Picture picture;
-  picture.pixels = test_pixels(raw_picture::frame_height, 1);
-  picture.palette = test_palette(1);
-  picture.border_index = 9;
-  return picture;
+// Where two screens first differ, and in how many bytes, for failure messages.
+std::string first_difference(const Bytes& seen, const Bytes& wanted) {
+  std::size_t count = 0, first = seen.size();
+  for (std::size_t i = 0; i < std::min(seen.size(), wanted.size()); ++i)
+    if (seen[i] != wanted[i]) {
+      if (count++ == 0) first = i;
+    }
+  if (count == 0) return "sizes differ";
+  return std::to_string(count) + " bytes differ, the first at offset " + std::to_string(first) +
+         " (row " + std::to_string(first / row_bytes) + ", column " +
+         std::to_string(first % row_bytes) + "): " + std::to_string(seen[first]) + " instead of " +
+         std::to_string(wanted[first]);
 }
-Picture cropped_picture() {
-  Picture picture;
-  picture.top_rows = 10;
-  picture.bottom_rows = 5;
-  picture.pixels = test_pixels(raw_picture::frame_height - 15, 2);
-  picture.palette = test_palette(2);
-  picture.border_index = 200;
-  return picture;
+
+ProgramSpec plain_picture() {
+  ProgramSpec spec;
+  spec.pixels = viewer_test::pattern_pixels(raw_picture::frame_pixels);
+  spec.palette = viewer_test::random_palette(1);
+  spec.border_index = 9;
+  return spec;
 }
-Picture password_picture() {
-  Picture picture = plain_picture();
-  picture.password = "OpenSesame";
-  return picture;
+// 10 rows cropped off the top, 5 off the bottom.
+ProgramSpec cropped_picture() {
+  ProgramSpec spec;
+  spec.picture_offset = 10 * row_bytes;
+  spec.pixels = viewer_test::smooth_pixels(raw_picture::frame_pixels - 15 * row_bytes, 2);
+  spec.palette = viewer_test::random_palette(2);
+  spec.border_index = 200;
+  return spec;
 }
-Picture mono_picture() {
-  Picture picture = plain_picture();
-  picture.mono = true;
-  return picture;
+ProgramSpec password_picture() {
+  ProgramSpec spec = plain_picture();
+  spec.password = "OpenSesame";
+  spec.has_password = true;
+  return spec;
+}
+ProgramSpec empty_password_picture() {
+  ProgramSpec spec = plain_picture();
+  spec.has_password = true;
+  return spec;
+}
+ProgramSpec mono_picture() {
+  ProgramSpec spec = cropped_picture();
+  spec.mono_flag = 1;
+  return spec;
+}
+// 256-colour noise fills the code table again and again (clear codes) and
+// expands, so it is cropped to 120 rows to stay within the size limit.
+ProgramSpec noise_picture() {
+  ProgramSpec spec;
+  spec.picture_offset = 40 * row_bytes;
+  spec.pixels = viewer_test::noise_pixels(120 * row_bytes, 3);
+  spec.palette = viewer_test::random_palette(3);
+  spec.border_index = 255;
+  return spec;
 }
 
 const Case cases[] = {
     {"Plain", plain_picture(), " -v -t1", "", true, false},
+    {"Noise", noise_picture(), " -v -t1", "", true, false},
     {"Cropped", cropped_picture(), " -v -t1", "", true, false},
     {"RightPassword", password_picture(), " -v -t1", "OpenSesame\r", true, false},
     {"WrongPassword", password_picture(), " -v -t1", "Openx\r", false, false},
     {"PasswordWithoutEnter", password_picture(), " -v -t1", "OpenSesameX", false, false},
+    {"EmptyPassword", empty_password_picture(), " -v -t1", "\r", true, false},
     {"Mono", mono_picture(), " -v -t1", "", true, true},
     {"MonoBackToColour", mono_picture(), " -vm -t1", "", true, false},
 };
 
-class PictureProgramOnDosbox : public ::testing::TestWithParam<Case> {
+// The placeholder stub that lets the converter build before the viewer
+// lands starts by ending the program: mov ax, 4C00h / int 21h.
+bool stub_is_placeholder() {
+  const auto stub = viewer::stub_bytes();
+  const std::uint8_t ends_at_once[] = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
+  return stub.size() >= sizeof ends_at_once &&
+         std::equal(std::begin(ends_at_once), std::end(ends_at_once), stub.begin());
+}
+
+class PicturesOnDosbox : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dosbox::dosbox_available())
@@ -185,19 +162,13 @@ class PictureProgramOnDosbox : public ::testing::TestWithParam<Case> {
     if (stub_is_placeholder())
       GTEST_SKIP() << "the viewer stub is still the placeholder that only exits";
   }
-  // The placeholder stub that lets the converter build before the viewer
-  // lands starts by ending the program: mov ax, 4C00h / int 21h.
-  static bool stub_is_placeholder() {
-    const auto stub = viewer::stub_bytes();
-    const std::uint8_t ends_at_once[] = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
-    return stub.size() >= sizeof ends_at_once &&
-           std::equal(std::begin(ends_at_once), std::end(ends_at_once), stub.begin());
-  }
 };
+
+class PictureProgramOnDosbox : public PicturesOnDosbox, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
   const Case& c = GetParam();
-  const Bytes program = picture_program(c.picture);
+  const Bytes program = viewer_test::build_program(c.spec).bytes;
   ASSERT_LE(program.size(), viewer::max_program_size);
 
   std::vector<dosbox::DosFile> files = {{"PIC.COM", program}};
@@ -213,7 +184,7 @@ TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
 
   EXPECT_EQ(dos.exit_code, 0);
   EXPECT_EQ(dos.console, machine.console);
-  EXPECT_EQ(dos.console, c.picture.password.empty() ? "" : "Ready: ");
+  EXPECT_EQ(dos.console, !c.spec.has_password ? "" : "Ready: ");
   ASSERT_EQ(dos.video_mode, machine.mode);
   if (!c.shows_picture) {
     EXPECT_EQ(dos.video_mode, text_mode) << "a refused password must leave text mode";
@@ -221,12 +192,16 @@ TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
   }
   EXPECT_EQ(dos.video_mode, mode_13h);
   EXPECT_EQ(dos.border_colour, machine.border);
-  EXPECT_EQ(dos.border_colour, c.picture.border_index);
-  EXPECT_TRUE(dos.video == machine.video) << "DOSBox and the test machine show different pixels";
-  EXPECT_TRUE(dos.video == expected_video(c.picture)) << "DOSBox does not show the picture";
+  EXPECT_EQ(dos.border_colour, c.spec.border_index);
+  EXPECT_TRUE(dos.video == machine.video)
+      << "DOSBox and the test machine show different pixels: "
+      << first_difference(dos.video, machine.video);
+  const Bytes expected = expected_video(c.spec);
+  EXPECT_TRUE(dos.video == expected)
+      << "DOSBox does not show the picture: " << first_difference(dos.video, expected);
   EXPECT_TRUE(std::equal(dos.dac.begin(), dos.dac.end(), machine.dac.begin(), machine.dac.end()))
       << "DOSBox and the test machine load different palettes";
-  const bool dac_is_palette = std::equal(dos.dac.begin(), dos.dac.end(), c.picture.palette.begin());
+  const bool dac_is_palette = std::equal(dos.dac.begin(), dos.dac.end(), c.spec.palette.begin());
   EXPECT_EQ(dac_is_palette, !c.shows_grey);
   if (c.shows_grey)
     for (std::size_t i = 0; i < dos.dac.size(); i += 3) {
@@ -236,5 +211,29 @@ TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PictureProgramOnDosbox, ::testing::ValuesIn(cases), case_name);
+
+// Two picture programs in one session, the first with -v: the second finds
+// mode 13h already set, does not reset it, and so leaves the first picture
+// in the rows it crops off.
+TEST_F(PicturesOnDosbox, SecondPictureOnAKeptScreenLeavesTheFirstInItsCroppedRows) {
+  const ProgramSpec first = plain_picture();
+  const ProgramSpec second = cropped_picture();
+  dosbox::Step show_first{"FIRST.COM -v -t1"};
+  show_first.text_mode_after = false;
+  const auto result = dosbox::run_session(
+      {{"FIRST.COM", viewer_test::build_program(first).bytes},
+       {"SECOND.COM", viewer_test::build_program(second).bytes}},
+      {show_first, {"SECOND.COM -v -t1"}});
+  ASSERT_TRUE(result.completed) << result.failure;
+  const dosbox::ScreenDump& dos = result.dumps.at(1);
+  Bytes expected = expected_video(first);
+  std::copy(second.pixels.begin(), second.pixels.end(),
+            expected.begin() + static_cast<std::ptrdiff_t>(second.picture_offset));
+  EXPECT_EQ(dos.video_mode, mode_13h);
+  EXPECT_TRUE(dos.video == expected)
+      << "the kept screen was reset or overwritten: " << first_difference(dos.video, expected);
+  EXPECT_TRUE(std::equal(dos.dac.begin(), dos.dac.end(), second.palette.begin(), second.palette.end()));
+  EXPECT_EQ(dos.border_colour, second.border_index);
+}
 
 }  // namespace
