@@ -361,7 +361,9 @@ block:
         code    OP_PUSH_AX
         code    OP_POP_BX               ; BX = AX
 
-        ; The decoder, last word first; SP ends at its first byte.
+        ; The decoder, last word first; SP ends at its first byte. These
+        ; writes of code are separated from its execution by the taken
+        ; JMP SP that enters it.
 %assign i DECODER_WORDS - 1
 %rep DECODER_WORDS
         load_ax DECODER_WORD_%[i]
@@ -377,9 +379,10 @@ block:
 %if !PRINTABLE(jmp_sp_0) || !PRINTABLE(jmp_sp_1)
   %error "the decoder's first word gives no printable JMP SP pre-image"
 %endif
-        ; Patch. The taken JAE at FINAL_JUMP_COL of line 7 separates this
-        ; write from the patched bytes, so no CPU runs them from a stale
-        ; prefetch queue.
+        ; Patch: the only write into the block. The jump at line 7 column
+        ; FINAL_JUMP_COL (JAE or JB, whichever the tracked carry makes
+        ; taken) lies between this write and the patched bytes 35 bytes
+        ; behind it, so no CPU runs them from a stale prefetch queue.
         code    OP_XOR_MEM_AX, MODRM_BXD8_AX, patch_disp ; XOR [BX+d],AX
 %assign carry 0                         ; XOR leaves CF = 0
 
@@ -419,9 +422,7 @@ block:
         assert_at BLOCK_LINES, SIZE_MARK_COL
         db      '<', 13, 10
 
-%if $ - block != BLOCK_BYTES
-  %error "block is not seven lines"
-%endif
+        assert_at BLOCK_LINES + 1, 0    ; exactly seven lines
 ; Figures for the listing: characters spent on AX steps, and characters of
 ; line 7 left before the final jump.
 CHAIN_CHARS     equ     chars_used
