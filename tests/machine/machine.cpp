@@ -92,6 +92,7 @@ struct Machine::Impl {
   std::optional<uint64_t> resume_without_hooks_at;  // instruction count of a stop by hook
   bool stopped_by_hook = false;
 
+  bool interrupt_frames = true;
   std::string console;
   std::optional<uint8_t> exit_code;
   std::string failure;
@@ -531,7 +532,28 @@ struct Machine::Impl {
     fail("unsupported INT 21h function AX=" + hex(x.R_AX, 4) + "h");
   }
 
+  // A real INT pushes flags, CS and IP, and DOS saves nine registers on the
+  // caller's stack before it switches to its own: memory just below SP is
+  // overwritten as it would be on a PC (SP itself is unchanged afterwards).
+  void write_interrupt_frame(uint8_t number) {
+    if (!interrupt_frames) return;
+    const auto& x = emu->x86;
+    std::vector<uint16_t> words = {static_cast<uint16_t>(x.R_FLG), x.R_CS, x.R_IP};
+    if (number == 0x21) {
+      for (uint16_t r : {x.R_AX, x.R_BX, x.R_CX, x.R_DX, x.R_SI, x.R_DI, x.R_BP, x.R_DS, x.R_ES})
+        words.push_back(r);
+    }
+    uint16_t sp = x.R_SP;
+    for (uint16_t word : words) {
+      sp = static_cast<uint16_t>(sp - 2);
+      uint32_t at = x.R_SS_BASE + sp;
+      memory[at % memory_size] = word & 0xFF;
+      memory[(at + 1) % memory_size] = word >> 8;
+    }
+  }
+
   void interrupt(uint8_t number) {
+    write_interrupt_frame(number);
     switch (number) {
       case 0x10: int10(); return;
       case 0x16: int16(); return;
@@ -746,6 +768,7 @@ void Machine::set_vga_present(bool present) { impl_->vga_present = present; }
 void Machine::refuse_memory_requests(bool refuse) { impl_->refuse_memory = refuse; }
 void Machine::limit_memory_requests(int granted) { impl_->memory_grants_left = granted; }
 void Machine::set_mouse_driver_present(bool present) { impl_->mouse_present = present; }
+void Machine::set_interrupt_frames(bool write) { impl_->interrupt_frames = write; }
 
 void Machine::push_key(uint16_t key, uint64_t not_before_instruction) {
   impl_->keys.push_back({key, not_before_instruction});

@@ -89,6 +89,9 @@ class Machine {
   void limit_memory_requests(int granted);
   // No mouse driver: INT 33h returns with every register unchanged.
   void set_mouse_driver_present(bool present);
+  // Every INT writes its frame (flags, CS, IP; for INT 21h also the nine
+  // registers DOS saves) just below SP, as on a PC; on by default.
+  void set_interrupt_frames(bool write);
 
   // ---- Scripted input ----
 

@@ -292,6 +292,30 @@ TEST(Machine, StringInstructionsAreCountedOnceAndTheirStepsSeparately) {
   EXPECT_EQ(machine.string_steps(), 100u);
 }
 
+TEST(Machine, InterruptsOverwriteMemoryJustBelowTheStackPointer) {
+  const char* const program = R"(
+        mov sp, 8000h
+        mov word [8000h - 2], 1111h     ; below SP: not safe across an INT
+        mov word [8000h - 24], 2222h
+        mov word [8000h - 26], 3333h    ; below what DOS saves
+        mov ah, 30h
+        int 21h
+        mov ax, 4C00h
+        int 21h)";
+  Machine machine;
+  machine.load_com(com(program));
+  ASSERT_EQ(machine.run().outcome, Outcome::exited);
+  uint16_t psp = machine.psp_segment();
+  EXPECT_NE(machine.read_word(psp, 0x8000 - 2), 0x1111);  // the flags
+  EXPECT_NE(machine.read_word(psp, 0x8000 - 24), 0x2222);
+  EXPECT_EQ(machine.read_word(psp, 0x8000 - 26), 0x3333);
+  Machine quiet;
+  quiet.set_interrupt_frames(false);
+  quiet.load_com(com(program));
+  ASSERT_EQ(quiet.run().outcome, Outcome::exited);
+  EXPECT_EQ(quiet.read_word(psp, 0x8000 - 2), 0x1111);
+}
+
 TEST(Machine, RegistersAsDosLeavesThem) {
   Machine machine;
   machine.load_com(com("ret"));
