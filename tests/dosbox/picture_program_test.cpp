@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "tests/dosbox/dosbox_runner.h"
 #include "tests/machine/machine.h"
 #include "tests/viewer/picture_program.h"
-#include "viewer/stub_image.h"
 #include "viewer/stub_layout.h"
 
 namespace {
@@ -71,6 +71,7 @@ struct Case {
   std::string keys;          // fed to DOS key input from a file, empty for none
   bool shows_picture;
   bool shows_grey;
+  bool fills_code_table = false;
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -135,7 +136,7 @@ ProgramSpec noise_picture() {
 
 const Case cases[] = {
     {"Plain", plain_picture(), " -v -t1", "", true, false},
-    {"Noise", noise_picture(), " -v -t1", "", true, false},
+    {"Noise", noise_picture(), " -v -t1", "", true, false, true},
     {"Cropped", cropped_picture(), " -v -t1", "", true, false},
     {"RightPassword", password_picture(), " -v -t1", "OpenSesame\r", true, false},
     {"WrongPassword", password_picture(), " -v -t1", "Openx\r", false, false},
@@ -145,22 +146,11 @@ const Case cases[] = {
     {"MonoBackToColour", mono_picture(), " -vm -t1", "", true, false},
 };
 
-// The placeholder stub that lets the converter build before the viewer
-// lands starts by ending the program: mov ax, 4C00h / int 21h.
-bool stub_is_placeholder() {
-  const auto stub = viewer::stub_bytes();
-  const std::uint8_t ends_at_once[] = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
-  return stub.size() >= sizeof ends_at_once &&
-         std::equal(std::begin(ends_at_once), std::end(ends_at_once), stub.begin());
-}
-
 class PicturesOnDosbox : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dosbox::dosbox_available())
         << "DOSBox is not installed; scripts/test installs the Debian package dosbox";
-    if (stub_is_placeholder())
-      GTEST_SKIP() << "the viewer stub is still the placeholder that only exits";
   }
 };
 
@@ -168,8 +158,12 @@ class PictureProgramOnDosbox : public PicturesOnDosbox, public ::testing::WithPa
 
 TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
   const Case& c = GetParam();
-  const Bytes program = viewer_test::build_program(c.spec).bytes;
+  const viewer_test::Program built = viewer_test::build_program(c.spec);
+  const Bytes& program = built.bytes;
   ASSERT_LE(program.size(), viewer::max_program_size);
+  if (c.fills_code_table) {
+    ASSERT_GT(built.stream.clear_codes, 0) << "the picture does not fill the code table";
+  }
 
   std::vector<dosbox::DosFile> files = {{"PIC.COM", program}};
   std::string command = "PIC.COM" + c.command_tail;
@@ -179,6 +173,8 @@ TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
   }
   const auto result = dosbox::run_session(files, {{command}});
   ASSERT_TRUE(result.completed) << result.failure;
+  std::printf("%s: %zu-byte program, DOSBox session %.2f s\n", c.name, program.size(),
+              result.seconds);
   const dosbox::ScreenDump& dos = result.dumps.at(0);
   const MachineScreen machine = run_on_machine(program, c.command_tail, c.keys);
 
