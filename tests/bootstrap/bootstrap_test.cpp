@@ -246,6 +246,27 @@ TEST(BootstrapPrintableStage, RunsOnly8086CodeAndJumpsBetweenPatchAndPatchedByte
                          machine.read_bytes(psp, decoder_start, code_bytes).begin()));
 }
 
+// Interrupts push below SP at any time: between the end of the largest MLT
+// program and the decoder at the top of the segment there must be room for
+// them, or they would overwrite text not yet decoded.
+TEST(BootstrapPrintableStage, LeavesStackRoomAboveTheLargestText) {
+  const std::vector<uint8_t> program = random_bytes(50700, 9);
+  const std::vector<uint8_t> file = mlt_program(program, 32);
+  Machine machine;
+  load(machine, file, "");
+  const uint16_t psp = machine.psp_segment();
+  uint16_t decoder_start = 0;
+  for (uint32_t a = 0xFF00; a < stack_top; ++a)
+    machine.add_arrival_hook(psp, static_cast<uint16_t>(a), [&decoder_start](Machine& m) {
+      decoder_start = m.registers().ip;
+      return HookAction::stop;
+    });
+  ASSERT_EQ(machine.run().outcome, Outcome::stopped_by_hook);
+  EXPECT_EQ(decoder_start, machine.registers().sp);
+  const std::size_t text_end = program_start + file.size();
+  EXPECT_GE(decoder_start, text_end + 256) << "only " << decoder_start - text_end << " bytes";
+}
+
 // A tiny program that shows what it was started with: the command tail, and
 // whether the stack is the one DOS sets up. Padded to `size` bytes.
 std::vector<uint8_t> tail_printer(std::size_t size) {
