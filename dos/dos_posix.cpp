@@ -324,6 +324,12 @@ Result<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
     std::string path = host.path.find('/') == std::string::npos ? "./" + host.path : host.path;
 
     std::vector<std::string> words = split_command_tail(tail);
+    // Children are host programs: a word that names an existing file or
+    // folder as DOS finds it reaches them as its host path.
+    for (std::string& word : words) {
+        HostName named = resolve_dos_name(word);
+        if (named.error == Error::none && named.exists) word = named.path;
+    }
     std::vector<char*> argv;
     argv.push_back(path.data());
     for (std::string& word : words) argv.push_back(word.data());

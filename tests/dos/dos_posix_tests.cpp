@@ -241,6 +241,16 @@ TEST_F(PosixDosTest, ExecuteStopsTheTailAtTheNulOfADecoderTail) {
     EXPECT_EQ(read_host_file("args.txt"), "PIC.GIF\n");
 }
 
+TEST_F(PosixDosTest, ExecuteHandsTheChildHostNamesOfTheDosNamesItIsGiven) {
+    make_child(machine, "$MOXLAR$.$$$");
+    ASSERT_EQ(::mkdir("Pics", 0755), 0);
+    write_host_file("Pics/low.gif", "GIF");
+    dos::CommandTail tail;
+    tail.assign("PICS\\LOW.GIF NOSUCH.GIF");
+    EXPECT_EQ(machine.execute("$MOXLAR$.$$$", tail).value, 7);
+    EXPECT_EQ(read_host_file("args.txt"), "Pics/low.gif\nNOSUCH.GIF\n");
+}
+
 TEST_F(PosixDosTest, ExecuteOfAMissingProgramFails) {
     dos::CommandTail tail;
     EXPECT_EQ(machine.execute("NONE.$$$", tail).error, dos::Error::file_not_found);

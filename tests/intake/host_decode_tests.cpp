@@ -146,12 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                              100, 100},
                     HostCase{"BIG.GIF", "BIG", "rose: -resize 400x300!", 320, 200, 125, 150}));
 
-// A host file named in lower case: intake finds it (the DOS layer resolves
-// names as DOS would), but the decoder program receives the DOS name
-// "LOW.GIF" in its command tail and opens it as given, which a case-sensitive
-// host refuses (exit code 2). Enable once the layer's program execution
-// hands its children host paths for the DOS names they are given.
-INSTANTIATE_TEST_SUITE_P(DISABLED_LowerCaseHostName, HostIntake,
+// A host file named in lower case: intake finds it as DOS would, and the
+// decoder program is handed its host name.
+INSTANTIATE_TEST_SUITE_P(LowerCaseHostName, HostIntake,
                          testing::Values(HostCase{"low.gif", "low", "rose:", 70, 46, 100, 100}));
 
 }  // namespace

@@ -1,0 +1,23 @@
+# Turns a flat binary of even length into a NASM include that lists it as
+# little-endian words:  %assign PREFIX_WORDS n  and  %assign PREFIX_WORD_i value.
+# Usage: cmake -DINPUT=file.bin -DOUTPUT=file.inc -DPREFIX=NAME -P bin2nasm_words.cmake
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" digits)
+math(EXPR bytes "${digits} / 2")
+math(EXPR odd "${bytes} % 2")
+if(odd)
+  message(FATAL_ERROR "${INPUT}: ${bytes} bytes, not a whole number of words")
+endif()
+math(EXPR words "${bytes} / 2")
+set(text "; Generated from ${INPUT}; do not edit.\n%assign ${PREFIX}_WORDS ${words}\n")
+if(words GREATER 0)
+  math(EXPR last "${words} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR at "${i} * 4")
+    string(SUBSTRING "${hex}" ${at} 2 low)
+    math(EXPR at "${at} + 2")
+    string(SUBSTRING "${hex}" ${at} 2 high)
+    string(APPEND text "%assign ${PREFIX}_WORD_${i} 0x${high}${low}\n")
+  endforeach()
+endif()
+file(WRITE ${OUTPUT} "${text}")
