@@ -1,3 +1,5 @@
+// The LZW coder: a trie of first-child / next-sibling links, codes packed
+// through the staging buffer into work buffer B.
 #include "picture/lzw_coder.h"
 
 #include <array>

@@ -1,5 +1,7 @@
+// The pixel feed: 1 KB reads, crops, pair blending, the mark.
 #include "picture/pixel_feed.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "converter/console.h"
