@@ -222,6 +222,19 @@ TEST(EndToEndReport, ProgramTooBigForMltGetsTheSorryBlock) {
     EXPECT_EQ(deleted.files, std::vector<std::string>{"PIC.GIF"});
 }
 
+TEST(EndToEndReport, ProgramOverTheLimitIsRefusedWithoutAFile) {
+    sample::Picture picture = sample::landscape(320, 200);
+    picture.pixels = picture_test::noise_pixels(64000, 23);
+    auto c = convert(picture, "", "");
+    EXPECT_EQ(c.exit_code, 0);
+    EXPECT_EQ(c.files, std::vector<std::string>{"PIC.GIF"});
+    auto lines = last_lines(c, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("Sorry, COM file would be ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" bytes. The limit is 65250 bytes")) << lines[0];
+    EXPECT_EQ(lines[1], "Try using the -X or -Y option on this picture\a");
+}
+
 }  // namespace report
 
 }  // namespace
