@@ -30,6 +30,7 @@ struct Conversion {
     std::string console;
     std::vector<uint8_t> program;  // PIC.COM, empty when none
     std::vector<uint8_t> raw;      // MXLR-RAW.$$$ kept by "$"
+    std::vector<uint8_t> mlt;      // PIC.MLT, empty when none
     std::vector<std::string> files;  // what the folder holds afterwards
     std::uintmax_t gif_size = 0, mlt_size = 0;
 
@@ -64,7 +65,10 @@ inline Conversion convert(const sample::Picture& picture, const std::string& opt
     result.console.assign(console.begin(), console.end());
     if (fs::exists(folder / "PIC.COM")) result.program = read_file(folder / "PIC.COM");
     if (fs::exists(folder / "MXLR-RAW.$$$")) result.raw = read_file(folder / "MXLR-RAW.$$$");
-    if (fs::exists(folder / "PIC.MLT")) result.mlt_size = fs::file_size(folder / "PIC.MLT");
+    if (fs::exists(folder / "PIC.MLT")) {
+        result.mlt = read_file(folder / "PIC.MLT");
+        result.mlt_size = result.mlt.size();
+    }
     result.gif_size = fs::file_size(folder / "PIC.GIF");
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().filename() != "console.txt") result.files.push_back(entry.path().filename().string());

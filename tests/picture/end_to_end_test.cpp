@@ -34,11 +34,6 @@ struct Options {
     bool has_password = false;
 };
 
-bool stub_is_placeholder() {
-    auto stub = viewer::stub_bytes();
-    return stub.empty() || (stub[0] != 0xE9 && stub[0] != 0xEB);
-}
-
 void check_conversion(const sample::Picture& picture, const Options& o) {
     SCOPED_TRACE(std::to_string(picture.width) + "x" + std::to_string(picture.height) + " " + o.text);
     Conversion c = convert(picture, o.text);
@@ -91,7 +86,6 @@ void check_conversion(const sample::Picture& picture, const Options& o) {
     EXPECT_EQ(decoded.bytes_used, program.size() - viewer::stream_offset);
     EXPECT_TRUE(decoded.pixels == expected) << "stream differs from the framed picture";
 
-    if (stub_is_placeholder()) return;
     test_machine::Machine machine;
     machine.set_video_mode(0x03);
     machine.load_com(program, "");
@@ -236,5 +230,77 @@ TEST(EndToEndReport, ProgramOverTheLimitIsRefusedWithoutAFile) {
 }
 
 }  // namespace report
+
+namespace mlt {
+
+using picture_test::convert;
+
+struct Screen {
+    test_machine::RunResult run;
+    std::string console;
+    std::vector<uint8_t> video, dac;
+    std::optional<uint8_t> border;
+    uint8_t mode;
+};
+
+Screen run_program(std::span<const uint8_t> program, std::string_view tail, std::string_view keys) {
+    test_machine::Machine machine;
+    machine.set_video_mode(0x03);
+    machine.set_ticks_per_read(1);  // so a timed display ends by itself
+    machine.load_com(program, tail);
+    machine.push_keys(keys);
+    Screen s{machine.run(), machine.console(), {}, {}, machine.border_colour(), machine.video_mode()};
+    auto video = machine.video_memory();
+    s.video.assign(video.begin(), video.begin() + 64000);
+    s.dac.assign(machine.dac().begin(), machine.dac().end());
+    return s;
+}
+
+// What the reader saves as PIC.COM: everything below the clip line.
+std::vector<uint8_t> below_clip_line(const std::vector<uint8_t>& mlt) {
+    const std::string clip = "REMOVE THIS LINE AND EVERYTHING ABOVE IT .......\r\n";
+    auto at = std::search(mlt.begin(), mlt.end(), clip.begin(), clip.end());
+    EXPECT_NE(at, mlt.end());
+    return {at + static_cast<std::ptrdiff_t>(clip.size()), mlt.end()};
+}
+
+void expect_same_screen(const Screen& from_mlt, const Screen& from_com) {
+    ASSERT_EQ(from_mlt.run.outcome, test_machine::Outcome::exited) << from_mlt.run.describe();
+    ASSERT_EQ(from_com.run.outcome, test_machine::Outcome::exited) << from_com.run.describe();
+    EXPECT_EQ(from_mlt.console, from_com.console);
+    EXPECT_EQ(from_mlt.mode, from_com.mode);
+    EXPECT_EQ(from_mlt.border, from_com.border);
+    EXPECT_TRUE(from_mlt.video == from_com.video) << "screens differ";
+    EXPECT_TRUE(from_mlt.dac == from_com.dac) << "palettes differ";
+}
+
+// The converter's own MLT file, cut at its clip line (or whole with -z),
+// runs on the machine and shows what its picture program shows, with the
+// command line passed through.
+TEST(EndToEndMlt, ConvertedMltShowsTheSameScreenAsItsProgram) {
+    struct Case {
+        std::string options, tail, keys;
+        bool whole_file;
+    };
+    const Case cases[] = {
+        {"", " -t1 -v", "", false},
+        {"-w -m", " -v", " ", false},
+        {"-z -pOpen7", " -t1 -v", "Open7\r", true},
+        {"-b40", " /HELP", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options + " |" + c.tail);
+        auto conversion = convert(sample::landscape(320, 200), c.options, "");
+        ASSERT_EQ(conversion.exit_code, 0) << conversion.console;
+        ASSERT_FALSE(conversion.mlt.empty()) << conversion.console;
+        std::vector<uint8_t> mlt_program = c.whole_file ? conversion.mlt : below_clip_line(conversion.mlt);
+        Screen from_mlt = run_program(mlt_program, c.tail, c.keys);
+        expect_same_screen(from_mlt, run_program(conversion.program, c.tail, c.keys));
+        if (c.tail.find("-v") != std::string::npos) EXPECT_EQ(from_mlt.mode, 0x13);  // the option reached the viewer
+        if (c.tail == " /HELP") EXPECT_NE(from_mlt.console.find(" Usage: FILENAME [-options]"), std::string::npos);
+    }
+}
+
+}  // namespace mlt
 
 }  // namespace
