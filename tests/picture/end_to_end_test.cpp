@@ -296,8 +296,12 @@ TEST(EndToEndMlt, ConvertedMltShowsTheSameScreenAsItsProgram) {
         std::vector<uint8_t> mlt_program = c.whole_file ? conversion.mlt : below_clip_line(conversion.mlt);
         Screen from_mlt = run_program(mlt_program, c.tail, c.keys);
         expect_same_screen(from_mlt, run_program(conversion.program, c.tail, c.keys));
-        if (c.tail.find("-v") != std::string::npos) EXPECT_EQ(from_mlt.mode, 0x13);  // the option reached the viewer
-        if (c.tail == " /HELP") EXPECT_NE(from_mlt.console.find(" Usage: FILENAME [-options]"), std::string::npos);
+        if (c.tail.find("-v") != std::string::npos) {
+            EXPECT_EQ(from_mlt.mode, 0x13);  // the option reached the viewer
+        }
+        if (c.tail == " /HELP") {
+            EXPECT_NE(from_mlt.console.find(" Usage: FILENAME [-options]"), std::string::npos);
+        }
     }
 }
 
