@@ -17,8 +17,8 @@ struct Figures {
   uint64_t string_steps;
 };
 
-Figures measure(const viewer_test::ProgramSpec& spec) {
-  viewer_test::Program program = viewer_test::build_program(spec);
+Figures measure(const viewer_test::ProgramSpec& parts) {
+  viewer_test::Program program = viewer_test::build_program(parts);
   test_machine::Machine machine;
   machine.push_key('x');  // ends the display at the first look
   machine.load_com(program.bytes, " -v");
@@ -27,7 +27,7 @@ Figures measure(const viewer_test::ProgramSpec& spec) {
     std::fprintf(stderr, "run failed: %s\n", result.describe().c_str());
     std::exit(1);
   }
-  return {spec.pixels.size(), program.bytes.size(), machine.instructions(), machine.string_steps()};
+  return {parts.pixels.size(), program.bytes.size(), machine.instructions(), machine.string_steps()};
 }
 
 void print(const char* name, const Figures& f) {

@@ -34,13 +34,13 @@ std::vector<uint8_t> near_limit_pixels() {
 }
 
 viewer_test::ProgramSpec spec_of(const PictureCase& c) {
-  viewer_test::ProgramSpec spec;
-  spec.pixels = c.kind == PictureKind::pattern ? viewer_test::pattern_pixels(screen_pixels) : near_limit_pixels();
-  spec.palette = viewer_test::random_palette(5);
-  spec.border_index = 4;
-  spec.password = c.password;
-  spec.has_password = !c.password.empty();
-  return spec;
+  viewer_test::ProgramSpec parts;
+  parts.pixels = c.kind == PictureKind::pattern ? viewer_test::pattern_pixels(screen_pixels) : near_limit_pixels();
+  parts.palette = viewer_test::random_palette(5);
+  parts.border_index = 4;
+  parts.password = c.password;
+  parts.has_password = !c.password.empty();
+  return parts;
 }
 
 }  // namespace

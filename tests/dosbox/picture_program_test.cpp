@@ -29,10 +29,10 @@ constexpr std::uint8_t text_mode = 0x03;
 
 // The whole screen a picture should leave after a fresh mode set: its rows at
 // the picture offset, colour 0 above and below.
-Bytes expected_video(const ProgramSpec& spec) {
+Bytes expected_video(const ProgramSpec& parts) {
   Bytes video(dosbox::video_size, 0);
-  std::copy(spec.pixels.begin(), spec.pixels.end(),
-            video.begin() + static_cast<std::ptrdiff_t>(spec.picture_offset));
+  std::copy(parts.pixels.begin(), parts.pixels.end(),
+            video.begin() + static_cast<std::ptrdiff_t>(parts.picture_offset));
   return video;
 }
 
@@ -66,7 +66,7 @@ MachineScreen run_on_machine(const Bytes& program, const std::string& tail, cons
 
 struct Case {
   const char* name;
-  ProgramSpec spec;
+  ProgramSpec parts;
   std::string command_tail;  // after the program name
   std::string keys;          // fed to DOS key input from a file, empty for none
   bool shows_picture;
@@ -92,46 +92,46 @@ std::string first_difference(const Bytes& seen, const Bytes& wanted) {
 }
 
 ProgramSpec plain_picture() {
-  ProgramSpec spec;
-  spec.pixels = viewer_test::pattern_pixels(raw_picture::frame_pixels);
-  spec.palette = viewer_test::random_palette(1);
-  spec.border_index = 9;
-  return spec;
+  ProgramSpec parts;
+  parts.pixels = viewer_test::pattern_pixels(raw_picture::frame_pixels);
+  parts.palette = viewer_test::random_palette(1);
+  parts.border_index = 9;
+  return parts;
 }
 // 10 rows cropped off the top, 5 off the bottom.
 ProgramSpec cropped_picture() {
-  ProgramSpec spec;
-  spec.picture_offset = 10 * row_bytes;
-  spec.pixels = viewer_test::smooth_pixels(raw_picture::frame_pixels - 15 * row_bytes, 2);
-  spec.palette = viewer_test::random_palette(2);
-  spec.border_index = 200;
-  return spec;
+  ProgramSpec parts;
+  parts.picture_offset = 10 * row_bytes;
+  parts.pixels = viewer_test::smooth_pixels(raw_picture::frame_pixels - 15 * row_bytes, 2);
+  parts.palette = viewer_test::random_palette(2);
+  parts.border_index = 200;
+  return parts;
 }
 ProgramSpec password_picture() {
-  ProgramSpec spec = plain_picture();
-  spec.password = "OpenSesame";
-  spec.has_password = true;
-  return spec;
+  ProgramSpec parts = plain_picture();
+  parts.password = "OpenSesame";
+  parts.has_password = true;
+  return parts;
 }
 ProgramSpec empty_password_picture() {
-  ProgramSpec spec = plain_picture();
-  spec.has_password = true;
-  return spec;
+  ProgramSpec parts = plain_picture();
+  parts.has_password = true;
+  return parts;
 }
 ProgramSpec mono_picture() {
-  ProgramSpec spec = cropped_picture();
-  spec.mono_flag = 1;
-  return spec;
+  ProgramSpec parts = cropped_picture();
+  parts.mono_flag = 1;
+  return parts;
 }
 // 256-colour noise fills the code table again and again (clear codes) and
 // expands, so it is cropped to 120 rows to stay within the size limit.
 ProgramSpec noise_picture() {
-  ProgramSpec spec;
-  spec.picture_offset = 40 * row_bytes;
-  spec.pixels = viewer_test::noise_pixels(120 * row_bytes, 3);
-  spec.palette = viewer_test::random_palette(3);
-  spec.border_index = 255;
-  return spec;
+  ProgramSpec parts;
+  parts.picture_offset = 40 * row_bytes;
+  parts.pixels = viewer_test::noise_pixels(120 * row_bytes, 3);
+  parts.palette = viewer_test::random_palette(3);
+  parts.border_index = 255;
+  return parts;
 }
 
 // Built when the tests are registered, not during static initialisation.
@@ -161,7 +161,7 @@ class PictureProgramOnDosbox : public PicturesOnDosbox, public ::testing::WithPa
 
 TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
   const Case& c = GetParam();
-  const viewer_test::Program built = viewer_test::build_program(c.spec);
+  const viewer_test::Program built = viewer_test::build_program(c.parts);
   const Bytes& program = built.bytes;
   ASSERT_LE(program.size(), viewer::max_program_size);
   if (c.fills_code_table) {
@@ -183,7 +183,7 @@ TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
 
   EXPECT_EQ(dos.exit_code, 0);
   EXPECT_EQ(dos.console, machine.console);
-  EXPECT_EQ(dos.console, !c.spec.has_password ? "" : "Ready: ");
+  EXPECT_EQ(dos.console, !c.parts.has_password ? "" : "Ready: ");
   ASSERT_EQ(dos.video_mode, machine.mode);
   if (!c.shows_picture) {
     EXPECT_EQ(dos.video_mode, text_mode) << "a refused password must leave text mode";
@@ -191,16 +191,16 @@ TEST_P(PictureProgramOnDosbox, ShowsTheSameScreenAsTheTestMachine) {
   }
   EXPECT_EQ(dos.video_mode, mode_13h);
   EXPECT_EQ(dos.border_colour, machine.border);
-  EXPECT_EQ(dos.border_colour, c.spec.border_index);
+  EXPECT_EQ(dos.border_colour, c.parts.border_index);
   EXPECT_TRUE(dos.video == machine.video)
       << "DOSBox and the test machine show different pixels: "
       << first_difference(dos.video, machine.video);
-  const Bytes expected = expected_video(c.spec);
+  const Bytes expected = expected_video(c.parts);
   EXPECT_TRUE(dos.video == expected)
       << "DOSBox does not show the picture: " << first_difference(dos.video, expected);
   EXPECT_TRUE(std::equal(dos.dac.begin(), dos.dac.end(), machine.dac.begin(), machine.dac.end()))
       << "DOSBox and the test machine load different palettes";
-  const bool dac_is_palette = std::equal(dos.dac.begin(), dos.dac.end(), c.spec.palette.begin());
+  const bool dac_is_palette = std::equal(dos.dac.begin(), dos.dac.end(), c.parts.palette.begin());
   EXPECT_EQ(dac_is_palette, !c.shows_grey);
   if (c.shows_grey)
     for (std::size_t i = 0; i < dos.dac.size(); i += 3) {

@@ -82,34 +82,34 @@ Stream encode(std::span<const uint8_t> pixels) {
   return stream;
 }
 
-Program build_program(const ProgramSpec& spec) {
-  if (spec.palette.size() != raw_picture::palette_size) throw std::invalid_argument("palette size");
+Program build_program(const ProgramSpec& parts) {
+  if (parts.palette.size() != raw_picture::palette_size) throw std::invalid_argument("palette size");
   Program program;
   auto stub = viewer::stub_bytes();
   std::vector<uint8_t>& bytes = program.bytes;
   bytes.assign(stub.begin(), stub.end());
-  if (spec.has_password) {
-    if (spec.password.size() > viewer::password_max_length) throw std::invalid_argument("password");
+  if (parts.has_password) {
+    if (parts.password.size() > viewer::password_max_length) throw std::invalid_argument("password");
     std::fill_n(bytes.begin() + viewer::password_field, viewer::password_field_size, 0);
-    std::copy(spec.password.begin(), spec.password.end(), bytes.begin() + viewer::password_field);
-    bytes[viewer::password_field + spec.password.size()] = '\r';
+    std::copy(parts.password.begin(), parts.password.end(), bytes.begin() + viewer::password_field);
+    bytes[viewer::password_field + parts.password.size()] = '\r';
   }
-  raw_picture::put_word(bytes.data(), viewer::picture_offset_field, spec.picture_offset);
+  raw_picture::put_word(bytes.data(), viewer::picture_offset_field, parts.picture_offset);
   raw_picture::put_word(bytes.data(), viewer::picture_length_field,
-                        static_cast<uint16_t>(spec.pixels.size()));
-  bytes[viewer::mono_flag_field] = spec.mono_flag;
-  bytes[viewer::no_border_flag_field] = spec.no_border_flag;
+                        static_cast<uint16_t>(parts.pixels.size()));
+  bytes[viewer::mono_flag_field] = parts.mono_flag;
+  bytes[viewer::no_border_flag_field] = parts.no_border_flag;
 
   uint8_t header[raw_picture::header_size] = {'Q', 'Z'};
   raw_picture::put_word(header, raw_picture::screen_width, raw_picture::frame_width);
   raw_picture::put_word(header, raw_picture::screen_height, raw_picture::frame_height);
-  header[raw_picture::background_index] = spec.border_index;
+  header[raw_picture::background_index] = parts.border_index;
   raw_picture::put_word(header, raw_picture::row_width, raw_picture::frame_width);
   raw_picture::put_word(header, raw_picture::row_count, raw_picture::frame_height);
   bytes.insert(bytes.end(), std::begin(header), std::end(header));
-  bytes.insert(bytes.end(), spec.palette.begin(), spec.palette.end());
+  bytes.insert(bytes.end(), parts.palette.begin(), parts.palette.end());
 
-  program.stream = encode(spec.pixels);
+  program.stream = encode(parts.pixels);
   bytes.insert(bytes.end(), program.stream.bytes.begin(), program.stream.bytes.end());
   return program;
 }

@@ -38,7 +38,7 @@ struct Program {
   Stream stream;
 };
 
-Program build_program(const ProgramSpec& spec);
+Program build_program(const ProgramSpec& parts);
 
 // Pictures and palettes.
 std::vector<uint8_t> noise_pixels(std::size_t count, uint32_t seed);

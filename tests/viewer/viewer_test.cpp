@@ -86,11 +86,11 @@ std::string usage_screen() {
 }
 
 ProgramSpec plain_spec() {
-  ProgramSpec spec;
-  spec.pixels = viewer_test::pattern_pixels(screen_pixels);
-  spec.palette = viewer_test::random_palette(7);
-  spec.border_index = 9;
-  return spec;
+  ProgramSpec parts;
+  parts.pixels = viewer_test::pattern_pixels(screen_pixels);
+  parts.palette = viewer_test::random_palette(7);
+  parts.border_index = 9;
+  return parts;
 }
 
 std::vector<uint8_t> screen(const Machine& machine) {
@@ -99,9 +99,9 @@ std::vector<uint8_t> screen(const Machine& machine) {
 }
 
 // The screen a fresh mode set and the copy leave: zeros around the picture.
-std::vector<uint8_t> expected_screen(const ProgramSpec& spec, uint8_t around = 0) {
+std::vector<uint8_t> expected_screen(const ProgramSpec& parts, uint8_t around = 0) {
   std::vector<uint8_t> expected(screen_pixels, around);
-  std::copy(spec.pixels.begin(), spec.pixels.end(), expected.begin() + spec.picture_offset);
+  std::copy(parts.pixels.begin(), parts.pixels.end(), expected.begin() + parts.picture_offset);
   return expected;
 }
 
@@ -133,9 +133,9 @@ void run_to_end(Machine& machine, const Program& program, std::string_view tail)
   ASSERT_EQ(machine.exit_code(), 0);
 }
 
-void expect_picture_shown(const Machine& machine, const ProgramSpec& spec, bool grey) {
-  EXPECT_EQ(first_difference(screen(machine), expected_screen(spec)), "");
-  EXPECT_EQ(dac(machine), grey ? grey_palette(spec.palette) : spec.palette);
+void expect_picture_shown(const Machine& machine, const ProgramSpec& parts, bool grey) {
+  EXPECT_EQ(first_difference(screen(machine), expected_screen(parts)), "");
+  EXPECT_EQ(dac(machine), grey ? grey_palette(parts.palette) : parts.palette);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,12 +187,12 @@ TEST(ViewerEncoder, MatchesTheWorkedExamples) {
 }
 
 TEST(ViewerPicture, PlainPictureShowsExactPixelsPaletteAndBorder) {
-  ProgramSpec spec = plain_spec();
-  Program program = viewer_test::build_program(spec);
+  ProgramSpec parts = plain_spec();
+  Program program = viewer_test::build_program(parts);
   Machine machine;
   machine.push_key('x');
   run_to_end(machine, program, "");
-  expect_picture_shown(machine, spec, false);
+  expect_picture_shown(machine, parts, false);
   EXPECT_EQ(machine.border_colour(), 9);
   EXPECT_EQ(machine.mode_history(), (std::vector<uint8_t>{mode_graphics, mode_text}));
   EXPECT_EQ(machine.console(), "");
@@ -208,37 +208,37 @@ TEST(ViewerPicture, PlainPictureShowsExactPixelsPaletteAndBorder) {
 
 TEST(ViewerPicture, NoiseFillsTheTableAndStillDecodesExactly) {
   // Full-screen noise would not fit in a program: 120 rows of it, cropped.
-  ProgramSpec spec = plain_spec();
-  spec.picture_offset = 40 * row_bytes;
-  spec.pixels = viewer_test::noise_pixels(120 * row_bytes, 11);
-  Program program = viewer_test::build_program(spec);
+  ProgramSpec parts = plain_spec();
+  parts.picture_offset = 40 * row_bytes;
+  parts.pixels = viewer_test::noise_pixels(120 * row_bytes, 11);
+  Program program = viewer_test::build_program(parts);
   ASSERT_LE(program.bytes.size(), viewer::max_program_size);
   ASSERT_GE(program.stream.clear_codes, 5);  // the table filled up again and again
   Machine machine;
   machine.push_key('x');
   run_to_end(machine, program, "");
-  expect_picture_shown(machine, spec, false);
+  expect_picture_shown(machine, parts, false);
 }
 
 TEST(ViewerPicture, CroppedRowsStayColourZeroAfterAFreshModeSet) {
-  ProgramSpec spec = plain_spec();
-  spec.picture_offset = 10 * row_bytes;                                   // 10 rows off the top
-  spec.pixels.resize(screen_pixels - 15 * row_bytes);                     // and 5 off the bottom
-  ASSERT_EQ(spec.pixels.size(), 59200u);
-  Program program = viewer_test::build_program(spec);
+  ProgramSpec parts = plain_spec();
+  parts.picture_offset = 10 * row_bytes;                                   // 10 rows off the top
+  parts.pixels.resize(screen_pixels - 15 * row_bytes);                     // and 5 off the bottom
+  ASSERT_EQ(parts.pixels.size(), 59200u);
+  Program program = viewer_test::build_program(parts);
   Machine machine;
   auto memory = machine.linear_memory();
   std::fill_n(memory.begin() + 0xA0000, screen_pixels, 0xEE);  // whatever text mode left
   machine.push_key('x');
   run_to_end(machine, program, "");
-  expect_picture_shown(machine, spec, false);
+  expect_picture_shown(machine, parts, false);
 }
 
 TEST(ViewerPicture, ModeAlreadySetIsNotResetAndTheOldScreenStaysAroundThePicture) {
-  ProgramSpec spec = plain_spec();
-  spec.picture_offset = 20 * row_bytes;
-  spec.pixels.resize(screen_pixels - 40 * row_bytes);
-  Program program = viewer_test::build_program(spec);
+  ProgramSpec parts = plain_spec();
+  parts.picture_offset = 20 * row_bytes;
+  parts.pixels.resize(screen_pixels - 40 * row_bytes);
+  Program program = viewer_test::build_program(parts);
   Machine machine;
   machine.set_video_mode(mode_graphics);
   auto memory = machine.linear_memory();
@@ -246,7 +246,7 @@ TEST(ViewerPicture, ModeAlreadySetIsNotResetAndTheOldScreenStaysAroundThePicture
   machine.push_key('x');
   run_to_end(machine, program, " -v");
   EXPECT_TRUE(machine.mode_history().empty());
-  EXPECT_EQ(first_difference(screen(machine), expected_screen(spec, 0xEE)), "");
+  EXPECT_EQ(first_difference(screen(machine), expected_screen(parts, 0xEE)), "");
 }
 
 TEST(ViewerPicture, MonoFlagAndOptionMSwitchBetweenGreyAndColour) {
@@ -257,26 +257,26 @@ TEST(ViewerPicture, MonoFlagAndOptionMSwitchBetweenGreyAndColour) {
   } cases[] = {{0, "", false}, {1, "", true}, {1, " -m", false}, {0, " -m", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.mono_flag) + c.tail);
-    ProgramSpec spec = plain_spec();
-    spec.mono_flag = c.mono_flag;
-    Program program = viewer_test::build_program(spec);
+    ProgramSpec parts = plain_spec();
+    parts.mono_flag = c.mono_flag;
+    Program program = viewer_test::build_program(parts);
     Machine machine;
     machine.push_key('x');
     run_to_end(machine, program, c.tail);
-    expect_picture_shown(machine, spec, c.grey);
+    expect_picture_shown(machine, parts, c.grey);
     bool summed = std::count(machine.events().begin(), machine.events().end(), "grey 0 256") == 1;
     EXPECT_EQ(summed, c.grey);
   }
 }
 
 TEST(ViewerPicture, NoBorderFlagLeavesTheOverscanAlone) {
-  ProgramSpec spec = plain_spec();
-  spec.no_border_flag = 1;
-  Program program = viewer_test::build_program(spec);
+  ProgramSpec parts = plain_spec();
+  parts.no_border_flag = 1;
+  Program program = viewer_test::build_program(parts);
   Machine machine;
   machine.push_key('x');
   run_to_end(machine, program, "");
-  expect_picture_shown(machine, spec, false);
+  expect_picture_shown(machine, parts, false);
   EXPECT_FALSE(machine.border_colour().has_value());
 }
 
@@ -288,7 +288,7 @@ TEST(ViewerPicture, NoBorderFlagLeavesTheOverscanAlone) {
 // same program padded with one byte reaches the 65,250-byte limit (FFE1h).
 TEST(ViewerPicture, LargestProgramDecodesToTheLastPixel) {
   const std::size_t target = viewer::max_program_size - viewer::program_head_size - 1;  // 63,057
-  ProgramSpec spec = plain_spec();
+  ProgramSpec parts = plain_spec();
   // Noise first, then flat bands: find the noisy length whose stream hits
   // the target exactly; another noise seed when the sizes step over it.
   bool found = false;
@@ -307,13 +307,13 @@ TEST(ViewerPicture, LargestProgramDecodesToTheLastPixel) {
     }
     for (std::size_t noisy = low; noisy + 8 > low && !found; --noisy) {
       if (stream_size(noisy) == target) {
-        spec.pixels = picture_with(noisy);
+        parts.pixels = picture_with(noisy);
         found = true;
       }
     }
   }
   ASSERT_TRUE(found) << "no picture with a stream of exactly " << target << " bytes";
-  Program program = viewer_test::build_program(spec);
+  Program program = viewer_test::build_program(parts);
   ASSERT_EQ(program.bytes.size(), viewer::max_program_size - 1);
   for (bool padded : {false, true}) {
     SCOPED_TRACE(padded ? "padded to 65,250 bytes" : "65,249 bytes");
@@ -321,7 +321,7 @@ TEST(ViewerPicture, LargestProgramDecodesToTheLastPixel) {
     Machine machine;
     machine.push_key('x');
     run_to_end(machine, program, "");
-    expect_picture_shown(machine, spec, false);
+    expect_picture_shown(machine, parts, false);
   }
 }
 
@@ -329,8 +329,8 @@ TEST(ViewerPicture, LargestProgramDecodesToTheLastPixel) {
 // stops where the stream would run past the end of the segment instead of
 // reading on through the wrapped memory.
 TEST(ViewerPicture, StreamWithoutEndCodeStopsAtTheSegmentEnd) {
-  ProgramSpec spec = plain_spec();
-  Program program = viewer_test::build_program(spec);
+  ProgramSpec parts = plain_spec();
+  Program program = viewer_test::build_program(parts);
   program.bytes.resize(program.bytes.size() - program.stream.bytes.size() / 2);
   Machine machine;
   machine.push_key('x');
@@ -365,10 +365,10 @@ TEST(ViewerPassword, EachCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramSpec spec = plain_spec();
-    spec.has_password = c.has_password;
-    spec.password = c.password;
-    Program program = viewer_test::build_program(spec);
+    ProgramSpec parts = plain_spec();
+    parts.has_password = c.has_password;
+    parts.password = c.password;
+    Program program = viewer_test::build_program(parts);
     Machine machine;
     machine.push_keys(c.keys);
     machine.set_ticks_per_read(1);
@@ -376,7 +376,7 @@ TEST(ViewerPassword, EachCase) {
     EXPECT_EQ(machine.console(), c.has_password ? "Ready: " : "");
     EXPECT_EQ(machine.keys_left(), 0u);
     if (c.shown) {
-      expect_picture_shown(machine, spec, false);
+      expect_picture_shown(machine, parts, false);
     } else {
       EXPECT_TRUE(machine.mode_history().empty());
       EXPECT_TRUE(machine.tick_reads().empty());
@@ -424,8 +424,8 @@ TEST(ViewerOptions, CommandLineTable) {
       {" --", true, false, false, 0},
       {" - v", true, false, false, 0},
   };
-  ProgramSpec spec = plain_spec();
-  Program program = viewer_test::build_program(spec);
+  ProgramSpec parts = plain_spec();
+  Program program = viewer_test::build_program(parts);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("tail \"") + c.tail + "\"");
     Machine machine;
@@ -439,7 +439,7 @@ TEST(ViewerOptions, CommandLineTable) {
       continue;
     }
     EXPECT_EQ(machine.console(), "");
-    expect_picture_shown(machine, spec, c.grey);
+    expect_picture_shown(machine, parts, c.grey);
     const std::vector<uint8_t> modes =
         c.keep_mode ? std::vector<uint8_t>{mode_graphics} : std::vector<uint8_t>{mode_graphics, mode_text};
     EXPECT_EQ(machine.mode_history(), modes);
