@@ -105,8 +105,8 @@ void OptionScan::take_bottom_crop(uint16_t lines) {
     s.bottom_crop_offset = static_cast<uint16_t>(lines * bytes_per_line);
     s.feed_end_position = static_cast<uint16_t>(viewer::full_picture_length - s.bottom_crop_offset);
     // From the first pixel when the crop reaches above the mark's start.
-    s.mark_start_position = s.bottom_crop_offset < start_mark_position
-                                ? static_cast<uint16_t>(start_mark_position - s.bottom_crop_offset)
+    s.mark_start_position = s.bottom_crop_offset < picture::mark_start_position
+                                ? static_cast<uint16_t>(picture::mark_start_position - s.bottom_crop_offset)
                                 : 0;
     raw_picture::put_word(run_.program_head.data(), viewer::picture_length_field,
                           static_cast<uint16_t>(viewer::full_picture_length - s.top_crop_offset - s.bottom_crop_offset));

@@ -13,7 +13,6 @@ namespace converter {
 // one row of the 200 must stay.
 inline constexpr uint16_t max_cropped_lines = 199;
 inline constexpr uint16_t bytes_per_line = 320;
-inline constexpr uint16_t start_mark_position = 57344;
 
 // Parses the options of the NUL-terminated command tail in place. Returns
 // when file naming should follow (first token that is not an option, or

@@ -10,6 +10,7 @@
 
 #include "dos/dos.h"
 #include "intake/raw_picture.h"
+#include "picture/mark.h"
 #include "viewer/stub_layout.h"
 
 namespace converter {
@@ -40,8 +41,8 @@ struct RunSettings {
     uint16_t line_width = 32;         // -w: 36 (character pairs per MLT line)
     uint16_t top_crop_offset = 0;     // -t: 320 x n
     uint16_t bottom_crop_offset = 0;  // -b: 320 x n
-    uint16_t mark_start_position = 57344;
-    uint16_t feed_end_position = 64000;
+    uint16_t mark_start_position = picture::mark_start_position;
+    uint16_t feed_end_position = viewer::full_picture_length;
     // The two letters of the external converter's command template.
     char quantize_letters[2] = {'a', 'a'};
 };
