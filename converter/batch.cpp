@@ -6,6 +6,9 @@
 
 namespace converter {
 
+using run::Run;
+using run::stage_not_built;
+
 void run_batch(Run& run) { stage_not_built(run, "The batch run over wildcard names"); }
 
 }  // namespace converter

@@ -2,12 +2,12 @@
 // once for every matching file through the command shell.
 #pragma once
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 
 namespace converter {
 
 // Takes over the run from the mode choice, with the untouched command tail.
 // Never returns.
-[[noreturn]] void run_batch(Run& run);
+[[noreturn]] void run_batch(run::Run& run);
 
 }  // namespace converter

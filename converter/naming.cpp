@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
-#include "converter/console.h"
+#include "run/console.h"
 
 namespace converter {
+
+using run::Run;
+using run::FileNames;
+using run::print_text;
+using run::print_line_end;
 
 namespace {
 

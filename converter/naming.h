@@ -3,7 +3,7 @@
 // puts the base name into the stub template's name field.
 #pragma once
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 
 namespace converter {
 
@@ -18,6 +18,6 @@ inline constexpr char extension_uue[] = ".UUE";
 
 // Builds run.names from the NUL-terminated command tail (upper-casing it in
 // place). An output path that does not exist ends the run with exit code 255.
-void name_files(Run& run);
+void name_files(run::Run& run);
 
 }  // namespace converter

@@ -2,12 +2,21 @@
 
 #include <algorithm>
 
-#include "converter/console.h"
+#include "run/console.h"
 #include "converter/help_texts.h"
 #include "converter/run.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 
 namespace converter {
+
+using run::Run;
+using run::RunSettings;
+using run::print_text;
+using run::print_line_end;
+using run::print_char;
+using run::bell;
+using run::common_exit;
+using run::stage_not_built;
 
 namespace {
 
@@ -105,8 +114,8 @@ void OptionScan::take_bottom_crop(uint16_t lines) {
     s.bottom_crop_offset = static_cast<uint16_t>(lines * bytes_per_line);
     s.feed_end_position = static_cast<uint16_t>(viewer::full_picture_length - s.bottom_crop_offset);
     // From the first pixel when the crop reaches above the mark's start.
-    s.mark_start_position = s.bottom_crop_offset < picture::mark_start_position
-                                ? static_cast<uint16_t>(picture::mark_start_position - s.bottom_crop_offset)
+    s.mark_start_position = s.bottom_crop_offset < viewer::mark_start_position
+                                ? static_cast<uint16_t>(viewer::mark_start_position - s.bottom_crop_offset)
                                 : 0;
     raw_picture::put_word(run_.program_head.data(), viewer::picture_length_field,
                           static_cast<uint16_t>(viewer::full_picture_length - s.top_crop_offset - s.bottom_crop_offset));

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 
 namespace converter {
 
@@ -17,10 +17,10 @@ inline constexpr uint16_t bytes_per_line = 320;
 // Parses the options of the NUL-terminated command tail in place. Returns
 // when file naming should follow (first token that is not an option, or
 // right after -u); help requests, refusals, -s and "#" end the run.
-void parse_options(Run& run);
+void parse_options(run::Run& run);
 
 // Puts the picture offset and length of the stub template and the crop
 // settings back to their start values (the re-run parses the crops again).
-void reset_crop_values(Run& run);
+void reset_crop_values(run::Run& run);
 
 }  // namespace converter

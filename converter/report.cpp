@@ -2,11 +2,19 @@
 // sizes; the -k and -c deletions. Ends the run.
 #include "converter/report.h"
 
-#include "converter/console.h"
+#include "run/console.h"
 #include "converter/run.h"
 #include "viewer/stub_layout.h"
 
 namespace converter {
+
+using run::Run;
+using run::print_text;
+using run::print_line_end;
+using run::print_char;
+using run::format_grouped;
+using run::bell;
+using run::common_exit;
 namespace {
 
 // The MLT writer's limit on the picture program it encodes.

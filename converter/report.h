@@ -1,10 +1,10 @@
 // The conversion report: sources, outputs and sizes; -k and -c deletions.
 #pragma once
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 
 namespace converter {
 
-[[noreturn]] void print_conversion_report(Run& run);
+[[noreturn]] void print_conversion_report(run::Run& run);
 
 }  // namespace converter

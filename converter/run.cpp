@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "converter/batch.h"
-#include "converter/console.h"
+#include "run/console.h"
 #include "converter/naming.h"
 #include "converter/options.h"
 #include "converter/report.h"
@@ -14,6 +14,14 @@
 #include "viewer/stub_image.h"
 
 namespace converter {
+
+using run::RunSettings;
+using run::PictureFacts;
+using run::RunValues;
+using run::print_text;
+using run::print_line_end;
+using run::print_char;
+using run::work_buffer_paragraphs;
 
 namespace {
 

@@ -3,10 +3,15 @@
 
 #include <cstdint>
 
-#include "converter/run_state.h"
 #include "dos/dos.h"
+#include "run/exit.h"
+#include "run/run_state.h"
 
 namespace converter {
+
+using run::Run;
+using run::common_exit;
+using run::stage_not_built;
 
 // Runs the converter on the machine's command tail; returns the exit code.
 uint8_t run_converter(dos::Dos& dos);
@@ -29,10 +34,6 @@ void choose_mode(Run& run);
 // program entry catches it and enters run_sequence again.
 struct RestartRequest {};
 
-// Deletes the raw picture file (unless kept), pauses under Windows, ends
-// with exit code 0.
-[[noreturn]] void common_exit(Run& run);
-
 // Starts the whole sequence again on the quantized picture file: resets
 // the settings and per-picture values, restores the saved command tail,
 // names the quantized file as the source, then throws RestartRequest.
@@ -42,8 +43,5 @@ struct RestartRequest {};
 // through common_exit.
 [[noreturn]] void show_help_screen(Run& run);
 [[noreturn]] void show_option_help(Run& run, uint8_t letter);
-
-// A stage whose Part is not built yet ends the run plainly through this.
-[[noreturn]] void stage_not_built(Run& run, const char* stage);
 
 }  // namespace converter

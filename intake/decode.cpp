@@ -5,8 +5,9 @@
 #include <string>
 
 #include "children/gifdecode/program_image.h"
-#include "converter/console.h"
-#include "converter/run.h"
+#include "children/gifdecode/raw_picture.h"
+#include "run/console.h"
+#include "run/exit.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
 
@@ -14,7 +15,7 @@ namespace intake {
 
 namespace {
 
-using converter::Run;
+using run::Run;
 
 // The decoder's two answers that mean the raw picture file is usable:
 // a clean end, and a clean end with bytes after the trailer.
@@ -61,8 +62,8 @@ bool build_decoder_tail(dos::CommandTail& tail, const std::string& source) {
 
 void refuse_picture(Run& run, uint8_t exit_code) {
     run.dos.remove(raw_picture::file_name);
-    converter::print_text(run.dos, "Sorry, GIF is not standard [Code ");
-    converter::print_decimal(run.dos, exit_code);
+    run::print_text(run.dos, "Sorry, GIF is not standard [Code ");
+    run::print_decimal(run.dos, exit_code);
     detail::end_run(run, "] and cannot be used");
 }
 
@@ -76,10 +77,10 @@ void decode_source(Run& run) {
         remove_program_file(run);
         detail::end_run(run, "DOS shell error converting file");
     }
-    converter::print_text(run.dos, "Moxlar: Reading ");
-    converter::print_text(run.dos, source);
-    converter::print_text(run.dos, "...");
-    converter::print_line_end(run.dos);
+    run::print_text(run.dos, "Moxlar: Reading ");
+    run::print_text(run.dos, source);
+    run::print_text(run.dos, "...");
+    run::print_line_end(run.dos);
 
     run.dos.flush_console();
     auto child = run.dos.execute(decoder_program_file, run.dos.command_tail());

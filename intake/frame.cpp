@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "converter/run.h"
+#include "children/gifdecode/raw_picture.h"
+#include "run/exit.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
 
@@ -13,7 +14,7 @@ namespace intake {
 
 namespace {
 
-using converter::Run;
+using run::Run;
 namespace raw = raw_picture;
 
 // One read of this size tells a framed-size file (64,784 bytes) from one

@@ -2,7 +2,7 @@
 // Called by the run sequence in this order.
 #pragma once
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 
 namespace intake {
 
@@ -12,19 +12,19 @@ inline constexpr char decoder_program_file[] = "$MOXLAR$.$$$";
 // Finds and opens the source among its candidates, tests it as a GIF, takes
 // its size and screen, applies the -r/-q early exits and the border colour.
 // Hands over to the uuencoder or the JPEG conversion where asked.
-void take_source(converter::Run& run);
+void take_source(run::Run& run);
 
 // Writes the carried GIF decoder program, runs it on the opened source and
 // opens the raw picture file it wrote (left open in run.picture.raw_handle).
-void decode_source(converter::Run& run);
+void decode_source(run::Run& run);
 
 // Point-samples a large picture down to the fit-to-screen size, into work
 // buffer A (header block first).
-void scale_picture(converter::Run& run);
+void scale_picture(run::Run& run);
 
 // Frames the picture in work buffer A (read from the raw picture file first
 // unless `scaled`) to 320x200, writes it back and loads the header block copy.
-void frame_picture(converter::Run& run, bool scaled);
+void frame_picture(run::Run& run, bool scaled);
 
 struct FitSize {
     uint16_t width;

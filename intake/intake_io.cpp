@@ -2,22 +2,22 @@
 
 #include <limits>
 
-#include "converter/console.h"
-#include "converter/run.h"
+#include "run/console.h"
+#include "run/exit.h"
 
 namespace intake::detail {
 
-void end_run(converter::Run& run, std::string_view message) {
-    converter::print_text(run.dos, message);
-    converter::print_line_end(run.dos);
-    converter::common_exit(run);
+void end_run(run::Run& run, std::string_view message) {
+    run::print_text(run.dos, message);
+    run::print_line_end(run.dos);
+    run::common_exit(run);
 }
 
-void end_run_with_bell(converter::Run& run, std::string_view message) {
-    converter::print_text(run.dos, message);
-    converter::print_char(run.dos, converter::bell);
-    converter::print_line_end(run.dos);
-    converter::common_exit(run);
+void end_run_with_bell(run::Run& run, std::string_view message) {
+    run::print_text(run.dos, message);
+    run::print_char(run.dos, run::bell);
+    run::print_line_end(run.dos);
+    run::common_exit(run);
 }
 
 dos::Result<uint16_t> read_fully(dos::Dos& dos, dos::Handle handle, uint8_t* buffer, uint16_t count) {

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "dos/dos.h"
 
 namespace intake::detail {
 
 // Prints the message and a line end, then ends through the common exit.
-[[noreturn]] void end_run(converter::Run& run, std::string_view message);
+[[noreturn]] void end_run(run::Run& run, std::string_view message);
 // The same with a bell between the message and the line end.
-[[noreturn]] void end_run_with_bell(converter::Run& run, std::string_view message);
+[[noreturn]] void end_run_with_bell(run::Run& run, std::string_view message);
 
 // Reads until `count` bytes arrived or the file ends. A DOS read stops
 // short only at the end of the file; the loop keeps that true on any host.

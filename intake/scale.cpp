@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "converter/console.h"
-#include "converter/run.h"
+#include "children/gifdecode/raw_picture.h"
+#include "run/console.h"
+#include "run/exit.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
 
@@ -14,7 +15,7 @@ namespace intake {
 
 namespace {
 
-using converter::Run;
+using run::Run;
 namespace raw = raw_picture;
 
 // 200 rows x 1.2 (the 4:3 screen's pixel shape), and 320 / 1.2.
@@ -30,30 +31,30 @@ inline constexpr uint32_t hundredths = 100;
 [[noreturn]] void report_header_read_error(Run& run, dos::Error error) {
     const auto digit = static_cast<uint8_t>('0' + static_cast<uint8_t>(error));
     run.dos.fast_write_char(digit);
-    converter::print_text(run.dos, " Error reading raw file");
-    converter::print_line_end(run.dos);
-    converter::print_text(run.dos, "Error in MLT routine at #");
-    converter::print_line_end(run.dos);
+    run::print_text(run.dos, " Error reading raw file");
+    run::print_line_end(run.dos);
+    run::print_text(run.dos, "Error in MLT routine at #");
+    run::print_line_end(run.dos);
     run.dos.fast_write_char(digit);
-    converter::common_exit(run);
+    run::common_exit(run);
 }
 
 [[noreturn]] void end_at_once(Run& run, std::string_view message) {
-    converter::print_text(run.dos, message);
-    converter::print_line_end(run.dos);
+    run::print_text(run.dos, message);
+    run::print_line_end(run.dos);
     run.dos.terminate(255);
 }
 
 void print_scaling(dos::Dos& dos, FitSize from, FitSize to) {
-    converter::print_text(dos, "Scaling image from ");
-    converter::print_decimal(dos, from.width);
-    converter::print_text(dos, "x");
-    converter::print_decimal(dos, from.height);
-    converter::print_text(dos, " to ");
-    converter::print_decimal(dos, to.width);
-    converter::print_text(dos, "x");
-    converter::print_decimal(dos, to.height);
-    converter::print_line_end(dos);
+    run::print_text(dos, "Scaling image from ");
+    run::print_decimal(dos, from.width);
+    run::print_text(dos, "x");
+    run::print_decimal(dos, from.height);
+    run::print_text(dos, " to ");
+    run::print_decimal(dos, to.width);
+    run::print_text(dos, "x");
+    run::print_decimal(dos, to.height);
+    run::print_line_end(dos);
 }
 
 }  // namespace

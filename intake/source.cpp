@@ -4,8 +4,9 @@
 #include <array>
 #include <string>
 
-#include "converter/console.h"
-#include "converter/run.h"
+#include "children/gifdecode/raw_picture.h"
+#include "run/console.h"
+#include "run/exit.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
 
@@ -13,7 +14,7 @@ namespace intake {
 
 namespace {
 
-using converter::Run;
+using run::Run;
 
 // The GIF header as far as intake reads it (byte offsets).
 namespace gif_header {
@@ -29,21 +30,21 @@ inline constexpr uint16_t resize_limit_height = 480;
 
 inline constexpr std::string_view jpeg_extension = ".JPG";
 
-bool typed_as_jpeg(const converter::FileNames& names) {
+bool typed_as_jpeg(const run::FileNames& names) {
     std::string head = dos::upper_dos_name(std::string_view(names.extension).substr(0, jpeg_extension.size()));
     return head == jpeg_extension;
 }
 
-void print_screen_size(dos::Dos& dos, const converter::PictureFacts& picture) {
-    converter::print_decimal(dos, picture.screen_width);
-    converter::print_text(dos, "x");
-    converter::print_decimal(dos, picture.screen_height);
+void print_screen_size(dos::Dos& dos, const run::PictureFacts& picture) {
+    run::print_decimal(dos, picture.screen_width);
+    run::print_text(dos, "x");
+    run::print_decimal(dos, picture.screen_height);
 }
 
 // The JPEG conversion makes a GIF and names it as the source; opening then
 // starts with that GIF. (The conversion itself lives in its own stage.)
 void convert_jpeg(Run& run) {
-    converter::stage_not_built(run, "JPEG conversion");
+    run::stage_not_built(run, "JPEG conversion");
 }
 
 struct OpenedSource {
@@ -96,7 +97,7 @@ void take_source_size(Run& run, dos::Handle handle) {
     run.values.source_size = end.value;
 }
 
-void take_screen(converter::PictureFacts& picture) {
+void take_screen(run::PictureFacts& picture) {
     const uint8_t* header = picture.header_buffer.data();
     picture.screen_width = raw_picture::get_word(header, gif_header::screen_width);
     picture.screen_height = raw_picture::get_word(header, gif_header::screen_height);
@@ -111,18 +112,18 @@ void apply_scaling_exits(Run& run) {
     const auto& picture = run.picture;
     if (run.settings.resize_only && picture.screen_width <= resize_limit_width &&
         picture.screen_height <= resize_limit_height) {
-        converter::print_text(run.dos, run.names.opened_source);
-        converter::print_text(run.dos, " is ");
+        run::print_text(run.dos, run.names.opened_source);
+        run::print_text(run.dos, " is ");
         print_screen_size(run.dos, picture);
         detail::end_run(run, " and does not need resizing");
     }
     if (run.settings.quantize_count != 0 && !picture.large_screen) {
-        converter::print_text(run.dos, "Moxlar: ");
-        converter::print_text(run.dos, run.names.opened_source);
-        converter::print_text(run.dos, " is ");
+        run::print_text(run.dos, "Moxlar: ");
+        run::print_text(run.dos, run.names.opened_source);
+        run::print_text(run.dos, " is ");
         print_screen_size(run.dos, picture);
-        converter::print_text(run.dos, " and does not need scaling");
-        converter::print_line_end(run.dos);
+        run::print_text(run.dos, " and does not need scaling");
+        run::print_line_end(run.dos);
         run.settings.quantize_count = 0;
     }
 }
@@ -134,7 +135,7 @@ void take_source(Run& run) {
     std::string first = run.rerun ? run.names.quantized : run.names.source;
     bool jpeg_converted = false;
     if (!run.rerun) {
-        if (run.settings.uuencode) converter::stage_not_built(run, "UUEncoder");
+        if (run.settings.uuencode) run::stage_not_built(run, "UUEncoder");
         if (run.settings.jpeg_source || typed_as_jpeg(run.names)) {
             convert_jpeg(run);
             jpeg_converted = true;

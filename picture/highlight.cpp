@@ -1,11 +1,11 @@
 // The highlight colour: the brightest-looking entry of the picture's palette.
 // The mark and the preview caption are drawn in it.
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "picture/picture.h"
 
 namespace picture {
 
-void choose_highlight_colour(converter::Run& run) {
+void choose_highlight_colour(run::Run& run) {
     // Green weighs 256 times red or blue: the greenest entry wins, then the
     // one with most red + blue; on equal keys the later index wins (>=).
     const uint8_t* palette = run.header_block() + raw_picture::palette;

@@ -4,14 +4,14 @@
 
 #include <array>
 
-#include "converter/console.h"
+#include "run/console.h"
 
 namespace picture {
 namespace {
 
 class LzwCoder {
 public:
-    explicit LzwCoder(converter::Run& run) : run_(run), table_(run.buffer_a), stream_(run.buffer_b) {}
+    explicit LzwCoder(run::Run& run) : run_(run), table_(run.buffer_a), stream_(run.buffer_b) {}
 
     uint32_t compress(PixelSource& source);
 
@@ -33,7 +33,7 @@ private:
     uint16_t next_sibling(uint16_t code) const { return word_at(next_sibling_links, code); }
     uint8_t suffix(uint16_t code) const { return table_[suffix_pixels + code]; }
 
-    converter::Run& run_;
+    run::Run& run_;
     uint8_t* table_;
     uint8_t* stream_;
 
@@ -131,16 +131,16 @@ void LzwCoder::write_code(uint16_t code) {
 // only counted: such a stream is refused by the size limit anyway.
 void LzwCoder::flush(uint16_t bytes) {
     for (uint16_t i = 0; i < bytes; ++i) {
-        if (stream_bytes_ + i < converter::work_buffer_size) stream_[stream_offset_++] = staging_[i];
+        if (stream_bytes_ + i < run::work_buffer_size) stream_[stream_offset_++] = staging_[i];
     }
     stream_bytes_ += bytes;
-    converter::print_char(run_.dos, '.');
-    if (++flushes_ == flush_marked) converter::print_char(run_.dos, '<');
+    run::print_char(run_.dos, '.');
+    if (++flushes_ == flush_marked) run::print_char(run_.dos, '<');
 }
 
 }  // namespace
 
-uint32_t compress_picture(converter::Run& run, PixelSource& source) {
+uint32_t compress_picture(run::Run& run, PixelSource& source) {
     LzwCoder coder(run);
     return coder.compress(source);
 }

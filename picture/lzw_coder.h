@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "picture/pixel_feed.h"
 
 namespace picture {
@@ -34,6 +34,6 @@ inline constexpr uint8_t flush_marked = 51;
 // Compresses every pixel `source` gives (at least one) into work buffer B
 // from offset 0, printing a "." per staging flush. Returns the stream's byte
 // count; bytes beyond the 64 KB buffer are counted but not kept.
-uint32_t compress_picture(converter::Run& run, PixelSource& source);
+uint32_t compress_picture(run::Run& run, PixelSource& source);
 
 }  // namespace picture

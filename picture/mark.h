@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "viewer/stub_layout.h"
+
 namespace picture {
 
 // The frame's box in the 320 x 200 framed picture.
@@ -19,8 +21,7 @@ inline constexpr uint16_t mark_word_bottom_row = 191;
 inline constexpr uint16_t mark_word_left_column = 254;
 inline constexpr uint16_t mark_word_right_column = 306;
 
-// No mark pixel lies below this frame position (row 179, column 64).
-inline constexpr uint16_t mark_start_position = 57344;
+using viewer::mark_start_position;
 
 // Frame positions (row x 320 + column) of every mark pixel, ascending.
 std::span<const uint16_t> mark_table();

@@ -1,14 +1,14 @@
 // The picture program on the converter's side.
 #pragma once
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 
 namespace picture {
 
 // Picks the brightest-looking palette entry of the header block copy.
-void choose_highlight_colour(converter::Run& run);
+void choose_highlight_colour(run::Run& run);
 
 // Compresses the framed picture and writes the .COM picture program.
-void write_picture_program(converter::Run& run);
+void write_picture_program(run::Run& run);
 
 }  // namespace picture

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "converter/console.h"
-#include "converter/run.h"
-#include "intake/raw_picture.h"
+#include "run/console.h"
+#include "run/exit.h"
+#include "children/gifdecode/raw_picture.h"
 
 namespace picture {
 namespace {
@@ -16,7 +16,7 @@ constexpr uint16_t blend_last_count = 315;
 constexpr uint16_t blend_countdown_start = 320;
 }  // namespace
 
-PixelFeed::PixelFeed(converter::Run& run)
+PixelFeed::PixelFeed(run::Run& run)
     : run_(run),
       palette_(run.header_block() + raw_picture::palette),
       top_crop_offset_(run.settings.top_crop_offset),
@@ -60,12 +60,12 @@ bool PixelFeed::take_block() {
 uint16_t PixelFeed::read_block(std::array<uint8_t, block_size>& into) {
     auto got = run_.dos.read(run_.picture.raw_handle, into.data(), block_size);
     if (got.ok()) return got.value;
-    converter::print_line_end(run_.dos);
-    converter::print_char(run_.dos, static_cast<uint8_t>('0' + static_cast<uint8_t>(got.error)));
-    converter::print_text(run_.dos, "Error reading picture file");
-    converter::print_char(run_.dos, converter::bell);
-    converter::print_line_end(run_.dos);
-    converter::common_exit(run_);
+    run::print_line_end(run_.dos);
+    run::print_char(run_.dos, static_cast<uint8_t>('0' + static_cast<uint8_t>(got.error)));
+    run::print_text(run_.dos, "Error reading picture file");
+    run::print_char(run_.dos, run::bell);
+    run::print_line_end(run_.dos);
+    run::common_exit(run_);
 }
 
 // The pixel after the current one, reading the next block early when the

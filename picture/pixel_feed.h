@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "picture/mark.h"
 
 namespace picture {
@@ -27,7 +27,7 @@ class PixelFeed final : public PixelSource {
 public:
     static constexpr uint16_t block_size = 1024;
 
-    explicit PixelFeed(converter::Run& run);
+    explicit PixelFeed(run::Run& run);
     int next_pixel() override;
 
 private:
@@ -38,7 +38,7 @@ private:
     bool colours_close(uint8_t a, uint8_t b) const;
     uint8_t stamp_mark(uint8_t pixel, uint32_t frame_position);
 
-    converter::Run& run_;
+    run::Run& run_;
     const uint8_t* palette_;
 
     // Input: the current 1 KB block, and the next one once the blend has had

@@ -1,8 +1,8 @@
 // The picture program writer: compresses the framed picture and writes the
 // .COM file: stub template with its fields, header block copy, stream.
-#include "converter/console.h"
-#include "converter/run.h"
-#include "intake/raw_picture.h"
+#include "run/console.h"
+#include "run/exit.h"
+#include "children/gifdecode/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/picture.h"
 #include "picture/program_file.h"
@@ -12,22 +12,22 @@
 namespace picture {
 namespace {
 
-using converter::bell;
-using converter::print_char;
-using converter::print_line_end;
-using converter::print_text;
+using run::bell;
+using run::print_char;
+using run::print_line_end;
+using run::print_text;
 
 // Crops that together reach the whole height leave nothing to show.
-void refuse_empty_picture(converter::Run& run) {
+void refuse_empty_picture(run::Run& run) {
     uint32_t cropped = uint32_t{run.settings.top_crop_offset} + run.settings.bottom_crop_offset;
     if (cropped < raw_picture::frame_pixels) return;
     print_text(run.dos, "Sorry, the -T and -B crops leave no picture");
     print_char(run.dos, bell);
     print_line_end(run.dos);
-    converter::common_exit(run);
+    run::common_exit(run);
 }
 
-void skip_top_crop(converter::Run& run) {
+void skip_top_crop(run::Run& run) {
     if (run.settings.top_crop_offset == 0) return;
     auto moved = run.dos.seek(run.picture.raw_handle, run.settings.top_crop_offset, dos::SeekFrom::current);
     if (moved.ok()) return;
@@ -35,10 +35,10 @@ void skip_top_crop(converter::Run& run) {
     print_text(run.dos, "Error reading picture file");
     print_char(run.dos, bell);
     print_line_end(run.dos);
-    converter::common_exit(run);
+    run::common_exit(run);
 }
 
-uint32_t compress(converter::Run& run) {
+uint32_t compress(run::Run& run) {
     print_text(run.dos, "Moxlar: Compressing: ");
     PixelFeed feed(run);
     uint32_t stream_length = compress_picture(run, feed);
@@ -48,28 +48,28 @@ uint32_t compress(converter::Run& run) {
     return stream_length;
 }
 
-void refuse_oversize(converter::Run& run, uint32_t total) {
+void refuse_oversize(run::Run& run, uint32_t total) {
     print_text(run.dos, "Sorry, COM file would be ");
-    print_text(run.dos, converter::format_grouped(total));
+    print_text(run.dos, run::format_grouped(total));
     print_text(run.dos, " bytes. The limit is 65250 bytes");
     print_line_end(run.dos);
     print_text(run.dos, "Try using the -X or -Y option on this picture");
     print_char(run.dos, bell);
     print_line_end(run.dos);
-    converter::common_exit(run);
+    run::common_exit(run);
 }
 
-bool write_all(converter::Run& run, dos::Handle file, const uint8_t* data, std::size_t size) {
+bool write_all(run::Run& run, dos::Handle file, const uint8_t* data, std::size_t size) {
     auto written = run.dos.write(file, data, static_cast<uint16_t>(size));
     return written.ok() && written.value == size;
 }
 
-void write_program_file(converter::Run& run, uint32_t stream_length) {
+void write_program_file(run::Run& run, uint32_t stream_length) {
     auto created = run.dos.create(run.names.program);
     if (!created.ok()) {
         print_text(run.dos, "COM file creation error: ");
         print_text(run.dos, run.names.program);
-        converter::common_exit(run);
+        run::common_exit(run);
     }
     uint8_t* head = run.program_head.data();
     if (run.settings.mono) head[viewer::mono_flag_field] = 1;
@@ -81,12 +81,12 @@ void write_program_file(converter::Run& run, uint32_t stream_length) {
     print_text(run.dos, "Error writing COM file");
     print_char(run.dos, bell);
     print_line_end(run.dos);
-    converter::common_exit(run);
+    run::common_exit(run);
 }
 
 }  // namespace
 
-void write_picture_program(converter::Run& run) {
+void write_picture_program(run::Run& run) {
     choose_highlight_colour(run);
     refuse_empty_picture(run);
     skip_top_crop(run);

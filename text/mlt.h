@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "dos/dos.h"
 
 namespace text {
@@ -20,7 +20,7 @@ uint16_t encode_text(const uint8_t* program, uint16_t n, uint16_t line_width, ui
 
 // Writes the MLT text file of the finished picture program, or records why
 // none is made (too big, or -n).
-void write_mlt_file(converter::Run& run);
+void write_mlt_file(run::Run& run);
 
 // The whole MLT text file for these program bytes, as write_mlt_file writes
 // it: for tests and tools that need an MLT file without a run. The program
@@ -31,6 +31,6 @@ std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::stri
 // Prints "Error in MLT routine at #", the step digit (none when `step` is 0),
 // a line end and the DOS error code as one character ('0' + code), then ends
 // through common_exit.
-[[noreturn]] void mlt_routine_error(converter::Run& run, char step, dos::Error error);
+[[noreturn]] void mlt_routine_error(run::Run& run, char step, dos::Error error);
 
 }  // namespace text

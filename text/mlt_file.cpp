@@ -3,14 +3,14 @@
 #include <optional>
 #include <stdexcept>
 
-#include "converter/console.h"
-#include "converter/run.h"
+#include "run/console.h"
+#include "run/exit.h"
 #include "text/mlt.h"
 #include "text/mlt_texts.h"
 
 namespace text {
 
-using converter::Run;
+using run::Run;
 
 namespace {
 
@@ -31,14 +31,14 @@ public:
         run_.values.mlt_program_bytes = bootstrap_size;
         run_.values.mlt_line_counter = line_counter_start;
 
-        converter::print_text(dos_, "Moxlar: Encoding: ");
+        run::print_text(dos_, "Moxlar: Encoding: ");
         read_program(program_size);
         uint16_t length = encode_text(run_.buffer_a, program_size, run_.settings.line_width,
                                       run_.buffer_b, run_.values.mlt_line_counter);
         put(run_.buffer_b, length, MltStep::no_digit);
         run_.values.mlt_program_bytes = static_cast<uint16_t>(run_.values.mlt_program_bytes + length);
-        for (uint16_t dot = 0; dot < length / 1024; ++dot) converter::print_char(dos_, '.');
-        converter::print_line_end(dos_);
+        for (uint16_t dot = 0; dot < length / 1024; ++dot) run::print_char(dos_, '.');
+        run::print_line_end(dos_);
 
         set_line_count(texts, run_.values.mlt_line_counter);
         put(texts.trailer.data(), trailer_size, MltStep::no_digit);
@@ -133,11 +133,11 @@ std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::stri
 }
 
 void mlt_routine_error(Run& run, char step, dos::Error error) {
-    converter::print_text(run.dos, "Error in MLT routine at #");
-    if (step != 0) converter::print_char(run.dos, static_cast<uint8_t>(step));
-    converter::print_line_end(run.dos);
-    converter::print_char(run.dos, static_cast<uint8_t>('0' + static_cast<uint8_t>(error)));
-    converter::common_exit(run);
+    run::print_text(run.dos, "Error in MLT routine at #");
+    if (step != 0) run::print_char(run.dos, static_cast<uint8_t>(step));
+    run::print_line_end(run.dos);
+    run::print_char(run.dos, static_cast<uint8_t>('0' + static_cast<uint8_t>(error)));
+    run::common_exit(run);
 }
 
 }  // namespace text

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "converter/console.h"
+#include "run/console.h"
 
 namespace text {
 
@@ -67,7 +67,7 @@ MltTexts make_mlt_texts(std::string_view base, uint16_t program_size) {
 
 void set_line_count(MltTexts& texts, uint16_t lines) {
     // At most "65,535": six places, the field's width.
-    std::string count = converter::format_grouped(lines);
+    std::string count = run::format_grouped(lines);
     std::size_t places = std::min(count.size(), trailer_line_count.size);
     std::fill_n(texts.trailer.begin() + static_cast<std::ptrdiff_t>(trailer_line_count.offset),
                 trailer_line_count.size, ' ');

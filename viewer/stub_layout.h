@@ -38,6 +38,9 @@ inline constexpr std::size_t stream_offset = 0x890;       // compressed stream
 inline constexpr std::size_t program_head_size = stream_offset;  // 2,192
 
 inline constexpr uint16_t full_picture_length = 64000;
+// Frame position (row 179, column 64) below which no pixel of the mark lies;
+// a bottom crop moves it up.
+inline constexpr uint16_t mark_start_position = 57344;
 inline constexpr std::size_t max_program_size = 65250;
 
 }  // namespace viewer

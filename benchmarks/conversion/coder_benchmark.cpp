@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "dos/dos_fake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/pixel_feed.h"
 #include "picture/sample/sample_gif.h"
@@ -24,9 +24,9 @@ std::vector<uint8_t> framed_file(const std::vector<uint8_t>& pixels, const std::
 void compress(benchmark::State& state, const std::vector<uint8_t>& file, bool blend) {
     dos::FakeDos dos;
     dos.add_file(raw_picture::file_name, file);
-    converter::Run run(dos);
-    run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
-    run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
+    run::Run run(dos);
+    run.buffer_a = dos.allocate(run::work_buffer_paragraphs);
+    run.buffer_b = dos.allocate(run::work_buffer_paragraphs);
     std::copy(file.begin(), file.begin() + raw_picture::header_block_size, run.header_block());
     if (blend) run.settings.blend_flag = 1, run.settings.blend_tolerance = 3, run.settings.blend_period = 320;
     uint32_t length = 0;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "children/gifdecode/gif_format.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 
 namespace gifdecode {
 

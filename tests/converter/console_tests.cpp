@@ -1,8 +1,16 @@
 // Console operations: number formats and the two keyboard operations.
-#include "converter/console.h"
+#include "run/console.h"
 #include "run_fixture.h"
 
 namespace converter::testing {
+
+using run::print_text;
+using run::print_line_end;
+using run::print_decimal;
+using run::print_char;
+using run::format_grouped;
+using run::poll_key;
+using run::ask_yes_no;
 namespace {
 
 struct GroupedCase {

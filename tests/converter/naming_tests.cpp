@@ -3,6 +3,8 @@
 #include "run_fixture.h"
 
 namespace converter::testing {
+
+using run::FileNames;
 namespace {
 
 struct NamingCase {

@@ -4,6 +4,8 @@
 #include "run_fixture.h"
 
 namespace converter::testing {
+
+using run::RunSettings;
 namespace {
 
 using Check = std::function<void(const RunSettings&)>;

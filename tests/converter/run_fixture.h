@@ -12,14 +12,14 @@
 #include "converter/options.h"
 #include "converter/run.h"
 #include "dos/dos_fake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 
 namespace converter::testing {
 
 class RunFixture : public ::testing::Test {
 protected:
     dos::FakeDos machine;
-    converter::Run run{machine};
+    run::Run run{machine};
     std::optional<int> exit_code;  // set when the run ended
 
     // Start-up (its banner cleared from the console), mode choice and option

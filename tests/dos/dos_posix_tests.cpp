@@ -311,7 +311,7 @@ TEST_F(PosixDosTest, OutputPathTestOfNamingFindsAFolderInAnyCase) {
     fs::create_directory("Out");
     write_host_file("pic.gif", "GIF89a");
     dos::PosixDos host("pic.gif out\\");
-    converter::Run run(host);
+    run::Run run(host);
     host.command_tail().text[host.command_tail().length] = 0;
     converter::name_files(run);
     EXPECT_EQ(run.names.output_path, "OUT\\");

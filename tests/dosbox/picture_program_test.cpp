@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "tests/dosbox/dosbox_runner.h"
 #include "tests/machine/machine.h"
 #include "tests/viewer/picture_program.h"

@@ -4,7 +4,7 @@
 #include "children/gifdecode/program_image.h"
 #include "converter/run.h"
 #include "intake/intake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "intake_fixture.h"
 
 namespace intake_test {
@@ -128,7 +128,7 @@ TEST_F(DecodeTest, KeepTempFilesKeepsTheRawFileThroughTheCommonExit) {
         decoder_writes(raw_file(320, 200, 0));
         ASSERT_EQ(end_code([&] { intake::decode_source(run); }), std::nullopt);
         dos.close(run.picture.raw_handle);
-        EXPECT_EQ(end_code([&] { converter::common_exit(run); }), 0);
+        EXPECT_EQ(end_code([&] { run::common_exit(run); }), 0);
         EXPECT_EQ(dos.exists(raw_picture::file_name), keep);
         EXPECT_FALSE(dos.exists("$MOXLAR$.$$$"));
     }

@@ -1,6 +1,6 @@
 // Framing the decoded picture to 320 x 200 and writing it back.
 #include "intake/intake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "intake_fixture.h"
 
 namespace intake_test {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "converter/naming.h"
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "dos/dos_posix.h"
 #include "intake/intake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 
 namespace {
 
@@ -91,9 +91,9 @@ TEST_P(HostIntake, FramedRawFileMatchesGiflib) {
     ASSERT_GT(ref.width, 0);
 
     dos::PosixDos machine(c.typed);
-    converter::Run run(machine);
-    run.buffer_a = machine.allocate(converter::work_buffer_paragraphs);
-    run.buffer_b = machine.allocate(converter::work_buffer_paragraphs);
+    run::Run run(machine);
+    run.buffer_a = machine.allocate(run::work_buffer_paragraphs);
+    run.buffer_b = machine.allocate(run::work_buffer_paragraphs);
     auto& tail = machine.command_tail();
     tail.text[tail.length] = 0;  // as run control leaves it for naming
     try {

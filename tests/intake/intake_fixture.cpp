@@ -1,7 +1,7 @@
 #include "intake_fixture.h"
 
 #include "intake/intake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 
 namespace intake_test {
 
@@ -72,8 +72,8 @@ uint16_t word_at(const std::vector<uint8_t>& bytes, std::size_t offset) {
 }
 
 IntakeTest::IntakeTest() {
-    run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
-    run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
+    run.buffer_a = dos.allocate(run::work_buffer_paragraphs);
+    run.buffer_b = dos.allocate(run::work_buffer_paragraphs);
     name_source("PIC.GIF");
 }
 

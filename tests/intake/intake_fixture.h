@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "dos/dos_fake.h"
 
 namespace intake_test {
@@ -64,7 +64,7 @@ protected:
     std::optional<uint8_t> end_code(const std::function<void()>& step);
 
     TestDos dos;
-    converter::Run run{dos};
+    run::Run run{dos};
 };
 
 }  // namespace intake_test

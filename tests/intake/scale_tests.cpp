@@ -1,6 +1,6 @@
 // The fit-to-screen rule and point sampling of large pictures.
 #include "intake/intake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "intake_fixture.h"
 
 namespace intake_test {

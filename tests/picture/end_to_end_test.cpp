@@ -4,7 +4,8 @@
 // rules give it, and, on the test machine, show exactly that screen.
 #include <gtest/gtest.h>
 
-#include "converter/console.h"
+#include "children/gifdecode/raw_picture.h"
+#include "run/console.h"
 #include "picture/sample/sample_gif.h"
 #include "conversion_support.h"
 #include "picture_fixture.h"
@@ -43,7 +44,7 @@ void check_conversion(const sample::Picture& picture, const Options& o) {
     // decoded picture leaves its tail behind it.
     ASSERT_GE(c.raw.size(), raw_picture::header_block_size + 64000) << c.console;
     const std::vector<uint8_t>& program = c.program;
-    EXPECT_NE(c.console.find("Moxlar: PIC.COM [" + converter::format_grouped(uint32_t(program.size())) + " bytes]"),
+    EXPECT_NE(c.console.find("Moxlar: PIC.COM [" + run::format_grouped(uint32_t(program.size())) + " bytes]"),
               std::string::npos)
         << c.console;
 
@@ -143,7 +144,7 @@ TEST(EndToEnd, LargePictureWithOptionsIsScaledThenShaped) {
 namespace report {
 
 using picture_test::convert;
-using converter::format_grouped;
+using run::format_grouped;
 
 // The report's lines: the console's last `count` lines.
 std::vector<std::string> last_lines(const Conversion& c, std::size_t count) {

@@ -1,6 +1,7 @@
 // The highlight colour: green counts 256 times, later entries win ties.
 #include <gtest/gtest.h>
 
+#include "children/gifdecode/raw_picture.h"
 #include "picture/picture.h"
 #include "picture_fixture.h"
 
@@ -12,7 +13,7 @@ struct Entry {
 
 uint8_t highlight_of(std::initializer_list<Entry> entries) {
     dos::FakeDos dos;
-    converter::Run run(dos);
+    run::Run run(dos);
     uint8_t* palette = run.header_block() + raw_picture::palette;
     for (Entry e : entries) {
         palette[3 * e.index] = static_cast<uint8_t>(e.red);

@@ -20,12 +20,12 @@ struct Compressed {
 
 Compressed compress(const std::vector<uint8_t>& pixels) {
     dos::FakeDos dos;
-    converter::Run run(dos);
-    run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
-    run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
+    run::Run run(dos);
+    run.buffer_a = dos.allocate(run::work_buffer_paragraphs);
+    run.buffer_b = dos.allocate(run::work_buffer_paragraphs);
     VectorSource source(pixels);
     uint32_t length = picture::compress_picture(run, source);
-    std::size_t kept = std::min<std::size_t>(length, converter::work_buffer_size);
+    std::size_t kept = std::min<std::size_t>(length, run::work_buffer_size);
     return {std::vector<uint8_t>(run.buffer_b, run.buffer_b + kept), length, dos.console()};
 }
 
@@ -65,9 +65,9 @@ private:
 TEST(LzwCoder, NeverAsksAgainAfterTheEnd) {
     for (std::size_t count : {0u, 1u, 2u, 1000u}) {
         dos::FakeDos dos;
-        converter::Run run(dos);
-        run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
-        run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
+        run::Run run(dos);
+        run.buffer_a = dos.allocate(run::work_buffer_paragraphs);
+        run.buffer_b = dos.allocate(run::work_buffer_paragraphs);
         CountingSource source(count);
         picture::compress_picture(run, source);
     }
@@ -90,7 +90,7 @@ TEST(LzwCoder, NoiseFillsTheTableClearsAt12BitsAndRoundTrips) {
     // 256-colour noise over 125 rows: about 54 KB of stream.
     auto pixels = picture_test::noise_pixels(40000, 1);
     auto result = compress(pixels);
-    ASSERT_LE(result.length, converter::work_buffer_size);
+    ASSERT_LE(result.length, run::work_buffer_size);
     auto decoded = decode_stream(result.stream);
     ASSERT_TRUE(decoded.fault.empty()) << decoded.fault;
     EXPECT_EQ(decoded.pixels, pixels);
@@ -160,12 +160,12 @@ TEST(LzwCoder, StreamsBeyondTheBufferAreCountedInFull) {
     // Noise over 90,000 pixels gives well over 64 KB of stream.
     auto pixels = picture_test::noise_pixels(90000, 4);
     dos::FakeDos dos;
-    converter::Run run(dos);
-    run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
-    run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
+    run::Run run(dos);
+    run.buffer_a = dos.allocate(run::work_buffer_paragraphs);
+    run.buffer_b = dos.allocate(run::work_buffer_paragraphs);
     VectorSource source(pixels);
     uint32_t length = picture::compress_picture(run, source);
-    EXPECT_GT(length, converter::work_buffer_size);
+    EXPECT_GT(length, run::work_buffer_size);
     // The kept part is the stream's true beginning: a stream of the first
     // 40,000 pixels agrees with it up to its last few codes.
     auto prefix = compress(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 40000));

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "dos/dos_fake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/mark.h"
 #include "picture/pixel_feed.h"
@@ -105,12 +105,12 @@ inline std::vector<uint8_t> expected_feed(const std::vector<uint8_t>& frame, con
 // buffers taken, the stub fields that option parsing fills set from the crops.
 struct PictureRun {
     dos::FakeDos dos;
-    converter::Run run{dos};
+    run::Run run{dos};
 
     PictureRun(const Palette& palette, const std::vector<uint8_t>& pixels, uint8_t top_rows = 0,
                uint8_t bottom_rows = 0) {
-        run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
-        run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
+        run.buffer_a = dos.allocate(run::work_buffer_paragraphs);
+        run.buffer_b = dos.allocate(run::work_buffer_paragraphs);
         run.names.base = "PIC";
         run.names.program = "PIC.COM";
         run.names.mlt = "PIC.MLT";
@@ -190,9 +190,9 @@ private:
 // The stream length the coder makes of these pixels.
 inline uint32_t stream_length_of(const std::vector<uint8_t>& pixels) {
     dos::FakeDos dos;
-    converter::Run run(dos);
-    run.buffer_a = dos.allocate(converter::work_buffer_paragraphs);
-    run.buffer_b = dos.allocate(converter::work_buffer_paragraphs);
+    run::Run run(dos);
+    run.buffer_a = dos.allocate(run::work_buffer_paragraphs);
+    run.buffer_b = dos.allocate(run::work_buffer_paragraphs);
     VectorSource source(pixels);
     return picture::compress_picture(run, source);
 }

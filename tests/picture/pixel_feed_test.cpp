@@ -53,7 +53,7 @@ TEST(MarkTable, FramesItsBoxAndHoldsAWordInside) {
     }
     EXPECT_EQ(frame, 140);
     EXPECT_GT(word, 60);  // six letters
-    EXPECT_GE(table.front(), picture::mark_start_position);
+    EXPECT_GE(table.front(), viewer::mark_start_position);
 }
 
 TEST(PixelFeed, WithoutBlendOrMarkHandsOutTheFileUnchanged) {

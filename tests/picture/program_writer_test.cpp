@@ -2,6 +2,7 @@
 // the error ends.
 #include <gtest/gtest.h>
 
+#include "children/gifdecode/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/picture.h"
 #include "picture/program_file.h"

@@ -10,7 +10,7 @@ bool starts_with(const std::string& text, const std::string& start) { return tex
 
 struct Report {
     dos::FakeDos dos;
-    converter::Run run{dos};
+    run::Run run{dos};
 
     Report() {
         run.names.opened_source = "PIC.GIF";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "dos/dos_fake.h"
 #include "mlt_reader.h"
 #include "text/bootstrap/bootstrap_block.h"
@@ -32,9 +32,9 @@ std::vector<uint8_t> random_bytes(std::size_t n, uint32_t seed) {
 // A fake machine with a run whose picture program PIC.COM has been written.
 struct Machine {
     dos::FakeDos dos;
-    converter::Run run{dos};
-    std::vector<uint8_t> buffer_a = std::vector<uint8_t>(converter::work_buffer_size);
-    std::vector<uint8_t> buffer_b = std::vector<uint8_t>(converter::work_buffer_size);
+    run::Run run{dos};
+    std::vector<uint8_t> buffer_a = std::vector<uint8_t>(run::work_buffer_size);
+    std::vector<uint8_t> buffer_b = std::vector<uint8_t>(run::work_buffer_size);
     std::vector<uint8_t> program;
 
     explicit Machine(std::size_t n, uint16_t line_width = 32, std::string base = "PIC") {

@@ -4,7 +4,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "viewer/stub_image.h"
 #include "viewer/stub_layout.h"
 

@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "converter/run_state.h"
+#include "run/run_state.h"
 #include "dos/dos_fake.h"
 #include "intake/intake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     dos::FakeDos machine;
-    converter::Run run(machine);
-    run.buffer_a = machine.allocate(converter::work_buffer_paragraphs);
-    run.buffer_b = machine.allocate(converter::work_buffer_paragraphs);
+    run::Run run(machine);
+    run.buffer_a = machine.allocate(run::work_buffer_paragraphs);
+    run.buffer_b = machine.allocate(run::work_buffer_paragraphs);
     run.picture.border_colour = size ? data[0] : 0;
     machine.add_file(raw_picture::file_name, std::vector<uint8_t>(data, data + size));
     auto opened = machine.open(raw_picture::file_name, dos::OpenMode::read_write);

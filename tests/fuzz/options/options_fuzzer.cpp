@@ -8,7 +8,7 @@
 #include "converter/options.h"
 #include "converter/run.h"
 #include "dos/dos_fake.h"
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ void require(bool condition) {
 
 // What must hold however the parse went; the password only when the parse
 // finished (a refused password ends the run before any program is made).
-void check_run(converter::Run& run, bool parsed) {
-    const converter::RunSettings& s = run.settings;
+void check_run(run::Run& run, bool parsed) {
+    const run::RunSettings& s = run.settings;
     const uint8_t* head = run.program_head.data();
     require(s.top_crop_offset % converter::bytes_per_line == 0);
     require(s.bottom_crop_offset % converter::bytes_per_line == 0);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     machine.add_file("PIC.GIF", "GIF89a");
     machine.add_directory("OUT");
     machine.set_command_tail(std::string_view(reinterpret_cast<const char*>(data), size));
-    converter::Run run(machine);
+    run::Run run(machine);
     bool parsed = false;
     try {
         converter::start_up(run);

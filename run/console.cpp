@@ -1,8 +1,8 @@
-#include "converter/console.h"
+#include "run/console.h"
 
-#include "converter/run.h"
+#include "run/exit.h"
 
-namespace converter {
+namespace run {
 
 void print_char(dos::Dos& dos, uint8_t character) { dos.write_char(character); }
 
@@ -65,4 +65,4 @@ void ask_yes_no(Run& run) {
     }
 }
 
-}  // namespace converter
+}  // namespace run

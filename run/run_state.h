@@ -9,11 +9,9 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "intake/raw_picture.h"
-#include "picture/mark.h"
 #include "viewer/stub_layout.h"
 
-namespace converter {
+namespace run {
 
 // Option settings. Start values as the fields say; a re-run after quantized
 // scaling puts them all back with `RunSettings{}`.
@@ -41,7 +39,7 @@ struct RunSettings {
     uint16_t line_width = 32;         // -w: 36 (character pairs per MLT line)
     uint16_t top_crop_offset = 0;     // -t: 320 x n
     uint16_t bottom_crop_offset = 0;  // -b: 320 x n
-    uint16_t mark_start_position = picture::mark_start_position;
+    uint16_t mark_start_position = viewer::mark_start_position;
     uint16_t feed_end_position = viewer::full_picture_length;
     // The two letters of the external converter's command template.
     char quantize_letters[2] = {'a', 'a'};
@@ -118,4 +116,4 @@ struct Run {
 inline constexpr std::size_t work_buffer_size = 65536;
 inline constexpr uint16_t work_buffer_paragraphs = 4096;
 
-}  // namespace converter
+}  // namespace run

@@ -8,7 +8,7 @@
 
 #include "dos/dos.h"
 
-namespace converter {
+namespace run {
 
 struct Run;
 
@@ -28,4 +28,4 @@ bool poll_key(dos::Dos& dos);
 // of input, prints "Aborted at user request" and ends through common_exit.
 void ask_yes_no(Run& run);
 
-}  // namespace converter
+}  // namespace run

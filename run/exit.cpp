@@ -1,9 +1,9 @@
 // The common exit and the plain end of stages that are not built yet.
-#include "converter/console.h"
-#include "converter/run.h"
-#include "intake/raw_picture.h"
+#include "run/console.h"
+#include "run/exit.h"
+#include "children/gifdecode/raw_picture.h"
 
-namespace converter {
+namespace run {
 
 void common_exit(Run& run) {
     if (!run.settings.keep_temp_files) run.dos.remove(raw_picture::file_name);
@@ -29,4 +29,4 @@ void stage_not_built(Run& run, const char* stage) {
     common_exit(run);
 }
 
-}  // namespace converter
+}  // namespace run
