@@ -16,6 +16,7 @@ using run::print_line_end;
 using run::print_char;
 using run::bell;
 using run::common_exit;
+using run::error_exit;
 using run::stage_not_built;
 
 namespace {
@@ -31,7 +32,7 @@ bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
     print_text(run.dos, "Sorry, invalid option");
     print_char(run.dos, bell);
     print_line_end(run.dos);
-    common_exit(run);
+    error_exit(run);
 }
 
 // What the parse does after one option letter.
@@ -135,13 +136,13 @@ void OptionScan::take_password() {
         if (c < blank) {
             print_text(run_.dos, "No source file: Use -h for help");
             print_line_end(run_.dos);
-            common_exit(run_);
+            error_exit(run_);
         }
         if (length == viewer::password_max_length) {
             print_text(run_.dos, "Password longer than 16 characters");
             print_char(run_.dos, bell);
             print_line_end(run_.dos);
-            common_exit(run_);
+            error_exit(run_);
         }
         field[length++] = c;
         consume();
@@ -232,7 +233,7 @@ void show_option_help(Run& run, uint8_t letter) {
         print_text(run.dos, "Sorry, Unknown Option");
         print_char(run.dos, bell);
         print_line_end(run.dos);
-        common_exit(run);
+        error_exit(run);
     }
     for (const std::string& line : help::option_box_lines()) {
         print_text(run.dos, line);

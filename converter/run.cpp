@@ -42,7 +42,7 @@ constexpr std::size_t rerun_rule_length = 72;
 [[noreturn]] void refuse_for_memory(Run& run) {
     print_text(run.dos, not_enough_memory);
     print_line_end(run.dos);
-    common_exit(run);
+    error_exit(run);
 }
 
 bool windows_answers(dos::Dos& dos) {

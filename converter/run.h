@@ -12,6 +12,7 @@ namespace converter {
 using run::Run;
 using run::common_exit;
 using run::stage_not_built;
+using run::error_exit;
 
 // Runs the converter on the machine's command tail; returns the exit code.
 uint8_t run_converter(dos::Dos& dos);

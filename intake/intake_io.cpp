@@ -10,14 +10,14 @@ namespace intake::detail {
 void end_run(run::Run& run, std::string_view message) {
     run::print_text(run.dos, message);
     run::print_line_end(run.dos);
-    run::common_exit(run);
+    run::error_exit(run);
 }
 
 void end_run_with_bell(run::Run& run, std::string_view message) {
     run::print_text(run.dos, message);
     run::print_char(run.dos, run::bell);
     run::print_line_end(run.dos);
-    run::common_exit(run);
+    run::error_exit(run);
 }
 
 dos::Result<uint16_t> read_fully(dos::Dos& dos, dos::Handle handle, uint8_t* buffer, uint16_t count) {

@@ -36,7 +36,7 @@ inline constexpr uint32_t hundredths = 100;
     run::print_text(run.dos, "Error in MLT routine at #");
     run::print_line_end(run.dos);
     run.dos.fast_write_char(digit);
-    run::common_exit(run);
+    run::error_exit(run);
 }
 
 [[noreturn]] void end_at_once(Run& run, std::string_view message) {

@@ -115,7 +115,9 @@ void apply_scaling_exits(Run& run) {
         run::print_text(run.dos, run.names.opened_source);
         run::print_text(run.dos, " is ");
         print_screen_size(run.dos, picture);
-        detail::end_run(run, " and does not need resizing");
+        run::print_text(run.dos, " and does not need resizing");
+        run::print_line_end(run.dos);
+        run::common_exit(run);  // nothing to do is not a failure
     }
     if (run.settings.quantize_count != 0 && !picture.large_screen) {
         run::print_text(run.dos, "Moxlar: ");

@@ -65,7 +65,7 @@ uint16_t PixelFeed::read_block(std::array<uint8_t, block_size>& into) {
     run::print_text(run_.dos, "Error reading picture file");
     run::print_char(run_.dos, run::bell);
     run::print_line_end(run_.dos);
-    run::common_exit(run_);
+    run::error_exit(run_);
 }
 
 // The pixel after the current one, reading the next block early when the

@@ -24,7 +24,7 @@ void refuse_empty_picture(run::Run& run) {
     print_text(run.dos, "Sorry, the -T and -B crops leave no picture");
     print_char(run.dos, bell);
     print_line_end(run.dos);
-    run::common_exit(run);
+    run::error_exit(run);
 }
 
 void skip_top_crop(run::Run& run) {
@@ -35,7 +35,7 @@ void skip_top_crop(run::Run& run) {
     print_text(run.dos, "Error reading picture file");
     print_char(run.dos, bell);
     print_line_end(run.dos);
-    run::common_exit(run);
+    run::error_exit(run);
 }
 
 uint32_t compress(run::Run& run) {
@@ -56,7 +56,7 @@ void refuse_oversize(run::Run& run, uint32_t total) {
     print_text(run.dos, "Try using the -X or -Y option on this picture");
     print_char(run.dos, bell);
     print_line_end(run.dos);
-    run::common_exit(run);
+    run::error_exit(run);
 }
 
 bool write_all(run::Run& run, dos::Handle file, const uint8_t* data, std::size_t size) {
@@ -69,7 +69,7 @@ void write_program_file(run::Run& run, uint32_t stream_length) {
     if (!created.ok()) {
         print_text(run.dos, "COM file creation error: ");
         print_text(run.dos, run.names.program);
-        run::common_exit(run);
+        run::error_exit(run);
     }
     uint8_t* head = run.program_head.data();
     if (run.settings.mono) head[viewer::mono_flag_field] = 1;
@@ -81,7 +81,7 @@ void write_program_file(run::Run& run, uint32_t stream_length) {
     print_text(run.dos, "Error writing COM file");
     print_char(run.dos, bell);
     print_line_end(run.dos);
-    run::common_exit(run);
+    run::error_exit(run);
 }
 
 }  // namespace

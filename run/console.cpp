@@ -60,7 +60,7 @@ void ask_yes_no(Run& run) {
             print_line_end(run.dos);
             print_text(run.dos, "Aborted at user request");
             print_line_end(run.dos);
-            common_exit(run);
+            error_exit(run);
         }
     }
 }

@@ -25,7 +25,7 @@ std::string format_grouped(uint32_t value);
 // Takes a waiting key from the BIOS buffer; false when none waits. Never waits.
 bool poll_key(dos::Dos& dos);
 // Waits for y or n (either case); other keys are ignored. "n", or the end
-// of input, prints "Aborted at user request" and ends through common_exit.
+// of input, prints "Aborted at user request" and ends through error_exit.
 void ask_yes_no(Run& run);
 
 }  // namespace run

@@ -1,11 +1,13 @@
-// The common exit and the plain end of stages that are not built yet.
+// The common exit, its failure form, and the end of stages not built yet.
 #include "run/console.h"
 #include "run/exit.h"
 #include "children/gifdecode/raw_picture.h"
 
 namespace run {
 
-void common_exit(Run& run) {
+namespace {
+
+[[noreturn]] void end_with(Run& run, uint8_t exit_code) {
     if (!run.settings.keep_temp_files) run.dos.remove(raw_picture::file_name);
     if (run.windows_present) {
         print_text(run.dos, "Press any key or mouse button to resume...");
@@ -18,15 +20,21 @@ void common_exit(Run& run) {
             if (run.dos.mouse_buttons() != 0) break;
         }
     }
-    run.dos.terminate(0);
+    run.dos.terminate(exit_code);
 }
+
+}  // namespace
+
+void common_exit(Run& run) { end_with(run, 0); }
+
+void error_exit(Run& run) { end_with(run, failure_exit_code); }
 
 void stage_not_built(Run& run, const char* stage) {
     print_text(run.dos, "Moxlar: ");
     print_text(run.dos, stage);
     print_text(run.dos, " is not built yet");
     print_line_end(run.dos);
-    common_exit(run);
+    error_exit(run);
 }
 
 }  // namespace run

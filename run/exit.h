@@ -5,11 +5,19 @@
 
 namespace run {
 
+// The exit code of a run that ended after an error message. DOS ends those
+// runs with 0 too; on the host a caller must be able to tell.
+inline constexpr uint8_t failure_exit_code = 1;
+
 // Deletes the raw picture file (unless kept), pauses under Windows, ends
 // with exit code 0.
 [[noreturn]] void common_exit(Run& run);
 
-// A stage whose piece is not built yet ends the run plainly through this.
+// The same ending after a stage reported an error: exit code
+// `failure_exit_code`.
+[[noreturn]] void error_exit(Run& run);
+
+// A stage whose piece is not built yet ends the run through this, as a failure.
 [[noreturn]] void stage_not_built(Run& run, const char* stage);
 
 }  // namespace run

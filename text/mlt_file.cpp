@@ -137,7 +137,7 @@ void mlt_routine_error(Run& run, char step, dos::Error error) {
     if (step != 0) run::print_char(run.dos, static_cast<uint8_t>(step));
     run::print_line_end(run.dos);
     run::print_char(run.dos, static_cast<uint8_t>('0' + static_cast<uint8_t>(error)));
-    run::common_exit(run);
+    run::error_exit(run);
 }
 
 }  // namespace text

@@ -80,7 +80,7 @@ TEST_P(AskYesNo, WaitsForYOrN) {
     if (GetParam().yes) {
         EXPECT_EQ(console(), "");
     } else {
-        EXPECT_EQ(exit_code, 0);
+        EXPECT_EQ(exit_code, run::failure_exit_code);
         EXPECT_EQ(console(), "\r\nAborted at user request\r\n");
     }
 }

@@ -131,7 +131,7 @@ TEST_F(RunFixture, LettersWithoutTextAreUnknownOptions) {
     for (const char* tail : {"-$", "-%", "-w", "-W", "-v", "-e", "-1", "-", "/", "-\xC4"}) {
         exit_code.reset();
         EXPECT_FALSE(parse(tail)) << tail;
-        EXPECT_EQ(exit_code, 0);
+        EXPECT_EQ(exit_code, run::failure_exit_code);
         EXPECT_EQ(console(), "Sorry, Unknown Option\a\r\n") << tail;
     }
 }

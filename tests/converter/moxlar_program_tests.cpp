@@ -91,16 +91,16 @@ TEST_P(Messages, EndTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Messages,
-    ::testing::Values(MessageCase{"-w", 0, "Sorry, Unknown Option\a\r\n"},
-                      MessageCase{"-q7 x", 0, "Sorry, invalid option\a\r\n"},
+    ::testing::Values(MessageCase{"-w", 1, "Sorry, Unknown Option\a\r\n"},
+                      MessageCase{"-q7 x", 1, "Sorry, invalid option\a\r\n"},
                       MessageCase{"pic.gif nosuchdir", 255, "Output path NOT found\r\n"},
-                      MessageCase{"-p12345678901234567 pic.gif", 0, "Password longer than 16 characters\a\r\n"},
+                      MessageCase{"-p12345678901234567 pic.gif", 1, "Password longer than 16 characters\a\r\n"},
                       MessageCase{"/d", 0, "-D[nn][f][v]  Displays"}));
 
 TEST_F(MoxlarProgram, RefusesACommandLineOverTheDosLimit) {
     std::string name126(126, 'a');
     ProgramRun longest = run(name126);
-    EXPECT_EQ(longest.exit_code, 0);
+    EXPECT_EQ(longest.exit_code, 1);  // no such source
     EXPECT_EQ(longest.output.find("longer than 126 characters"), std::string::npos);
     ProgramRun r = run(name126 + "b");
     EXPECT_EQ(r.exit_code, 255);
@@ -112,7 +112,7 @@ TEST_F(MoxlarProgram, OutputPathTestFindsAFolderInAnyCase) {
     fs::create_directory(folder_ / "Out");
     ProgramRun r = run("pic.gif OUT");
     EXPECT_EQ(r.output.find("Output path NOT found"), std::string::npos) << r.output;
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);  // no such source
 }
 
 TEST_F(MoxlarProgram, SlashWordNamingAHostFolderIsAnOutputPath) {

@@ -145,7 +145,7 @@ TEST_F(RunFixture, CropsThatLeaveNoRowAreRefused) {
         run.settings = RunSettings{};
         exit_code.reset();
         EXPECT_FALSE(parse(tail)) << tail;
-        EXPECT_EQ(exit_code, 0) << tail;
+        EXPECT_EQ(exit_code, run::failure_exit_code) << tail;
         EXPECT_EQ(console(), "Sorry, invalid option\a\r\n") << tail;
     }
 }
@@ -193,7 +193,9 @@ class Refusals : public RunFixture, public ::testing::WithParamInterface<Refusal
 
 TEST_P(Refusals, EndTheRunWithTheirMessage) {
     EXPECT_FALSE(parse(GetParam().tail));
-    EXPECT_EQ(exit_code, 0);
+    // The help screen is an answer; every other end here is a refusal.
+    bool help = GetParam().console_start == help_screen_top_line();
+    EXPECT_EQ(exit_code, help ? 0 : run::failure_exit_code);
     EXPECT_EQ(console().substr(0, GetParam().console_start.size()), GetParam().console_start);
 }
 

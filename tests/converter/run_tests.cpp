@@ -52,13 +52,13 @@ TEST_P(ExitCodes, EndTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, ExitCodes,
     ::testing::Values(ExitCase{"", 0, "\xC8" + std::string(77, '\xCD') + "\xBC"},
-                      ExitCase{"-w", 0, "Sorry, Unknown Option\a"},
-                      ExitCase{"-q7 x", 0, "Sorry, invalid option\a"},
+                      ExitCase{"-w", 1, "Sorry, Unknown Option\a"},
+                      ExitCase{"-q7 x", 1, "Sorry, invalid option\a"},
                       ExitCase{"pic.gif nosuchdir", 255, "Output path NOT found"},
-                      ExitCase{"-p12345678901234567 pic.gif", 0, "Password longer than 16 characters\a"},
-                      ExitCase{"*.gif", 0, "Moxlar: The batch run over wildcard names is not built yet"},
-                      ExitCase{"-d -?", 0, "Moxlar: The batch run over wildcard names is not built yet"},
-                      ExitCase{"-s pic.gif", 0, "Moxlar: The size report is not built yet"}));
+                      ExitCase{"-p12345678901234567 pic.gif", 1, "Password longer than 16 characters\a"},
+                      ExitCase{"*.gif", 1, "Moxlar: The batch run over wildcard names is not built yet"},
+                      ExitCase{"-d -?", 1, "Moxlar: The batch run over wildcard names is not built yet"},
+                      ExitCase{"-s pic.gif", 1, "Moxlar: The size report is not built yet"}));
 
 TEST(ModeChoice, WildcardTestStopsAtTheFirstControlCharacter) {
     dos::FakeDos machine;
@@ -99,7 +99,7 @@ TEST(CommonExit, UnderWindowsWaitsForAKeyOrAMouseButton) {
             machine.queue_keys("x");
         }
         Ending end = run_on(machine, "-w");
-        EXPECT_EQ(end.exit_code, 0);
+        EXPECT_EQ(end.exit_code, run::failure_exit_code);
         EXPECT_NE(end.console.find("Sorry, Unknown Option\a\r\nPress any key or mouse button to resume...\r\n"),
                   std::string::npos);
         EXPECT_EQ(machine.keys_left(), 0u);
@@ -132,9 +132,11 @@ TEST_P(Memory, RefusalEndsWithTheMemoryMessage) {
     machine.refuse_resize(GetParam().refuse_resize);
     machine.refuse_allocation(GetParam().refused_allocation);
     Ending end = run_on(machine, GetParam().tail);
-    EXPECT_EQ(end.exit_code, 0);
     bool said = end.console.find("Not enough memory [needs 180K]\r\n") != std::string::npos;
     EXPECT_EQ(said, GetParam().refused);
+    if (said) {
+        EXPECT_EQ(end.exit_code, run::failure_exit_code);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, Memory,

@@ -1,6 +1,7 @@
 // Running the carried decoder program and answering its exit code.
 #include <algorithm>
 
+#include "run/exit.h"
 #include "children/gifdecode/program_image.h"
 #include "converter/run.h"
 #include "intake/intake.h"
@@ -63,7 +64,7 @@ TEST_P(RefusedCode, IsAnsweredAsNotStandardAndRemovesBothFiles) {
     const int code = GetParam();
     run.settings.keep_temp_files = true;  // the refusal removes the raw file all the same
     decoder_writes(raw_file(320, 200, 0), static_cast<uint8_t>(code));
-    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Moxlar: Reading PIC.GIF...\r\nSorry, GIF is not standard [Code " +
                                  std::to_string(code) + "] and cannot be used\r\n");
     EXPECT_FALSE(dos.exists("$MOXLAR$.$$$"));
@@ -78,14 +79,14 @@ INSTANTIATE_TEST_SUITE_P(DecoderCodes, RefusedCode,
 
 TEST_F(DecodeTest, ProgramFileThatCannotBeCreated) {
     dos.fail_create("$MOXLAR$.$$$");
-    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Could not create shell decode file\r\n");
     EXPECT_TRUE(dos.executed().empty());
 }
 
 TEST_F(DecodeTest, ProgramFileWrittenShortIsRemovedAndNotRun) {
     dos.fail_writes_after("$MOXLAR$.$$$", 100);
-    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Disk full? Cannot write shell decode file\r\n");
     EXPECT_TRUE(dos.executed().empty());
     EXPECT_FALSE(dos.exists("$MOXLAR$.$$$"));
@@ -94,14 +95,14 @@ TEST_F(DecodeTest, ProgramFileWrittenShortIsRemovedAndNotRun) {
 
 TEST_F(DecodeTest, ChildThatCannotStartLeavesNoProgramFile) {
     dos.fail_execute(dos::Error::insufficient_memory);
-    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Moxlar: Reading PIC.GIF...\r\nDOS shell error converting file\r\n");
     EXPECT_FALSE(dos.exists("$MOXLAR$.$$$"));
 }
 
 TEST_F(DecodeTest, NameTooLongForTheCommandTailIsNotRun) {
     run.names.opened_source = std::string(127, 'A');
-    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "DOS shell error converting file\r\n");
     EXPECT_TRUE(dos.executed().empty());
     EXPECT_FALSE(dos.exists("$MOXLAR$.$$$"));
@@ -116,7 +117,7 @@ TEST_F(DecodeTest, NameTooLongForTheCommandTailIsNotRun) {
 
 TEST_F(DecodeTest, MissingRawFileEndsWithBell) {
     decoder_writes(std::nullopt, 0);
-    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::decode_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Moxlar: Reading PIC.GIF...\r\nCannot find raw data file\a\r\n");
     EXPECT_FALSE(dos.exists("$MOXLAR$.$$$"));
 }

@@ -1,4 +1,5 @@
 // Framing the decoded picture to 320 x 200 and writing it back.
+#include "run/exit.h"
 #include "intake/intake.h"
 #include "children/gifdecode/raw_picture.h"
 #include "intake_fixture.h"
@@ -96,7 +97,7 @@ TEST_F(FrameTest, FileSizeLimits) {
                           Case{raw_file(321, 201, 3, 100), "The image is too wide\r\n"}}) {
         SCOPED_TRACE(c.message);
         dos.clear_console();
-        EXPECT_EQ(frame(c.file), 0);
+        EXPECT_EQ(frame(c.file), run::failure_exit_code);
         EXPECT_EQ(dos.console(), c.message);
         EXPECT_FALSE(dos.exists(raw_picture::file_name)) << "the common exit removes it";
     }
@@ -150,14 +151,14 @@ TEST_F(FrameTest, SystemFailures) {
         SCOPED_TRACE(c.message);
         dos.clear_console();
         dos.fail_call(c.call, c.nth, dos::Error::access_denied);
-        EXPECT_EQ(frame(raw_file(320, 200, 3)), 0);
+        EXPECT_EQ(frame(raw_file(320, 200, 3)), run::failure_exit_code);
         EXPECT_EQ(dos.console(), c.message);
     }
 }
 
 TEST_F(FrameTest, ShortWriteIsAWriteError) {
     dos.fail_writes_after(raw_picture::file_name, 1000);
-    EXPECT_EQ(frame(raw_file(100, 100, 3)), 0);
+    EXPECT_EQ(frame(raw_file(100, 100, 3)), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Write error\r\n");
 }
 

@@ -1,4 +1,5 @@
 // Finding, checking and measuring the source.
+#include "run/exit.h"
 #include "intake/intake.h"
 #include "intake_fixture.h"
 
@@ -38,14 +39,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SourceTest, NoCandidateEndsWithBell) {
     dos.add_file("OTHER.GIF", gif_header(320, 200));
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "No source file found\a\r\n");
 }
 
 TEST_F(SourceTest, OnlyTheJpegCandidateLeadsToTheJpegConversion) {
     name_source("PIC");
     dos.add_file("PIC.JPG", "\xFF\xD8\xFF");
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Moxlar: JPEG conversion is not built yet\r\n");
     EXPECT_EQ(dos.open_handles(), 0u);
 }
@@ -56,21 +57,21 @@ TEST_F(SourceTest, JpegTestBeforeOpening) {
         dos.clear_console();
         name_source(typed);
         dos.add_file(typed, gif_header(320, 200));
-        EXPECT_EQ(end_code([&] { intake::take_source(run); }), 0);
+        EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
         EXPECT_EQ(dos.console(), "Moxlar: JPEG conversion is not built yet\r\n");
     }
     dos.clear_console();
     name_source("PIC.GIF");
     dos.add_file("PIC.GIF", gif_header(320, 200));
     run.settings.jpeg_source = true;
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Moxlar: JPEG conversion is not built yet\r\n");
 }
 
 TEST_F(SourceTest, UuencodeTakesOverBeforeAnythingIsOpened) {
     run.settings.uuencode = true;
     run.settings.jpeg_source = true;
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Moxlar: UUEncoder is not built yet\r\n");
 }
 
@@ -100,7 +101,7 @@ TEST_F(SourceTest, GiSignatureTest) {
             EXPECT_EQ(code, std::nullopt);
             EXPECT_EQ(dos.console(), "");
         } else {
-            EXPECT_EQ(code, 0);
+            EXPECT_EQ(code, run::failure_exit_code);
             EXPECT_EQ(dos.console(), "PIC.GIF is not a GIF File\a\r\n");
         }
         EXPECT_EQ(dos.open_handles(), 0u);
@@ -111,14 +112,14 @@ TEST_F(SourceTest, ReadErrorNamesTheOpenedSource) {
     name_source("PIC");
     dos.add_file("PIC.GIF", gif_header(320, 200));
     dos.fail_call(TestDos::Call::read, 1, dos::Error::access_denied);
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Error reading PIC.GIF\r\n");
 }
 
 TEST_F(SourceTest, SeekErrorEndsTheRun) {
     dos.add_file("PIC.GIF", gif_header(320, 200));
     dos.fail_call(TestDos::Call::seek, 1, dos::Error::invalid_function);
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), 0);
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
     EXPECT_EQ(dos.console(), "Seek to end of file error\r\n");
     EXPECT_EQ(dos.open_handles(), 0u);
 }

@@ -4,6 +4,7 @@
 // rules give it, and, on the test machine, show exactly that screen.
 #include <gtest/gtest.h>
 
+#include "run/exit.h"
 #include "children/gifdecode/raw_picture.h"
 #include "run/console.h"
 #include "picture/sample/sample_gif.h"
@@ -221,7 +222,7 @@ TEST(EndToEndReport, ProgramOverTheLimitIsRefusedWithoutAFile) {
     sample::Picture picture = sample::landscape(320, 200);
     picture.pixels = picture_test::noise_pixels(64000, 23);
     auto c = convert(picture, "", "");
-    EXPECT_EQ(c.exit_code, 0);
+    EXPECT_EQ(c.exit_code, run::failure_exit_code);
     EXPECT_EQ(c.files, std::vector<std::string>{"PIC.GIF"});
     auto lines = last_lines(c, 2);
     ASSERT_EQ(lines.size(), 2u);

@@ -2,6 +2,7 @@
 // the error ends.
 #include <gtest/gtest.h>
 
+#include "run/exit.h"
 #include "children/gifdecode/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/picture.h"
@@ -68,7 +69,7 @@ TEST(PictureProgram, CroppedStreamExpandsToThePictureLength) {
 
 TEST(PictureProgram, CropsThatLeaveNoPictureAreRefused) {
     PictureRun p(picture_test::distinct_palette(), std::vector<uint8_t>(64000, 5), 150, 50);
-    EXPECT_EQ(p.run_stage(picture::write_picture_program), 0);
+    EXPECT_EQ(p.run_stage(picture::write_picture_program), run::failure_exit_code);
     EXPECT_EQ(p.dos.console(), "Sorry, the -T and -B crops leave no picture\a\r\n");
     EXPECT_FALSE(p.dos.exists("PIC.COM"));
 }
@@ -117,7 +118,7 @@ TEST(PictureProgram, LargestReachableProgramIsWrittenTheNextIsRefused) {
     auto too_big = pixels_for_stream_length(63059);
     PictureRun refused(picture_test::distinct_palette(), too_big);
     refused.run.settings.no_mark = true;
-    EXPECT_EQ(refused.run_stage(picture::write_picture_program), 0);
+    EXPECT_EQ(refused.run_stage(picture::write_picture_program), run::failure_exit_code);
     EXPECT_FALSE(refused.dos.exists("PIC.COM"));
     const std::string& console = refused.dos.console();
     std::string expected_end =
@@ -131,7 +132,7 @@ TEST(PictureProgram, LargestReachableProgramIsWrittenTheNextIsRefused) {
 TEST(PictureProgram, FileThatCannotBeCreatedIsReported) {
     PictureRun p(picture_test::distinct_palette(), std::vector<uint8_t>(64000, 5));
     p.dos.fail_create("PIC.COM");
-    EXPECT_EQ(p.run_stage(picture::write_picture_program), 0);
+    EXPECT_EQ(p.run_stage(picture::write_picture_program), run::failure_exit_code);
     EXPECT_EQ(p.dos.console(), compressing + ".\r\nCOM file creation error: PIC.COM");
 }
 
@@ -139,7 +140,7 @@ TEST(PictureProgram, ShortWriteIsReportedAndThePartLeftOnDisk) {
     for (std::size_t limit : {1000u, 2192u, 2300u}) {
         PictureRun p(picture_test::distinct_palette(), std::vector<uint8_t>(64000, 5));
         p.dos.fail_writes_after("PIC.COM", limit);
-        EXPECT_EQ(p.run_stage(picture::write_picture_program), 0);
+        EXPECT_EQ(p.run_stage(picture::write_picture_program), run::failure_exit_code);
         EXPECT_EQ(p.dos.console(), compressing + ".\r\nError writing COM file\a\r\n") << limit;
         EXPECT_EQ(p.dos.file("PIC.COM").size(), limit);
         EXPECT_EQ(p.dos.open_handles(), 0u);
@@ -149,7 +150,7 @@ TEST(PictureProgram, ShortWriteIsReportedAndThePartLeftOnDisk) {
 TEST(PictureProgram, ReadErrorEndsTheRunWithoutAProgram) {
     PictureRun p(picture_test::distinct_palette(), std::vector<uint8_t>(64000, 5));
     p.dos.close(p.run.picture.raw_handle);  // every read now fails: invalid handle
-    EXPECT_EQ(p.run_stage(picture::write_picture_program), 0);
+    EXPECT_EQ(p.run_stage(picture::write_picture_program), run::failure_exit_code);
     EXPECT_EQ(p.dos.console(), compressing + "\r\n6Error reading picture file\a\r\n");
     EXPECT_FALSE(p.dos.exists("PIC.COM"));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/exit.h"
 #include "run/run_state.h"
 #include "dos/dos_fake.h"
 #include "mlt_reader.h"
@@ -316,7 +317,7 @@ TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
         SCOPED_TRACE(c.what);
         Machine m(3000);
         c.arrange(m);
-        EXPECT_EQ(m.write(), 0);
+        EXPECT_EQ(m.write(), run::failure_exit_code);
         EXPECT_EQ(m.dos.console(), c.console);
         if (c.file_left < 0) {
             EXPECT_FALSE(m.dos.exists("PIC.MLT"));
@@ -334,7 +335,7 @@ TEST(MltFile, ErrorLineWithoutStepDigit) {
         text::mlt_routine_error(m.run, 0, dos::Error::file_not_found);
         ADD_FAILURE() << "the run did not end";
     } catch (const dos::ProgramEnd& end) {
-        EXPECT_EQ(end.exit_code, 0);
+        EXPECT_EQ(end.exit_code, run::failure_exit_code);
     }
     EXPECT_EQ(m.dos.console(), "Error in MLT routine at #\r\n2");
 }
