@@ -7,6 +7,7 @@
 #include "converter/naming.h"
 #include "converter/options.h"
 #include "converter/run.h"
+#include "run/exit.h"
 #include "dos/dos_fake.h"
 #include "children/gifdecode/raw_picture.h"
 
@@ -56,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         require(run.names.source.find('\0') == std::string::npos);
         require(run.names.output_path.empty() || run.names.output_path.back() == '\\');
     } catch (const dos::ProgramEnd& end) {
-        // Every end here is an ordinary one: 0, or 255 for a missing output path.
-        require(end.exit_code == 0 || end.exit_code == 255);
+        // Every end here is an ordinary one: 0, a refusal, or 255 for a
+        // missing output path.
+        require(end.exit_code == 0 || end.exit_code == run::failure_exit_code || end.exit_code == 255);
     }
     check_run(run, parsed);
     return 0;
