@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "converter/run.h"
+#include "dos/cleanup_posix.h"
 #include "dos/dos_posix.h"
 
 int main(int argc, char** argv) {
+    dos::cleanup::install_signal_handlers();
     std::vector<std::string> words(argv + 1, argv + argc);
     std::optional<std::string> tail = dos::command_tail_from_words(words);
     if (!tail) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "dos/cleanup_posix.h"
 #include "dos/cp437.h"
 
 extern char** environ;
@@ -404,19 +405,9 @@ KeyWord key_word_of(uint8_t character) {
 
 namespace {
 
-// The saved terminal state, restored at exit and when a signal ends us.
+// The terminal state before raw mode, put back when raw mode ends.
 termios saved_terminal;
-volatile std::sig_atomic_t terminal_saved = 0;
-
-void restore_terminal() {
-    if (terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-}
-
-extern "C" void restore_terminal_and_die(int signal_number) {
-    restore_terminal();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
+bool terminal_saved = false;
 
 // Scan codes of the cursor block, from the terminal's escape sequences.
 KeyWord key_of_escape_sequence(char final_byte, int parameter) {
@@ -473,11 +464,9 @@ void PosixDos::enter_raw_mode() {
     if (::tcgetattr(STDIN_FILENO, &current) != 0) return;
     if (!terminal_saved) {
         saved_terminal = current;
-        terminal_saved = 1;
-        std::atexit(restore_terminal);
-        std::signal(SIGINT, restore_terminal_and_die);
-        std::signal(SIGTERM, restore_terminal_and_die);
+        terminal_saved = true;
     }
+    cleanup::set_saved_terminal(&saved_terminal);
     termios raw = current;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
@@ -488,7 +477,8 @@ void PosixDos::enter_raw_mode() {
 
 void PosixDos::leave_raw_mode() {
     if (!raw_mode_) return;
-    restore_terminal();
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    cleanup::set_saved_terminal(nullptr);
     raw_mode_ = false;
 }
 
