@@ -6,6 +6,7 @@
 #include "converter/help_texts.h"
 #include "converter/run.h"
 #include "children/gifdecode/raw_picture.h"
+#include "game/hidden_game.h"
 
 namespace converter {
 
@@ -178,7 +179,7 @@ Next OptionScan::act_on(uint8_t letter) {
     case 'p': take_password(); return Next::next_token;
     case 't': take_top_crop(read_crop_lines()); break;
     case 'b': take_bottom_crop(read_crop_lines()); break;
-    case '#': stage_not_built(run_, "The hidden game");
+    case '#': game::play_hidden_game(run_.dos);
     case 'z': s.no_instructions = true; break;
     case 's': stage_not_built(run_, "The size report");
     case 'w': s.line_width = 36; break;
@@ -226,7 +227,7 @@ void show_help_screen(Run& run) {
 
 void show_option_help(Run& run, uint8_t letter) {
     letter = static_cast<uint8_t>(letter | lower_case_bit);
-    if (letter == '#') stage_not_built(run, "The hidden game");
+    if (letter == '#') game::play_hidden_game(run.dos);
     if (letter == '?' || letter == 'h') show_help_screen(run);
     const std::vector<std::string>* text = help::option_text(letter);
     if (!text) {

@@ -118,7 +118,7 @@ void run_sequence(Run& run) {
     } else {
         intake::frame_picture(run, false);
     }
-    if (run.settings.display) stage_not_built(run, "The preview");
+    if (run.settings.display) picture::show_preview(run, show_help_screen);
     picture::write_picture_program(run);
     if (!run.settings.no_mlt) text::write_mlt_file(run);
     print_conversion_report(run);

@@ -73,6 +73,14 @@ struct ProgramEnd {
 // BIOS keyboard word: scan code in the high byte, character in the low byte.
 using KeyWord = uint16_t;
 
+// Video BIOS values: the modes the converter sets, the answer of a VGA to
+// the display combination call, the vertical retrace bit of port 3DAh.
+inline constexpr uint8_t video_mode_text_40 = 0x01;      // 40 x 25 colour text
+inline constexpr uint8_t video_mode_text_80 = 0x03;      // 80 x 25 colour text
+inline constexpr uint8_t video_mode_graphics = 0x13;     // 320 x 200, 256 colours
+inline constexpr uint8_t display_combination_vga = 0x1A;
+inline constexpr uint8_t input_status_retrace = 0x08;
+
 class Dos {
 public:
     virtual ~Dos() = default;
@@ -139,6 +147,45 @@ public:
     virtual uint8_t* allocate(uint16_t paragraphs) = 0;
     // 49h.
     virtual void release(uint8_t* block) = 0;
+
+    // --- Video BIOS (INT 10h), VGA ports and video memory ---------------------
+    // The screen of the preview and the game; the state behind it is a
+    // `VgaState` (vga_state.h). The converter uses display page 0 only.
+    //
+    // 1A00h read display combination: AL after the call, 1Ah when a VGA
+    // answered (an adapter without the function leaves AL at 00h).
+    virtual uint8_t display_combination() = 0;
+    // 00h set mode (01h 40x25 text, 03h 80x25 text, 13h 320x200x256): clears
+    // the screen, puts the cursor home, resets the DAC and the overscan.
+    virtual void set_video_mode(uint8_t mode) = 0;
+    // 1012h load a block of DAC registers from red, green, blue triples (0-63).
+    virtual void load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) = 0;
+    // 101Bh sum a block of DAC registers to grey.
+    virtual void sum_dac_to_grey(uint8_t first, uint16_t count) = 0;
+    // 1001h set the overscan (border) register.
+    virtual void set_overscan(uint8_t colour) = 0;
+    // 01h cursor shape: start and end scan line; bit 5 of `start` hides it.
+    virtual void set_cursor_shape(uint8_t start, uint8_t end) = 0;
+    // 02h set and 03h read the cursor position (row in the high byte of the
+    // result, column in the low byte, as DH and DL).
+    virtual void set_cursor_position(uint8_t row, uint8_t column) = 0;
+    virtual uint16_t cursor_position() = 0;
+    // 08h read the character (low byte) and attribute (high byte) at the cursor.
+    virtual uint16_t read_char_attribute() = 0;
+    // 09h write a character with an attribute `count` times from the cursor;
+    // the cursor does not move. In mode 13h the attribute is the colour.
+    virtual void write_char_attribute(uint8_t character, uint8_t attribute, uint16_t count) = 0;
+    // 07h scroll a window down by `lines` (0 clears it); the lines that come
+    // in are blanks with `attribute`.
+    virtual void scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                             uint8_t right) = 0;
+    // Port 3DAh, input status 1: bit 3 is set during the vertical retrace.
+    virtual uint8_t read_input_status() = 0;
+    // Video memory at segment A000h: 65,536 bytes, the pixels of mode 13h.
+    virtual uint8_t* video_memory() = 0;
+    // Not a DOS service: the name of what the screen shows, for the host
+    // (the title of a window).
+    virtual void name_screen(std::string_view title) = 0;
 
     // --- Terminate with exit code (4Ch) --------------------------------------
     // Flushes console output and throws ProgramEnd{code}.

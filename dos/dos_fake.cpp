@@ -205,4 +205,78 @@ void FakeDos::release(uint8_t* block) {
     std::erase_if(blocks_, [block](const auto& b) { return b.get() == block; });
 }
 
+// --- Video ----------------------------------------------------------------------
+
+namespace {
+std::string hex_byte(unsigned value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[(value >> 4) & 15], digits[value & 15]};
+}
+}  // namespace
+
+void FakeDos::write_char(uint8_t character) {
+    console_.push_back(static_cast<char>(character));
+    if (vga_.mode() == VgaState::text_40_mode) vga_.teletype(character);  // the game's screen
+}
+
+void FakeDos::set_video_mode(uint8_t mode) {
+    note_video("mode " + hex_byte(mode));
+    screens_replaced_.push_back(vga_);
+    vga_.set_mode(mode);
+}
+
+void FakeDos::load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) {
+    note_video("dac " + hex_byte(first) + " " + std::to_string(count));
+    vga_.load_dac_block(first, count, rgb);
+}
+
+void FakeDos::sum_dac_to_grey(uint8_t first, uint16_t count) {
+    note_video("grey " + hex_byte(first) + " " + std::to_string(count));
+    vga_.sum_dac_to_grey(first, count);
+}
+
+void FakeDos::set_overscan(uint8_t colour) {
+    note_video("overscan " + hex_byte(colour));
+    vga_.set_overscan(colour);
+}
+
+void FakeDos::set_cursor_shape(uint8_t start, uint8_t end) {
+    note_video("shape " + hex_byte(start) + " " + hex_byte(end));
+    vga_.set_cursor_shape(start, end);
+}
+
+void FakeDos::set_cursor_position(uint8_t row, uint8_t column) {
+    note_video("cursor " + hex_byte(row) + " " + hex_byte(column));
+    vga_.set_cursor(row, column);
+}
+
+uint16_t FakeDos::cursor_position() {
+    return static_cast<uint16_t>(vga_.cursor_row() << 8 | vga_.cursor_column());
+}
+
+uint16_t FakeDos::read_char_attribute() {
+    TextCell cell = vga_.read_char_attribute();
+    return static_cast<uint16_t>(cell.attribute << 8 | cell.character);
+}
+
+void FakeDos::write_char_attribute(uint8_t character, uint8_t attribute, uint16_t count) {
+    note_video("write " + hex_byte(character) + " " + hex_byte(attribute) + " " + std::to_string(count));
+    vga_.write_char_attribute(character, attribute, count);
+}
+
+void FakeDos::scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                          uint8_t right) {
+    note_video("scroll " + hex_byte(lines) + " " + hex_byte(attribute) + " " + hex_byte(top) + " " + hex_byte(left) +
+               " " + hex_byte(bottom) + " " + hex_byte(right));
+    vga_.scroll_down(lines, attribute, top, left, bottom, right);
+}
+
+uint8_t FakeDos::read_input_status() {
+    ++retrace_reads_;
+    if (retrace_hook_) retrace_hook_(*this, retrace_reads_);
+    return input_status_retrace;
+}
+
+void FakeDos::name_screen(std::string_view title) { note_video("name " + std::string(title)); }
+
 }  // namespace dos

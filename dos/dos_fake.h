@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/vga_state.h"
 
 namespace dos {
 
@@ -48,7 +49,26 @@ public:
     void fail_create(std::string_view name) { failing_creates_.insert(upper_dos_name(name)); }
     void fail_writes_after(std::string_view name, std::size_t bytes);  // short writes past this size
 
+    // The display combination call's answer (AL): a VGA unless set otherwise.
+    void set_display_combination(uint8_t answer) { display_answer_ = answer; }
+    // Every read of port 3DAh reports a vertical retrace, so each read is a
+    // frame. The hook runs at each read, with its number (1 = the first).
+    using RetraceHook = std::function<void(FakeDos&, uint32_t read)>;
+    void on_retrace(RetraceHook hook) { retrace_hook_ = std::move(hook); }
+
     // --- inspection -----------------------------------------------------------
+    // The screen, and the video calls that changed it in order, in hex:
+    // "mode 13", "dac 00 256", "grey 00 256", "overscan 07", "shape 5F 1F",
+    // "cursor 03 03" (row, column), "write 41 0F 1" (character, attribute,
+    // count), "scroll 01 00 02 0E 15 17" (lines, attribute, top, left,
+    // bottom, right), "name PIC.GIF". Reads are not listed.
+    VgaState& vga() { return vga_; }
+    const VgaState& vga() const { return vga_; }
+    const std::vector<std::string>& video_calls() const { return video_calls_; }
+    // The screen as each mode set found it (what was shown until then).
+    const std::vector<VgaState>& screens_replaced() const { return screens_replaced_; }
+    uint32_t retrace_reads() const { return retrace_reads_; }
+
     const std::string& console() const { return console_; }
     void clear_console() { console_.clear(); }
     bool exists(std::string_view name) const;
@@ -72,7 +92,7 @@ public:
     Error find_first(std::string_view name, uint8_t attributes) override;
     Result<Handle> create_program_file(std::string_view name) override;
     Result<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
-    void write_char(uint8_t character) override { console_.push_back(static_cast<char>(character)); }
+    void write_char(uint8_t character) override;
     bool key_waiting() override { return !keys_.empty(); }
     std::optional<KeyWord> read_key() override;
     uint32_t tick_count() override;
@@ -81,6 +101,22 @@ public:
     bool resize_program_block(uint16_t paragraphs) override;
     uint8_t* allocate(uint16_t paragraphs) override;
     void release(uint8_t* block) override;
+
+    uint8_t display_combination() override { return display_answer_; }
+    void set_video_mode(uint8_t mode) override;
+    void load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) override;
+    void sum_dac_to_grey(uint8_t first, uint16_t count) override;
+    void set_overscan(uint8_t colour) override;
+    void set_cursor_shape(uint8_t start, uint8_t end) override;
+    void set_cursor_position(uint8_t row, uint8_t column) override;
+    uint16_t cursor_position() override;
+    uint16_t read_char_attribute() override;
+    void write_char_attribute(uint8_t character, uint8_t attribute, uint16_t count) override;
+    void scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                     uint8_t right) override;
+    uint8_t read_input_status() override;
+    uint8_t* video_memory() override { return vga_.memory(); }
+    void name_screen(std::string_view title) override;
 
 private:
     struct OpenFile {
@@ -110,6 +146,13 @@ private:
     std::vector<ExecRecord> executed_;
     std::set<std::string, std::less<>> failing_creates_;
     std::map<std::string, std::size_t, std::less<>> write_limits_;
+    void note_video(std::string call) { video_calls_.push_back(std::move(call)); }
+    VgaState vga_;
+    uint8_t display_answer_ = display_combination_vga;
+    RetraceHook retrace_hook_;
+    uint32_t retrace_reads_ = 0;
+    std::vector<std::string> video_calls_;
+    std::vector<VgaState> screens_replaced_;
 };
 
 }  // namespace dos

@@ -353,6 +353,7 @@ Result<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
 // --- Console ------------------------------------------------------------------------
 
 void PosixDos::write_char(uint8_t character) {
+    if (video_.takes_console()) return video_.console_char(character);  // the 40-column screen
     append_cp437_as_utf8(console_, character);
     if (console_.size() >= 4096) flush_console();
 }
@@ -512,6 +513,7 @@ void PosixDos::fetch_keys(int timeout_ms) {
 }
 
 bool PosixDos::key_waiting() {
+    if (auto window = video_.key_waiting()) return *window;  // the preview window has the keyboard
     flush_console();  // a prompt must show while its loop polls
     if (keys_.empty()) fetch_keys(0);
     // At the end of input no key will ever come; a wait for a key ends.
@@ -519,6 +521,7 @@ bool PosixDos::key_waiting() {
 }
 
 std::optional<KeyWord> PosixDos::read_key() {
+    if (video_.draw_then_has_keyboard()) return video_.read_key();  // the preview window
     flush_console();
     while (keys_.empty() && !input_ended_) fetch_keys(-1);
     if (keys_.empty()) return std::nullopt;

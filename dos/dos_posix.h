@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/video_posix.h"
 
 namespace dos {
 
@@ -79,12 +80,39 @@ public:
     bool key_waiting() override;
     std::optional<KeyWord> read_key() override;
     uint32_t tick_count() override;
-    uint16_t mouse_buttons() override { return 0; }
+    uint16_t mouse_buttons() override { return video_.mouse_buttons(); }
     uint16_t multiplex(uint16_t ax) override { return ax; }
 
     bool resize_program_block(uint16_t) override { return true; }
     uint8_t* allocate(uint16_t paragraphs) override;
     void release(uint8_t* block) override;
+
+    // --- Video: the host's screen (video_posix.h) -------------------------------
+    uint8_t display_combination() override { return video_.display_combination(); }
+    void set_video_mode(uint8_t mode) override {
+        flush_console();
+        video_.set_video_mode(mode);
+    }
+    void load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) override {
+        video_.load_dac_block(first, count, rgb);
+    }
+    void sum_dac_to_grey(uint8_t first, uint16_t count) override { video_.sum_dac_to_grey(first, count); }
+    void set_overscan(uint8_t colour) override { video_.set_overscan(colour); }
+    void set_cursor_shape(uint8_t start, uint8_t end) override { video_.set_cursor_shape(start, end); }
+    void set_cursor_position(uint8_t row, uint8_t column) override { video_.set_cursor_position(row, column); }
+    uint16_t cursor_position() override { return video_.cursor_position(); }
+    uint16_t read_char_attribute() override { return video_.read_char_attribute(); }
+    void write_char_attribute(uint8_t character, uint8_t attribute, uint16_t count) override {
+        video_.write_char_attribute(character, attribute, count);
+    }
+    void scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                     uint8_t right) override {
+        video_.scroll_down(lines, attribute, top, left, bottom, right);
+    }
+    uint8_t read_input_status() override { return video_.read_input_status(); }
+    uint8_t* video_memory() override { return video_.video_memory(); }
+    void name_screen(std::string_view title) override { video_.name_screen(title); }
+    // --- end of video -------------------------------------------------------------
 
 private:
     bool open_handle(Handle handle) const { return handles_.count(handle) != 0; }
@@ -103,6 +131,7 @@ private:
     bool keyboard_is_terminal_ = false;
     bool raw_mode_ = false;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    HostVideo video_;  // the screen: window, terminal cells, frame clock
 };
 
 // BIOS keyboard word (scan code high, character low) of a typed character,
