@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 namespace dos {
 
 namespace {
+
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
 
 // Drivers that open no visible window.
 bool shows_nothing(const char* driver) {
@@ -94,6 +100,8 @@ struct SdlScreen::Window {
 };
 
 std::unique_ptr<SdlScreen> SdlScreen::start() {
+    // Without a desktop to talk to, SDL would only probe and complain.
+    if (!named("DISPLAY") && !named("WAYLAND_DISPLAY") && !named("SDL_VIDEODRIVER")) return nullptr;
     // Our own handlers restore the terminal on SIGINT; SDL keeps out of it.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;

@@ -18,8 +18,9 @@ namespace dos {
 
 class SdlScreen {
 public:
-    // Starts SDL's video. Null when no display answers, or when the only
-    // driver is one that shows nothing (dummy, offscreen).
+    // Starts SDL's video. Null without a desktop (neither DISPLAY nor
+    // WAYLAND_DISPLAY set, and no SDL_VIDEODRIVER asked for), when no display
+    // answers, or when the driver is one that shows nothing (dummy, offscreen).
     static std::unique_ptr<SdlScreen> start();
     ~SdlScreen();
     SdlScreen(const SdlScreen&) = delete;

@@ -18,7 +18,7 @@ namespace dos {
 // clean-up and the tests see the same bytes.
 namespace terminal_codes {
 inline constexpr char take_over[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-inline constexpr char give_back[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+inline constexpr char give_back[] = "\x1b[0m\x1b[?1049l\x1b[?25h";
 }  // namespace terminal_codes
 
 class TerminalScreen {
