@@ -395,6 +395,16 @@ Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
     return Error::none;
 }
 
+bool PosixDos::same_file(std::string_view first, std::string_view second) {
+    HostName a = host_name(first);
+    HostName b = host_name(second);
+    if (a.error != Error::none || b.error != Error::none) return false;
+    struct stat one, two;
+    if (::stat(a.path.c_str(), &one) == 0 && ::stat(b.path.c_str(), &two) == 0)
+        return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+    return a.path == b.path;
+}
+
 Result<Handle> PosixDos::create_program_file(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};

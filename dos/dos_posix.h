@@ -58,6 +58,7 @@ public:
     Error remove(std::string_view name) override;
     Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
+    bool same_file(std::string_view first, std::string_view second) override;
     Result<Handle> create_program_file(std::string_view name) override;
     Result<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
 
