@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -266,6 +267,39 @@ TEST_F(PosixDosTest, ExecuteHandsTheChildAbsoluteHostNamesOfTheDosNamesItIsGiven
     std::string here = folder_.string();
     EXPECT_EQ(report.substr(report.find('\n') + 1), here + "/Pics/low.gif\n" + here + "/NOSUCH.GIF\n-o\n320\n" +
                                                         machine.scratch_folder() + "/HSI-FILE.$$$\n");
+}
+
+TEST_F(PosixDosTest, AChildNeverOutlivesItsRun) {
+    const fs::path pid_file = folder_ / "child.pid";
+    ::setenv("TMPDIR", folder_.c_str(), 1);  // the killed run's scratch folder goes with the test folder
+    pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        dos::PosixDos host("");
+        auto h = host.create_program_file("$MOXLAR$.$$$");
+        std::string script = "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 60\n";
+        host.write(h.value, reinterpret_cast<const uint8_t*>(script.data()), static_cast<uint16_t>(script.size()));
+        host.close(h.value);
+        dos::CommandTail tail;
+        host.execute("$MOXLAR$.$$$", tail);
+        ::_exit(0);
+    }
+    ::unsetenv("TMPDIR");
+    std::string child;
+    for (int wait = 0; wait < 500 && child.empty(); ++wait) {
+        ::usleep(10000);
+        child = read_host_file(pid_file);
+    }
+    ASSERT_FALSE(child.empty()) << "the child never started";
+    ::kill(run, SIGKILL);  // no clean-up can run: the kernel ends the child
+    ::waitpid(run, nullptr, 0);
+    pid_t child_pid = std::stoi(child);
+    bool gone = false;
+    for (int wait = 0; wait < 500 && !gone; ++wait) {
+        ::usleep(10000);
+        gone = ::kill(child_pid, 0) != 0;
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(PosixDosTest, ExecuteOfAMissingProgramFails) {
