@@ -22,6 +22,8 @@ namespace {
 // The stub's first bytes, before its first field (the entry jump and the
 // decoder's starting values), tell a picture program from anything else.
 constexpr std::size_t stub_head_size = viewer::password_field;
+// So do its bytes behind the fields, to the end of the stub.
+constexpr std::ptrdiff_t stub_tail = viewer::video_segment_field;
 
 constexpr std::size_t block_lines = 7;
 constexpr std::size_t block_line_chars = text::bootstrap_line_size - text::line_end.size();  // 64
@@ -94,12 +96,13 @@ class LineCursor {
     std::size_t number_ = 1;
 };
 
-// Whether a line of the input is line `index` of the bootstrap block; the
-// name and size fields may hold any printable character here.
-bool is_block_line(std::span<const uint8_t> text, std::size_t index) {
+// Whether a line of the input is line `index` of the bootstrap block, or
+// as far as it goes; the name and size fields may hold any printable
+// character here.
+bool matches_block_line(std::span<const uint8_t> text, std::size_t index) {
     std::span<const uint8_t> ours = block_line(index);
-    if (text.size() != ours.size()) return false;
-    for (std::size_t column = 0; column < ours.size(); ++column) {
+    if (text.size() > ours.size()) return false;
+    for (std::size_t column = 0; column < text.size(); ++column) {
         if (in_field(name_field, index, column) || in_field(size_field, index, column)) {
             if (text[column] < first_printable || text[column] > last_printable) return false;
         } else if (text[column] != ours[column]) {
@@ -107,6 +110,15 @@ bool is_block_line(std::span<const uint8_t> text, std::size_t index) {
         }
     }
     return true;
+}
+
+bool is_block_line(std::span<const uint8_t> text, std::size_t index) {
+    return text.size() == block_line_chars && matches_block_line(text, index);
+}
+
+// A line cut short: the first characters of the block's line.
+bool is_start_of_block_line(std::span<const uint8_t> text, std::size_t index) {
+    return text.size() < block_line_chars && matches_block_line(text, index);
 }
 
 std::optional<std::size_t> block_line_index(std::span<const uint8_t> text) {
@@ -119,8 +131,9 @@ bool contains(std::span<const uint8_t> bytes, std::string_view piece) {
     return std::search(bytes.begin(), bytes.end(), piece.begin(), piece.end()) != bytes.end();
 }
 
+// Quoted-printable text writes every "=" of the block as "=3D".
 std::string with_encoding_hint(std::span<const uint8_t> bytes, std::string message) {
-    if (contains(bytes, "=3D") || contains(bytes, "=\r\n") || contains(bytes, "=\n"))
+    if (contains(bytes, "=3D"))
         message += " (the text looks quoted-printable: save the message as plain text)";
     return message;
 }
@@ -247,7 +260,11 @@ Result<Found> read_mlt_program(std::span<const uint8_t> bytes, LineCursor cursor
             return problem(Fault::truncated, "the MLT text ends inside its bootstrap block, after line " +
                                                  std::to_string(index) + " of " + std::to_string(block_lines));
         line = *next;
-        if (!is_block_line(bytes.subspan(line.begin, line.end - line.begin), index))
+        std::span<const uint8_t> text = bytes.subspan(line.begin, line.end - line.begin);
+        if (!is_block_line(text, index) && is_start_of_block_line(text, index) && !LineCursor(cursor).next())
+            return problem(Fault::truncated, "the MLT text ends inside its bootstrap block, in line " +
+                                                 std::to_string(index + 1) + " of " + std::to_string(block_lines));
+        if (!is_block_line(text, index))
             return problem(Fault::altered,
                            with_encoding_hint(bytes, "line " + std::to_string(line.number) + " should be line " +
                                                          std::to_string(index + 1) +
@@ -309,6 +326,14 @@ Result<Found> find_program(std::span<const uint8_t> bytes) {
                                                  " bytes, inside its viewer stub");
         return Found{Form::program, {bytes.begin(), bytes.end()}, 0};
     }
+    // A stub altered in its first bytes still has the rest of ours.
+    if (bytes.size() >= viewer::stub_size &&
+        std::equal(stub.begin() + stub_tail, stub.end(), bytes.begin() + stub_tail))
+        return Found{Form::program, {bytes.begin(), bytes.end()}, 0};
+    // Binary data is no text; it may still hold our block's lines, as the
+    // converter's own executable does.
+    if (std::find(bytes.begin(), bytes.end(), uint8_t{0}) != bytes.end())
+        return problem(Fault::foreign, "not a MOXLAR picture program or MLT text");
     return find_mlt_program(bytes);
 }
 

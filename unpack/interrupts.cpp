@@ -36,6 +36,8 @@ void on_signal(int number) {
 
 void install_interrupt_handlers() {
     for (int number : handled_signals) {
+        struct sigaction current{};
+        if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;  // as nohup left it
         struct sigaction action{};
         action.sa_handler = on_signal;
         sigemptyset(&action.sa_mask);

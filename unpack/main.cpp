@@ -242,7 +242,6 @@ int run(int argc, char** argv) {
         if (std::optional<int> refused = check_password(s, facts.value())) return *refused;
     const unpack::Screen screen = unpack::make_screen(program, facts.value(), pixels.value());
 
-    unpack_tool::install_interrupt_handlers();
     std::vector<StagedOutput> staged(targets.size());
     auto give_up = [&staged](const std::string& about, const std::string& error) {
         say(about, error);
@@ -268,5 +267,6 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
+    unpack_tool::install_interrupt_handlers();
     return run(argc, argv);
 }

@@ -51,7 +51,8 @@ std::optional<uint8_t> cp437_character(char32_t code) {
 std::string code_point_name(char32_t code) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string name = "U+";
-    for (int shift = code > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) name += digits[(code >> shift) & 0xF];
+    int places = code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4;
+    for (int shift = 4 * (places - 1); shift >= 0; shift -= 4) name += digits[(code >> shift) & 0xF];
     return name;
 }
 

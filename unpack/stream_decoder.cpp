@@ -49,8 +49,12 @@ class CodeReader {
     std::size_t position_ = 0;
 };
 
-// The string table: each code's prefix code, last pixel and first pixel.
+// The string table: each code's prefix code, last pixel and first pixel;
+// a root code is its own first pixel.
 struct StringTable {
+    StringTable() {
+        for (unsigned root = 0; root <= 0xFF; ++root) first[root] = static_cast<uint8_t>(root);
+    }
     std::array<uint16_t, table_codes> prefix{};
     std::array<uint8_t, table_codes> last{};
     std::array<uint8_t, table_codes> first{};
@@ -120,7 +124,7 @@ Result<std::vector<uint8_t>> decode_stream(std::span<const uint8_t> stream, uint
         if (next_free < table_codes) {
             table.prefix[next_free] = static_cast<uint16_t>(previous);
             table.last[next_free] = static_cast<uint8_t>(walk);
-            table.first[next_free] = previous > 0xFF ? table.first[previous] : static_cast<uint8_t>(previous);
+            table.first[next_free] = table.first[previous];
             ++next_free;
             if (next_free == (1u << width) && width < max_code_width) ++width;
         }
@@ -131,8 +135,9 @@ Result<std::vector<uint8_t>> decode_stream(std::span<const uint8_t> stream, uint
         return altered("the picture stream expands to " + grouped(pixels.size()) + " pixels, not the " +
                        grouped(picture_length) + " its program names");
     if (!reader.rest_of_byte_zero()) return altered("bits follow the picture stream's end code in its last byte");
-    if (reader.bytes_used() != stream.size())
-        return altered(grouped(stream.size() - reader.bytes_used()) + " bytes follow the picture stream's end code");
+    if (std::size_t extra = stream.size() - reader.bytes_used(); extra != 0)
+        return altered(grouped(extra) + (extra == 1 ? " byte follows" : " bytes follow") +
+                       " the picture stream's end code");
     return pixels;
 }
 
