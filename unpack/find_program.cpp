@@ -201,8 +201,16 @@ class GroupSink {
 };
 
 std::string character_text(uint8_t c) {
-    std::string shown = c >= 0x20 && c < 0x7F ? "\"" + std::string(1, static_cast<char>(c)) + "\" " : "";
-    return shown + "(code " + std::to_string(c) + ")";
+    std::string shown;
+    if (c >= 0x20 && c < 0x7F) {
+        shown += '"';
+        shown += static_cast<char>(c);
+        shown += "\" ";
+    }
+    shown += "(code ";
+    shown += std::to_string(c);
+    shown += ')';
+    return shown;
 }
 
 // Decodes the encoded text from `at` to the end marker into n bytes.

@@ -100,7 +100,12 @@ void check(const Case& c) {
     if (c.input) write_file(folder / "PIC.COM", c.input());
     if (c.prepare) c.prepare(folder);
     const std::vector<std::string> before = folder.names();
-    ToolRun run = run_unpack(folder.path(), c.arguments + (c.input_name.empty() ? "" : " " + quoted(c.input_name)));
+    std::string arguments = c.arguments;
+    if (!c.input_name.empty()) {
+        arguments += ' ';
+        arguments += quoted(c.input_name);
+    }
+    ToolRun run = run_unpack(folder.path(), arguments);
     EXPECT_EQ(run.exit_code, c.code) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_TRUE(run.err.starts_with("moxlar-unpack: ")) << run.err;
