@@ -5,6 +5,8 @@
 // .COM rebuilt from the e-mail must be the program byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/unpack/unpack_support.h"
 #include "viewer/stub_layout.h"
 
@@ -26,6 +28,13 @@ void check_sample(const Sample& s) {
     EXPECT_EQ(from_program.err, "");
     EXPECT_EQ(difference(read_gif(folder / "PIC.GIF"), reference), "");
     EXPECT_EQ(difference(read_png(folder / "PIC.PNG"), reference), "");
+    if (!std::string(MOXLAR_IMAGEMAGICK_COMPARE).empty()) {
+        // ImageMagick, as a reader of its own, sees the same pixels in both.
+        const std::string compare = quoted(MOXLAR_IMAGEMAGICK_COMPARE) + " -metric AE " +
+                                    quoted((folder / "PIC.GIF").string()) + " " +
+                                    quoted((folder / "PIC.PNG").string()) + " null: 2>/dev/null";
+        EXPECT_EQ(std::system(compare.c_str()), 0) << "ImageMagick sees the GIF and the PNG differ";
+    }
     if (s.mlt.empty()) return;  // too big for an MLT text
 
     write_file(folder / "PIC.MLT", s.mlt);
