@@ -99,31 +99,31 @@ class LineCursor {
 // Whether a line of the input is line `index` of the bootstrap block, or
 // as far as it goes; the name and size fields may hold any printable
 // character here.
-bool matches_block_line(std::span<const uint8_t> text, std::size_t index) {
+bool matches_block_line(std::span<const uint8_t> chars, std::size_t index) {
     std::span<const uint8_t> ours = block_line(index);
-    if (text.size() > ours.size()) return false;
-    for (std::size_t column = 0; column < text.size(); ++column) {
+    if (chars.size() > ours.size()) return false;
+    for (std::size_t column = 0; column < chars.size(); ++column) {
         if (in_field(name_field, index, column) || in_field(size_field, index, column)) {
-            if (text[column] < first_printable || text[column] > last_printable) return false;
-        } else if (text[column] != ours[column]) {
+            if (chars[column] < first_printable || chars[column] > last_printable) return false;
+        } else if (chars[column] != ours[column]) {
             return false;
         }
     }
     return true;
 }
 
-bool is_block_line(std::span<const uint8_t> text, std::size_t index) {
-    return text.size() == block_line_chars && matches_block_line(text, index);
+bool is_block_line(std::span<const uint8_t> chars, std::size_t index) {
+    return chars.size() == block_line_chars && matches_block_line(chars, index);
 }
 
 // A line cut short: the first characters of the block's line.
-bool is_start_of_block_line(std::span<const uint8_t> text, std::size_t index) {
-    return text.size() < block_line_chars && matches_block_line(text, index);
+bool is_start_of_block_line(std::span<const uint8_t> chars, std::size_t index) {
+    return chars.size() < block_line_chars && matches_block_line(chars, index);
 }
 
-std::optional<std::size_t> block_line_index(std::span<const uint8_t> text) {
+std::optional<std::size_t> block_line_index(std::span<const uint8_t> chars) {
     for (std::size_t index = 0; index < block_lines; ++index)
-        if (is_block_line(text, index)) return index;
+        if (is_block_line(chars, index)) return index;
     return std::nullopt;
 }
 
@@ -268,11 +268,11 @@ Result<Found> read_mlt_program(std::span<const uint8_t> bytes, LineCursor cursor
             return problem(Fault::truncated, "the MLT text ends inside its bootstrap block, after line " +
                                                  std::to_string(index) + " of " + std::to_string(block_lines));
         line = *next;
-        std::span<const uint8_t> text = bytes.subspan(line.begin, line.end - line.begin);
-        if (!is_block_line(text, index) && is_start_of_block_line(text, index) && !LineCursor(cursor).next())
+        std::span<const uint8_t> chars = bytes.subspan(line.begin, line.end - line.begin);
+        if (!is_block_line(chars, index) && is_start_of_block_line(chars, index) && !LineCursor(cursor).next())
             return problem(Fault::truncated, "the MLT text ends inside its bootstrap block, in line " +
                                                  std::to_string(index + 1) + " of " + std::to_string(block_lines));
-        if (!is_block_line(text, index))
+        if (!is_block_line(chars, index))
             return problem(Fault::altered,
                            with_encoding_hint(bytes, "line " + std::to_string(line.number) + " should be line " +
                                                          std::to_string(index + 1) +
@@ -292,11 +292,11 @@ Result<Found> find_mlt_program(std::span<const uint8_t> bytes) {
     LineCursor cursor(bytes);
     std::optional<Problem> first_damage;
     while (std::optional<Line> line = cursor.next()) {
-        std::span<const uint8_t> text = bytes.subspan(line->begin, line->end - line->begin);
-        std::optional<std::size_t> index = block_line_index(text);
+        std::span<const uint8_t> chars = bytes.subspan(line->begin, line->end - line->begin);
+        std::optional<std::size_t> index = block_line_index(chars);
         if (!index) {
             std::span<const uint8_t> lead = block_line(0).first(16);
-            if (!first_damage && text.size() >= lead.size() && std::equal(lead.begin(), lead.end(), text.begin()))
+            if (!first_damage && chars.size() >= lead.size() && std::equal(lead.begin(), lead.end(), chars.begin()))
                 first_damage = problem(Fault::altered, with_encoding_hint(bytes, "line " +
                                                                                      std::to_string(line->number) +
                                                                                      " starts like the MLT bootstrap "
