@@ -4,7 +4,7 @@
 // within the limit. Nothing is read before its place has been checked.
 #include <algorithm>
 
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "unpack/numbers.h"
 #include "unpack/unpack.h"
 #include "viewer/stub_image.h"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "intake/raw_picture.h"
+#include "children/gifdecode/raw_picture.h"
 #include "picture/sample/sample_gif.h"
 #include "tests/unpack/unpack_support.h"
 #include "text/bootstrap/bootstrap_block.h"
