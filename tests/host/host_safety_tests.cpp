@@ -192,6 +192,15 @@ TEST_F(HostRun, LinksUnderScratchNamesAreNeverFollowed) {
     }
 }
 
+TEST_F(HostRun, KeptScratchFilesEndInTheCurrentFolder) {
+    picture(picture_a, work_ / "PIC.GIF");
+    Ran kept = moxlar("-$ PIC.GIF");
+    EXPECT_EQ(kept.exit_code, 0) << kept.output;
+    EXPECT_EQ(entries(work_), (std::vector<std::string>{"MXLR-RAW.$$$", "PIC.COM", "PIC.GIF", "PIC.MLT"}));
+    EXPECT_EQ(fs::file_size(work_ / "MXLR-RAW.$$$"), 64784u);  // the framed picture
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
 // Runs once with picture A, then tries picture B in ways that fail: each
 // output must then be A's as it was or B's whole, and nothing else is left.
 class FailedWrites : public HostRun {
