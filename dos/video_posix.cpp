@@ -106,7 +106,12 @@ bool HostVideo::has_keyboard() const { return sdl_ && sdl_->has_window(); }
 
 std::optional<bool> HostVideo::key_waiting() {
     present();
-    if (!has_keyboard()) return std::nullopt;
+    if (!has_keyboard()) {
+        // The terminal's keyboard answers; a screen shown there should not
+        // make its callers' busy loops take a whole processor.
+        if (terminal_) std::this_thread::sleep_for(std::chrono::milliseconds(idle_milliseconds));
+        return std::nullopt;
+    }
     if (window_keys_.empty()) {
         sdl_->idle(idle_milliseconds);
         present();

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -162,19 +163,22 @@ Xvfb::Xvfb() {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return;
     ::fcntl(pipe_ends[0], F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0",
                                       "1280x1024x24", "-nolisten", "tcp", "-noreset"};
     auto args = pointers(words);
-    int failed = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // The server goes when the test goes, also when a time limit kills it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
     ::close(pipe_ends[1]);
-    if (failed != 0) {
-        pid_ = -1;
+    if (pid_ < 0) {
         ::close(pipe_ends[0]);
         return;
     }
@@ -251,7 +255,8 @@ Tmux::Tmux() {
     if (::mkdtemp(pattern)) folder_ = pattern;
     socket_ = folder_ + "/socket";
     std::ofstream config(folder_ + "/tmux.conf");
-    config << "set -g remain-on-exit on\nset -g status off\n";
+    // No status line: the pane is the whole window.
+    config << "set -g status off\n";
 }
 
 Tmux::~Tmux() {
@@ -266,17 +271,31 @@ std::vector<std::string> Tmux::tmux(std::vector<std::string> arguments) const {
     return words;
 }
 
-void Tmux::start(int columns, int rows, const std::vector<std::string>& command, const Environment& environment) {
-    std::vector<std::string> words = {"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
-                                      std::to_string(rows), "env"};
-    for (const auto& [name, value] : environment) {
-        if (value)
-            words.push_back(name + "=" + *value);
-        else
-            words.insert(words.end(), {"-u", name});
-    }
-    words.insert(words.end(), command.begin(), command.end());
-    run_command(tmux(words), {}, 10);
+namespace {
+std::string quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+}  // namespace
+
+void Tmux::start(int columns, int rows, const std::vector<std::string>& command, const Environment& environment,
+                 const std::string& folder) {
+    std::string line = "cd " + quoted(folder) + " && env";
+    for (const auto& [name, value] : environment) line += value ? " " + quoted(name + "=" + *value) : " -u " + quoted(name);
+    for (const std::string& word : command) line += " " + quoted(word);
+    // The pane stays open after the command, so its modes can be read.
+    line += "; echo $? > " + quoted(folder_ + "/status") + "; exec sleep 600";
+    run_command(tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows), "sh",
+                      "-c", line}),
+                {}, 10);
+}
+
+std::optional<int> Tmux::exit_status() const {
+    std::ifstream in(folder_ + "/status");
+    int status;
+    if (in >> status) return status;
+    return std::nullopt;
 }
 
 std::string Tmux::capture(bool colours) const {

@@ -74,7 +74,7 @@ std::optional<Image> read_ppm(const std::string& path);
 bool write_ppm(const std::string& path, const Image& image);
 
 // A tmux server of the test's own (private socket, no user configuration),
-// whose panes stay when their program ends.
+// whose pane stays open when its command ends.
 class Tmux {
 public:
     Tmux();
@@ -82,8 +82,12 @@ public:
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
 
-    // A new window of `columns` x `rows` running `command` (words, no shell).
-    void start(int columns, int rows, const std::vector<std::string>& command, const Environment& environment);
+    // A new window of `columns` x `rows` running `command` in `folder`
+    // (words, quoted for the small shell that notes the exit status).
+    void start(int columns, int rows, const std::vector<std::string>& command, const Environment& environment,
+               const std::string& folder = ".");
+    // The command's exit status once it has ended.
+    std::optional<int> exit_status() const;
     std::string capture(bool colours) const;   // the visible pane
     void send_keys(const std::vector<std::string>& keys) const;
     std::string show(const std::string& format) const;  // tmux's display -p

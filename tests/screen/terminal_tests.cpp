@@ -87,15 +87,14 @@ bool wait_for(const std::function<bool()>& condition, double seconds) {
     return condition();
 }
 
-// The pane's program has ended and tmux has its exit status.
-bool ended(const Tmux& tmux) { return !tmux.show("#{pane_dead_status}").empty(); }
+// The pane's program has ended.
+bool ended(const Tmux& tmux) { return tmux.exit_status().has_value(); }
 
 TEST(TerminalPreview, DrawsThePictureInHalfBlocksAndGivesTheTerminalBack) {
     TempFolder folder;
     write_quarters_gif(folder.file("pic.gif"));
     Tmux tmux;
-    tmux.start(columns, rows, {"sh", "-c", "cd '" + folder.path() + "' && exec '" MOXLAR_BINARY "' -d pic.gif"},
-               no_display);
+    tmux.start(columns, rows, {MOXLAR_BINARY, "-d", "pic.gif"}, no_display, folder.path());
     std::optional<std::vector<std::vector<uint32_t>>> pixels;
     ASSERT_TRUE(wait_for(
         [&] {
@@ -142,7 +141,8 @@ TEST(TerminalPreview, DrawsThePictureInHalfBlocksAndGivesTheTerminalBack) {
 
     tmux.send_keys({"Space"});
     ASSERT_TRUE(wait_for([&] { return ended(tmux); }, 10)) << "a key did not end the preview";
-    EXPECT_EQ(tmux.show("#{pane_dead_status} #{alternate_on}"), "0 0");
+    EXPECT_EQ(tmux.exit_status(), 0);
+    EXPECT_EQ(tmux.show("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
 // The falling cells of the game's screen: cyan backgrounds, in terminal
@@ -206,14 +206,15 @@ TEST(TerminalGame, PlaysWithKeysUntilTheWellFillsAndScoresOnTheRestoredScreen) {
         90);
     ASSERT_TRUE(finished) << "the well never filled\n" << tmux.capture(false);
     std::cout << "the well filled after " << drops << " spaces" << std::endl;
-    EXPECT_EQ(tmux.show("#{pane_dead_status} #{alternate_on}"), "0 0");
+    EXPECT_EQ(tmux.exit_status(), 0);
+    EXPECT_EQ(tmux.show("#{alternate_on} #{cursor_flag}"), "0 1");
     std::string screen = tmux.capture(false);
     EXPECT_NE(screen.find("You scored "), std::string::npos) << screen;
 }
 
 TEST(TerminalGame, CtrlCGivesTheTerminalBack) {
     Tmux tmux;
-    tmux.start(columns, 25, {"sh"}, no_display);
+    tmux.start(columns, 25, {"sh"}, no_display);  // a shell to type into
     tmux.send_keys({"'" MOXLAR_BINARY "' -#", "Enter"});
     ASSERT_TRUE(wait_for([&] { return tmux.show("#{alternate_on}") == "1"; }, 15)) << tmux.capture(false);
     tmux.send_keys({"C-c"});
