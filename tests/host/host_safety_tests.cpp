@@ -467,6 +467,25 @@ TEST_F(HostRun, HelpAndVersionAnswerAsLinuxCommandsDo) {
     EXPECT_NE(other.output.find("Sorry, invalid option"), std::string::npos) << other.output;
 }
 
+// --- As a package installs it ------------------------------------------------------
+
+TEST_F(HostRun, AStrippedInstalledConverterConverts) {
+    fs::path prefix = root_ / "prefix";
+    Ran install = shell("cmake --install " + quoted(MOXLAR_BUILD_DIR) + " --prefix " + quoted(prefix) + " --strip");
+    ASSERT_EQ(install.exit_code, 0) << install.output;
+    const fs::path installed = prefix / "bin" / "moxlar";
+    EXPECT_EQ(shell("nm " + quoted(installed)).output.find(" T main"), std::string::npos) << "not stripped";
+    EXPECT_TRUE(fs::exists(prefix / "share/doc/moxlar/LICENSE"));
+    Ran manual = shell("groff -ww -man -Tutf8 " + quoted(prefix / "share/man/man1/moxlar.1") + " >/dev/null");
+    EXPECT_EQ(manual.exit_code, 0);
+    EXPECT_EQ(manual.output, "") << "the manual page has warnings";
+
+    picture(picture_a, work_ / "PIC.GIF");
+    Ran gif = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(installed) + " PIC.GIF");
+    EXPECT_EQ(gif.exit_code, 0) << gif.output;
+    EXPECT_EQ(entries(work_), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
+}
+
 struct ExitCase {
     const char* arguments;
     int exit_code;
