@@ -47,6 +47,8 @@ public:
     void fail_execute(Error error) { execute_error_ = error; }
     void fail_create(std::string_view name) { failing_creates_.insert(upper_dos_name(name)); }
     void fail_writes_after(std::string_view name, std::size_t bytes);  // short writes past this size
+    // Reads of this file past `bytes` fail with `error` (none before).
+    void fail_reads_after(std::string_view name, std::size_t bytes, Error error);
 
     // --- inspection -----------------------------------------------------------
     const std::string& console() const { return console_; }
@@ -110,6 +112,7 @@ private:
     std::vector<ExecRecord> executed_;
     std::set<std::string, std::less<>> failing_creates_;
     std::map<std::string, std::size_t, std::less<>> write_limits_;
+    std::map<std::string, std::pair<std::size_t, Error>, std::less<>> read_limits_;
 };
 
 }  // namespace dos
