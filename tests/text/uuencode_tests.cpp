@@ -138,8 +138,8 @@ TEST(Uuencoder, ExistingUueFileIsReplacedOnlyAfterYes) {
     dos.queue_keys("xY");
     Ending yes = run_on(dos, "-u pic.gif");
     EXPECT_EQ(yes.exit_code, 0);
-    EXPECT_EQ(yes.console.substr(0, 82),
-              "\r\nMOXLAR V4.20 UUEncoder\r\nPIC.UUE exists. Overwrite? [yn] \r\nUUEncoding PIC.GIF\r\n");
+    EXPECT_EQ(yes.console, "\r\nMOXLAR V4.20 UUEncoder\r\nPIC.UUE exists. Overwrite? [yn] \r\nUUEncoding PIC.GIF\r\n"
+                           ".\r\nFile UUEncoded as PIC.UUE\r\n");
     EXPECT_NE(as_text(dos.file("PIC.UUE")), "old");
 
     dos::FakeDos refusing;
