@@ -17,6 +17,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "dos/command_shell.h"
+#include "dos/command_shell_posix.h"
 #include "dos/cp437.h"
 
 extern char** environ;
@@ -199,6 +201,8 @@ PosixDos::~PosixDos() {
 }
 
 std::optional<std::string> PosixDos::environment(std::string_view name) {
+    // COMSPEC is always our command shell stand-in, never the host's.
+    if (name == "COMSPEC") return std::string(command_shell::program_name);
     const char* value = std::getenv(std::string(name).c_str());
     if (!value) return std::nullopt;
     return std::string(value);
@@ -317,6 +321,14 @@ Result<Handle> PosixDos::create_program_file(std::string_view name) {
 }
 
 Result<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& tail) {
+    // The command shell stand-in runs its FOR line itself (command_shell.h).
+    if (command_shell::is_command_shell(program)) {
+        flush_console();
+        return command_shell::run_on_host(tail, own_program_name(), [](std::string_view name) {
+            HostName host = resolve_dos_name(name);
+            return host.error == Error::none && host.exists ? std::optional<std::string>(host.path) : std::nullopt;
+        });
+    }
     HostName host = resolve_dos_name(program);
     if (host.error != Error::none) return {host.error, 0};
     if (!host.exists) return {Error::file_not_found, 0};
