@@ -1,0 +1,91 @@
+// moxlar-scale: the converter's own external converter for -q and -r when
+// MOXLAR= names none. Reads the HSI file the converter wrote; with sizes it
+// scales the picture with an area-averaging filter and re-quantizes it to at
+// most 256 colours with dithering, without sizes it keeps the picture as it
+// is; either way it writes a GIF the GIF decoder program accepts.
+//
+// Exit codes: 0 done, 1 command line, 2 input unreadable, 3 input not a
+// usable HSI file, 4 output not written, 5 quantizing failed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "children/scaler/command_line.h"
+#include "children/scaler/gif_output.h"
+#include "children/scaler/hsi_format.h"
+#include "children/scaler/hsi_reader.h"
+#include "children/scaler/quantize.h"
+#include "children/scaler/resample.h"
+
+namespace {
+
+enum ExitCode { done = 0, bad_command_line = 1, input_unreadable = 2, input_unusable = 3, output_failed = 4, quantizing_failed = 5 };
+
+int complain(int code, const std::string& message) {
+    std::fprintf(stderr, "moxlar-scale: %s\n", message.c_str());
+    return code;
+}
+
+// Reads what the HSI reader needs: header, palette and pixels, no more.
+bool read_input(const std::string& name, std::vector<uint8_t>& bytes) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.resize(hsi::pixels);
+    std::size_t have = 0, wanted = bytes.size();
+    bool ok = true;
+    while (have < wanted) {
+        ssize_t n = ::read(fd, bytes.data() + have, wanted - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+        if (have == hsi::pixels && wanted == hsi::pixels) {
+            // The header tells how many pixel bytes follow; never more than the reader takes.
+            wanted = std::min(scaler::hsi_bytes_needed(bytes), hsi::pixels + scaler::max_pixels);
+            bytes.resize(wanted);
+        }
+    }
+    ::close(fd);
+    bytes.resize(have);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::optional<scaler::CommandLine> line = scaler::parse_command_line(words);
+    if (!line)
+        return complain(bad_command_line,
+                        "usage: moxlar-scale [-X<letter> WIDTH -Y<letter> HEIGHT] HSI-FILE -g -o OUTPUT.GIF");
+
+    std::vector<uint8_t> bytes;
+    if (!read_input(line->input, bytes)) return complain(input_unreadable, line->input + ": " + std::strerror(errno));
+    scaler::HsiResult hsi_file = scaler::read_hsi(bytes);
+    if (hsi_file.error != scaler::HsiError::none)
+        return complain(input_unusable, line->input + ": " + scaler::hsi_error_text(hsi_file.error));
+    const scaler::PalettePicture& picture = hsi_file.picture;
+
+    std::string failure;
+    if (!line->resize) {
+        // Resizing only: the picture as the converter reduced it, colours unchanged.
+        failure = scaler::write_gif(line->output, {picture.width, picture.height, &picture.palette, &picture.pixels});
+    } else {
+        scaler::RgbaPicture scaled = scaler::resample(picture, line->width, line->height, scaler::Filter::box);
+        std::optional<scaler::QuantizedPicture> quantized =
+            scaler::quantize(scaled, scaler::effort_of_letter(line->letter));
+        if (!quantized) return complain(quantizing_failed, "the picture could not be quantized");
+        failure = scaler::write_gif(line->output, {quantized->width, quantized->height, &quantized->palette,
+                                                   &quantized->pixels});
+    }
+    if (!failure.empty()) return complain(output_failed, line->output + ": " + failure);
+    return done;
+}
