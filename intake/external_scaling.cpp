@@ -13,6 +13,7 @@
 
 #include "children/gifdecode/raw_picture.h"
 #include "children/scaler/hsi_format.h"
+#include "children/scaler/reduction.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
 #include "run/console.h"
@@ -25,16 +26,6 @@ namespace {
 using run::Run;
 namespace raw = raw_picture;
 
-// Pictures larger than this are reduced by sampling before they go out.
-inline constexpr uint32_t largest_hsi_width = 640;
-inline constexpr uint32_t largest_hsi_height = 480;
-// The reduction factor f in per cent: the smaller of these over w and h.
-inline constexpr uint32_t width_percent_base = 64000;
-inline constexpr uint32_t height_percent_base = 48000;
-// Reduced sides this close to the limits are widened to them.
-inline constexpr uint32_t widen_above = 620;
-inline constexpr uint32_t heighten_above = 460;
-inline constexpr uint32_t percent = 100;
 // One dot for every 20 rows still to be written.
 inline constexpr uint32_t rows_per_dot = 20;
 inline constexpr uint16_t copy_piece_size = 8192;
@@ -71,15 +62,6 @@ struct Size {
     uint32_t height;
 };
 
-// How the picture is reduced before it goes out: f and the two steps in
-// units of 1/f source pixel.
-struct Reduction {
-    uint32_t factor;
-    Size size;
-    uint32_t column_step;
-    uint32_t row_step;
-};
-
 class ExternalScaling {
 public:
     explicit ExternalScaling(Run& run) : run_(run), dos_(run.dos) {}
@@ -105,7 +87,7 @@ private:
     std::array<uint8_t, raw::header_block_size> header_{};
     Size source_{};
     bool reduce_ = false;
-    Reduction reduction_{};
+    hsi::Reduction reduction_{};
     Size hsi_size_{};
     dos::Handle hsi_handle_ = 0;
     bool hsi_open_ = false;
@@ -128,26 +110,16 @@ void ExternalScaling::read_header_block() {
 }
 
 void ExternalScaling::plan_reduction() {
-    reduce_ = source_.width > largest_hsi_width || source_.height > largest_hsi_height;
+    reduce_ = hsi::needs_reduction(source_.width, source_.height);
     if (!reduce_) {
         hsi_size_ = source_;
         return;
     }
-    // A picture without pixels has nothing to reduce.
-    if (source_.width == 0 || source_.height == 0) fail("How did we get here?");
-    Reduction& r = reduction_;
-    r.factor = std::min(width_percent_base / source_.width, height_percent_base / source_.height);
-    if (r.factor == 0) fail("How did we get here?");
-    r.size.width = source_.width * r.factor / percent;
-    if (r.size.width > widen_above) r.size.width = largest_hsi_width;
-    r.size.height = source_.height * r.factor / percent;
-    if (r.size.height > heighten_above) r.size.height = largest_hsi_height;
-    // A side that would vanish keeps one pixel.
-    r.size.width = std::max<uint32_t>(r.size.width, 1);
-    r.size.height = std::max<uint32_t>(r.size.height, 1);
-    r.row_step = source_.height * r.factor / r.size.height;
-    r.column_step = source_.width * r.factor / r.size.width;
-    hsi_size_ = r.size;
+    // f of 0, or a picture without pixels: nothing sensible to reduce.
+    std::optional<hsi::Reduction> reduction = hsi::reduction_for(source_.width, source_.height);
+    if (!reduction) fail("How did we get here?");
+    reduction_ = *reduction;
+    hsi_size_ = {reduction_.width, reduction_.height};
 
     run::print_text(dos_, "Moxlar: Scaling from ");
     print_size(source_);
@@ -198,21 +170,20 @@ void ExternalScaling::copy_pixels() {
 // With reduction: one sampled source row at a time, read into work buffer B
 // (any 16-bit width fits), sampled into work buffer A, written out.
 void ExternalScaling::sample_pixels() {
-    const Reduction& r = reduction_;
+    const hsi::Reduction& r = reduction_;
     const dos::Handle raw_handle = run_.picture.raw_handle;
     uint8_t* row = run_.buffer_b;
     uint8_t* out = run_.buffer_a;
     const auto width = static_cast<uint16_t>(source_.width);
-    for (uint32_t j = 0; j < r.size.height; ++j) {
-        const uint32_t source_row = j * r.row_step / r.factor;
-        if (j > 0 && detail::seek_to(dos_, raw_handle, raw::pixels + source_row * source_.width) != dos::Error::none)
+    for (uint32_t j = 0; j < r.height; ++j) {
+        if (j > 0 && detail::seek_to(dos_, raw_handle, raw::pixels + r.source_row(j) * source_.width) != dos::Error::none)
             fail("Error reading input file");
         auto got = detail::read_fully(dos_, raw_handle, row, width);
         if (!got.ok() || got.value != width) fail("Error reading input file");
-        for (uint32_t i = 0; i < r.size.width; ++i) out[i] = row[i * r.column_step / r.factor];
-        auto written = dos_.write(hsi_handle_, out, static_cast<uint16_t>(r.size.width));
-        if (!written.ok() || written.value != r.size.width) fail_writing(written.error);
-        if ((r.size.height - j) % rows_per_dot == 0) run::print_char(dos_, '.');
+        for (uint32_t i = 0; i < r.width; ++i) out[i] = row[r.source_column(i)];
+        auto written = dos_.write(hsi_handle_, out, static_cast<uint16_t>(r.width));
+        if (!written.ok() || written.value != r.width) fail_writing(written.error);
+        if ((r.height - j) % rows_per_dot == 0) run::print_char(dos_, '.');
     }
     run::print_line_end(dos_);
 }

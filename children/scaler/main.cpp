@@ -1,7 +1,9 @@
 // moxlar-scale: the converter's own external converter for -q and -r when
 // MOXLAR= names none. Reads the HSI file the converter wrote; with sizes it
-// scales the picture with an area-averaging filter and re-quantizes it to at
-// most 256 colours with dithering, without sizes it keeps the picture as it
+// scales the picture with the Mitchell-Netravali cubic filter (widened over
+// the source area each output pixel covers) and re-quantizes it to at most
+// 256 colours with Floyd-Steinberg dithering; without sizes it keeps the
+// picture as it
 // is; either way it writes a GIF the GIF decoder program accepts.
 //
 // Exit codes: 0 done, 1 command line, 2 input unreadable, 3 input not a
@@ -12,11 +14,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "children/scaler/command_line.h"
+#include "children/scaler/full_picture.h"
 #include "children/scaler/gif_output.h"
+#include "children/gifdecode/raw_picture.h"
 #include "children/scaler/hsi_format.h"
 #include "children/scaler/hsi_reader.h"
 #include "children/scaler/quantize.h"
@@ -31,13 +36,16 @@ int complain(int code, const std::string& message) {
     return code;
 }
 
-// Reads what the HSI reader needs: header, palette and pixels, no more.
-bool read_input(const std::string& name, std::vector<uint8_t>& bytes) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads a file's head of `head_size` bytes, then as much more as
+// `needed(head)` says, never more: the file may be longer than its header
+// tells (further image records) or anything at all.
+template <class Needed>
+bool read_bounded(const std::string& name, std::size_t head_size, Needed needed, std::vector<uint8_t>& bytes) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    bytes.resize(hsi::pixels);
-    std::size_t have = 0, wanted = bytes.size();
-    bool ok = true;
+    bytes.resize(head_size);
+    std::size_t have = 0, wanted = head_size;
+    bool ok = true, head_read = false;
     while (have < wanted) {
         ssize_t n = ::read(fd, bytes.data() + have, wanted - have);
         if (n < 0 && errno == EINTR) continue;
@@ -47,15 +55,29 @@ bool read_input(const std::string& name, std::vector<uint8_t>& bytes) {
         }
         if (n == 0) break;
         have += static_cast<std::size_t>(n);
-        if (have == hsi::pixels && wanted == hsi::pixels) {
-            // The header tells how many pixel bytes follow; never more than the reader takes.
-            wanted = std::min(scaler::hsi_bytes_needed(bytes), hsi::pixels + scaler::max_pixels);
+        if (have == head_size && !head_read) {
+            head_read = true;
+            wanted = std::max(head_size, needed(std::span<const uint8_t>(bytes)));
             bytes.resize(wanted);
         }
     }
     ::close(fd);
     bytes.resize(have);
     return ok;
+}
+
+std::size_t hsi_bytes_wanted(std::span<const uint8_t> head) {
+    return std::min(scaler::hsi_bytes_needed(head), hsi::pixels + scaler::max_pixels);
+}
+
+// The picture to scale: the full picture behind the HSI file when the
+// converter's raw picture file beside it shows the HSI file is its reduction.
+scaler::PalettePicture picture_to_scale(scaler::PalettePicture hsi_picture) {
+    std::vector<uint8_t> raw;
+    if (!read_bounded(scaler::raw_picture_file, raw_picture::header_block_size, scaler::raw_bytes_needed, raw))
+        return hsi_picture;
+    std::optional<scaler::PalettePicture> full = scaler::full_picture_behind(hsi_picture, raw);
+    return full ? std::move(*full) : std::move(hsi_picture);
 }
 
 }  // namespace
@@ -68,18 +90,18 @@ int main(int argc, char** argv) {
                         "usage: moxlar-scale [-X<letter> WIDTH -Y<letter> HEIGHT] HSI-FILE -g -o OUTPUT.GIF");
 
     std::vector<uint8_t> bytes;
-    if (!read_input(line->input, bytes)) return complain(input_unreadable, line->input + ": " + std::strerror(errno));
+    if (!read_bounded(line->input, hsi::pixels, hsi_bytes_wanted, bytes)) return complain(input_unreadable, line->input + ": " + std::strerror(errno));
     scaler::HsiResult hsi_file = scaler::read_hsi(bytes);
     if (hsi_file.error != scaler::HsiError::none)
         return complain(input_unusable, line->input + ": " + scaler::hsi_error_text(hsi_file.error));
-    const scaler::PalettePicture& picture = hsi_file.picture;
+    scaler::PalettePicture& picture = hsi_file.picture;
 
     std::string failure;
     if (!line->resize) {
         // Resizing only: the picture as the converter reduced it, colours unchanged.
         failure = scaler::write_gif(line->output, {picture.width, picture.height, &picture.palette, &picture.pixels});
     } else {
-        scaler::RgbaPicture scaled = scaler::resample(picture, line->width, line->height, scaler::Filter::box);
+        scaler::RgbaPicture scaled = scaler::resample(picture_to_scale(std::move(picture)), line->width, line->height, scaler::Filter::mitchell);
         std::optional<scaler::QuantizedPicture> quantized =
             scaler::quantize(scaled, scaler::effort_of_letter(line->letter));
         if (!quantized) return complain(quantizing_failed, "the picture could not be quantized");

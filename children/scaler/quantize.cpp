@@ -9,9 +9,6 @@ namespace scaler {
 namespace {
 
 constexpr int max_colours = 256;
-// The VGA colour registers keep 6 of 8 bits: the palette need not tell
-// apart what the screen cannot show.
-constexpr int vga_ignored_bits = 2;
 constexpr float full_dithering = 1.0f;
 
 struct AttrDeleter {
@@ -39,8 +36,7 @@ std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEff
     if (!attr) return std::nullopt;
     liq_set_max_colors(attr.get(), max_colours);
     liq_set_speed(attr.get(), effort.speed);
-    liq_set_min_posterization(attr.get(), vga_ignored_bits);
-
+    
     std::unique_ptr<liq_image, ImageDeleter> image(liq_image_create_rgba(
         attr.get(), picture.rgba.data(), static_cast<int>(picture.width), static_cast<int>(picture.height), 0));
     if (!image) return std::nullopt;

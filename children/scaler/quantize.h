@@ -26,9 +26,9 @@ struct QuantizeEffort {
 };
 QuantizeEffort effort_of_letter(char letter);
 
-// The picture in at most 256 colours, Floyd-Steinberg dithered. The palette
-// is made for the 6-bit colour registers of the VGA (the two low bits of
-// each value are 0). Empty when the library fails.
+// The picture in at most 256 colours, Floyd-Steinberg dithered (fully:
+// libimagequant itself eases the dithering along edges). Empty when the
+// library fails.
 std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEffort effort);
 
 }  // namespace scaler

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace scaler {
 
@@ -13,26 +12,27 @@ struct Tap {
     std::vector<float> weights;   // normalised, one per source index from `first`
 };
 
-float sinc(float x) {
-    if (x == 0.0f) return 1.0f;
-    const float a = std::numbers::pi_v<float> * x;
-    return std::sin(a) / a;
+float support_of(Filter filter) { return filter == Filter::box ? 0.5f : 2.0f; }
+
+float mitchell(float x) {
+    constexpr float b = 1.0f / 3, c = 1.0f / 3;
+    x = std::fabs(x);
+    if (x < 1.0f) return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6;
+    if (x < 2.0f)
+        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) / 6;
+    return 0.0f;
 }
-
-float support_of(Filter filter) { return filter == Filter::box ? 0.5f : 3.0f; }
-
-float lanczos3(float x) { return std::fabs(x) < 3.0f ? sinc(x) * sinc(x / 3.0f) : 0.0f; }
 
 // How much of source pixel s, [s, s + 1), lies under the filter centred at
 // `centre` that spans `widen` source pixels: the covered area for the box,
-// the windowed sinc at the pixel's centre otherwise.
+// the cubic at the pixel's centre otherwise.
 float weight_of(Filter filter, int64_t s, float centre, float widen) {
     const auto start = static_cast<float>(s);
     if (filter == Filter::box) {
         const float covered = std::min(start + 1.0f, centre + widen / 2) - std::max(start, centre - widen / 2);
         return std::max(covered, 0.0f);
     }
-    return lanczos3((start + 0.5f - centre) / widen);
+    return mitchell((start + 0.5f - centre) / widen);
 }
 
 // The source pixels and weights behind each output pixel along one axis.

@@ -13,7 +13,8 @@ namespace scaler {
 
 enum class Filter {
     box,      // area averaging: each output pixel the mean of the source area it covers
-    lanczos3  // windowed sinc over three lobes: sharper, a little ringing
+    mitchell  // the Mitchell-Netravali cubic (B = C = 1/3) over twice that area: sharper
+              // edges without visible ringing (ImageMagick's choice for palette pictures)
 };
 
 struct RgbaPicture {
