@@ -45,28 +45,18 @@ std::vector<Tap> taps_for(uint32_t source, uint32_t target, Filter filter) {
         const float centre = (static_cast<float>(i) + 0.5f) * scale;
         const auto low = static_cast<int64_t>(std::floor(centre - support));
         const auto high = static_cast<int64_t>(std::ceil(centre + support));
-        std::vector<float> weights;
         float sum = 0.0f;
-        for (int64_t s = low; s <= high; ++s) {
-            const float w = weight_of(filter, s, centre, widen);
-            weights.push_back(w);
-            sum += w;
-        }
+        for (int64_t s = low; s <= high; ++s) sum += weight_of(filter, s, centre, widen);
         // Indexes outside the picture repeat its edge pixels.
-        Tap tap{0, std::vector<float>(source, 0.0f)};
+        const auto first = static_cast<uint32_t>(std::clamp<int64_t>(low, 0, source - 1));
+        const auto last = static_cast<uint32_t>(std::clamp<int64_t>(high, 0, source - 1));
+        Tap tap{first, std::vector<float>(last - first + 1, 0.0f)};
         for (int64_t s = low; s <= high; ++s) {
             const auto edge = static_cast<uint32_t>(std::clamp<int64_t>(s, 0, source - 1));
-            tap.weights[edge] += sum != 0.0f ? weights[static_cast<std::size_t>(s - low)] / sum : 0.0f;
+            tap.weights[edge - first] += sum != 0.0f ? weight_of(filter, s, centre, widen) / sum : 0.0f;
         }
-        // Keep only the span that carries weight.
-        auto first = std::find_if(tap.weights.begin(), tap.weights.end(), [](float w) { return w != 0.0f; });
-        auto last = std::find_if(tap.weights.rbegin(), tap.weights.rend(), [](float w) { return w != 0.0f; }).base();
-        if (first >= last) {  // nothing under the filter: take the nearest pixel
-            const auto nearest = std::min(static_cast<uint32_t>(centre), source - 1);
-            taps[i] = {nearest, {1.0f}};
-            continue;
-        }
-        taps[i] = {static_cast<uint32_t>(first - tap.weights.begin()), std::vector<float>(first, last)};
+        if (sum == 0.0f) tap = {std::min(static_cast<uint32_t>(centre), source - 1), {1.0f}};  // nothing under the filter
+        taps[i] = std::move(tap);
     }
     return taps;
 }
