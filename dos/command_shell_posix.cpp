@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "dos/cleanup_posix.h"
 #include "dos/command_shell.h"
 
 extern char** environ;
@@ -55,10 +56,12 @@ Result<uint8_t> run_program(const std::string& program, const std::vector<std::s
     pid_t child = 0;
     if (int failure = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ); failure != 0)
         return {failure == ENOENT ? Error::file_not_found : Error::access_denied, 0};
+    cleanup::set_running_child(child);  // a signal stops it with us
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return {Error::invalid_function, 0};
+        if (errno != EINTR) break;
     }
+    cleanup::set_running_child(0);
     if (WIFEXITED(status)) return {Error::none, static_cast<uint8_t>(WEXITSTATUS(status))};
     return {Error::none, static_cast<uint8_t>(128 + WTERMSIG(status))};
 }
