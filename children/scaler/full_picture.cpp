@@ -18,7 +18,7 @@ std::size_t raw_bytes_needed(std::span<const uint8_t> raw_header_block) {
     if (raw_header_block.size() < raw_picture::header_block_size) return 0;
     const std::size_t width = raw_picture::get_word(raw_header_block.data(), raw_picture::screen_width);
     const std::size_t height = raw_picture::get_word(raw_header_block.data(), raw_picture::screen_height);
-    if (width * height > max_pixels) return 0;
+    if (width * height > max_full_pixels) return 0;
     return raw_picture::pixels + width * height;
 }
 

@@ -17,6 +17,8 @@
 namespace scaler {
 
 inline constexpr char raw_picture_file[] = "MXLR-RAW.$$$";
+// Larger raw pictures are not looked at (their HSI file is used as it is).
+inline constexpr std::size_t max_full_pixels = std::size_t{4096} * 4096;
 
 // How many bytes of the raw picture file the check needs at most (its
 // header block and the first image's pixels); 0 when it cannot be used.

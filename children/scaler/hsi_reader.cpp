@@ -46,7 +46,7 @@ const char* hsi_error_text(HsiError error) {
     case HsiError::unsupported_version: return "HSI version other than 4";
     case HsiError::empty_picture: return "picture without pixels";
     case HsiError::unsupported_palette: return "palette of 0 or more than 256 entries";
-    case HsiError::too_large: return "picture larger than 4096 x 4096 pixels";
+    case HsiError::too_large: return "picture of more than 2048 x 2048 pixels";
     }
     return "unknown error";
 }

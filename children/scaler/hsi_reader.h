@@ -22,7 +22,7 @@ enum class HsiError {
 
 // Far above the 640 x 480 the converter sends; bounds the memory a damaged
 // header can ask for.
-inline constexpr std::size_t max_pixels = std::size_t{4096} * 4096;
+inline constexpr std::size_t max_pixels = std::size_t{2048} * 2048;
 
 struct PalettePicture {
     uint16_t width = 0;

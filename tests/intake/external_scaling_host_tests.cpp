@@ -135,13 +135,12 @@ TEST_F(ScalingProgram, MoxlarVariableNamesTheProgramThatRuns) {
               (std::vector<std::string>{"-Xc", "320", "-Yc", "189"}));
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.begin() + 8), (std::vector<std::string>{"-g", "-o"}));
     EXPECT_EQ(lines[9], "--");
-    // Names reach the child as host paths: the HSI file in the child's
-    // current folder, the output in the folder the run was started in.
+    // Names reach the child as absolute host paths: the HSI file in the
+    // child's current folder (the run's scratch folder), the output in the
+    // folder the run was started in.
     const fs::path child_folder = lines[0].substr(4);
-    EXPECT_EQ(fs::path(lines[5]).filename(), "HSI-FILE.$$$");
-    EXPECT_EQ(fs::weakly_canonical(child_folder / lines[5]).parent_path(), fs::canonical(child_folder));
-    EXPECT_EQ(fs::path(lines[8]).filename(), "PIC.MQB");
-    EXPECT_EQ(fs::weakly_canonical(child_folder / lines[8]).parent_path(), fs::canonical(folder_));
+    EXPECT_EQ(fs::path(lines[5]), child_folder / "HSI-FILE.$$$");
+    EXPECT_EQ(fs::path(lines[8]), fs::canonical(folder_) / "PIC.MQB");
 }
 
 }  // namespace
