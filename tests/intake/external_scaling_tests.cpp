@@ -13,7 +13,7 @@
 namespace intake_test {
 namespace {
 
-constexpr char converter_program[] = "C:\\ALCH\\ALCHEMY.EXE";
+constexpr char converter_program[] = "C:\\TOOLS\\SCALER.EXE";
 
 struct Received {
     std::string tail;             // the 100 characters and the CR behind them
