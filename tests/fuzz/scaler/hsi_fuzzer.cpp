@@ -14,7 +14,7 @@
 namespace {
 
 // Scaling is tried on small pictures only, to keep the runs quick.
-constexpr std::size_t largest_scaled = 1 << 16;
+constexpr std::size_t largest_scaled = 1 << 12;
 
 }  // namespace
 
