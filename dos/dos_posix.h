@@ -112,6 +112,10 @@ private:
     std::map<Handle, OpenFile> files_;
     std::set<std::pair<dev_t, ino_t>> sources_;  // files opened for reading
     std::string console_;
+    // Standard output is a file or a pipe: DOS line ends leave as the
+    // host's, bells are dropped. A CR waits to see whether LF follows.
+    bool console_is_file_ = false;
+    bool carriage_return_waiting_ = false;
     std::deque<KeyWord> keys_;
     bool input_ended_ = false;
     bool keyboard_is_terminal_ = false;

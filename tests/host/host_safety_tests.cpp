@@ -192,6 +192,15 @@ TEST_F(HostRun, LinksUnderScratchNamesAreNeverFollowed) {
     }
 }
 
+TEST_F(HostRun, KeptScratchFilesEndInTheCurrentFolder) {
+    picture(picture_a, work_ / "PIC.GIF");
+    Ran kept = moxlar("-$ PIC.GIF");
+    EXPECT_EQ(kept.exit_code, 0) << kept.output;
+    EXPECT_EQ(entries(work_), (std::vector<std::string>{"MXLR-RAW.$$$", "PIC.COM", "PIC.GIF", "PIC.MLT"}));
+    EXPECT_EQ(fs::file_size(work_ / "MXLR-RAW.$$$"), 64784u);  // the framed picture
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
 // Runs once with picture A, then tries picture B in ways that fail: each
 // output must then be A's as it was or B's whole, and nothing else is left.
 class FailedWrites : public HostRun {
@@ -415,6 +424,47 @@ TEST_F(HostRun, AMistypedAbsolutePathIsAPathNotOptions) {
     Ran missing = moxlar("/srv/no-such-folder/pic.gif");
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.output.find("No source file found"), std::string::npos) << missing.output;
+}
+
+// --- The console on Linux ----------------------------------------------------------
+
+TEST_F(HostRun, AFileGetsHostLineEndsWhileTheOutputsMatchATerminalRun) {
+    fs::path terminal = root_ / "terminal";
+    fs::create_directories(terminal);
+    picture(picture_a, work_ / "PIC.GIF");
+    fs::copy_file(work_ / "PIC.GIF", terminal / "PIC.GIF");
+
+    const std::string session = "moxlar-console-" + std::to_string(::getpid());
+    const std::string inside = "cd " + quoted(terminal) + " && TMPDIR=" + quoted(scratch_root_) + " " +
+                               quoted(MOXLAR_PROGRAM) + " PIC.GIF; echo $? > rc; sleep 30";
+    ASSERT_EQ(shell("tmux new-session -d -s " + session + " -x 100 -y 40 " + quoted(inside)).exit_code, 0);
+    for (int wait = 0; wait < 200 && !fs::exists(terminal / "rc"); ++wait) ::usleep(50000);
+    std::string screen = shell("tmux capture-pane -p -t " + session).output;
+    shell("tmux kill-session -t " + session);
+    ASSERT_EQ(read_file(terminal / "rc"), "0\n") << screen;
+    EXPECT_NE(screen.find("Moxlar: PIC.COM ["), std::string::npos) << screen;
+
+    Ran logged = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(MOXLAR_PROGRAM) +
+                       " PIC.GIF > log.txt; echo $?");
+    EXPECT_EQ(logged.output, "0\n");
+    std::string log = read_file(work_ / "log.txt");
+    EXPECT_NE(log.find("\nMoxlar: PIC.COM ["), std::string::npos) << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+    EXPECT_EQ(log.find('\a'), std::string::npos);
+    for (const char* output : {"PIC.COM", "PIC.MLT"})
+        EXPECT_TRUE(read_file(work_ / output) == read_file(terminal / output)) << output << " differs";
+}
+
+TEST_F(HostRun, HelpAndVersionAnswerAsLinuxCommandsDo) {
+    Ran version = moxlar("--version");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.output, "moxlar 4.20\n");
+    Ran help = moxlar("--help");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.output.find("Usage: MOXLAR [-options]"), std::string::npos) << help.output;
+    Ran other = moxlar("--other");
+    EXPECT_EQ(other.exit_code, 1);  // any other long option is a DOS option word
+    EXPECT_NE(other.output.find("Sorry, invalid option"), std::string::npos) << other.output;
 }
 
 struct ExitCase {
