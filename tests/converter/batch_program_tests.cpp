@@ -1,6 +1,7 @@
 // The built converter over real folders: wildcard batch runs through the
 // layer's command shell stand-in, and the uuencoder read back by the
-// distribution's uudecode.
+// distribution's uudecode. Standard output is a pipe here: line ends leave
+// as LF and bells are dropped (the fake DOS tests see them).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +65,6 @@ TEST_F(ConverterProgram, WildcardConvertsEveryMatchAndNoNameRunsACommand) {
     make_gif("c.png", "white");
     ProgramRun r = moxlar("'*.gif'");
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(r.output.back(), '\a');  // the batch's closing bell
     EXPECT_TRUE(fs::exists(folder_ / "A.COM"));
     EXPECT_TRUE(fs::exists(folder_ / "B.COM"));
     EXPECT_EQ(count_with_extension(folder_, ".COM"), 3u) << r.output;
@@ -87,7 +87,7 @@ TEST_F(ConverterProgram, WildcardRunTakesOptionsAndTheOutputPath) {
 TEST_F(ConverterProgram, WildcardRunRefusesAStarInAnOptionAndHelpsOnQuestionMark) {
     ProgramRun star = moxlar("'-p*' x.gif");
     EXPECT_EQ(star.exit_code, 1);
-    EXPECT_NE(star.output.find("Sorry, '*' is an illegal option\a\r\n"), std::string::npos);
+    EXPECT_NE(star.output.find("Sorry, '*' is an illegal option\n"), std::string::npos);
     ProgramRun help = moxlar("'-?'");
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.output.find("Usage: MOXLAR"), std::string::npos);

@@ -2,6 +2,7 @@
 // folders: our scaling program beside it (found without MOXLAR=), the
 // re-run on the .MQB, the .RIF read back with giflib, and a recording
 // program named by MOXLAR= that shows what the converter hands over.
+// Standard output is a pipe here: line ends leave as LF.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -81,10 +82,10 @@ TEST_F(ScalingProgram, QuantizedScalingConvertsTheMqbInASecondPass) {
     make_gif("Big.gif", "800x600");
     ProgramRun r = moxlar("-q big.gif");
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.output.find("Moxlar: Scaling from 800x600 to 640x480........................\r\n"), std::string::npos)
+    EXPECT_NE(r.output.find("Moxlar: Scaling from 800x600 to 640x480........................\n"), std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("Moxlar: Quantizing image from 640x480 to 320x200\r\n"), std::string::npos);
-    EXPECT_NE(r.output.find(std::string(72, '-') + "\r\nMoxlar: Converting BIG.MQB\r\n"), std::string::npos);
+    EXPECT_NE(r.output.find("Moxlar: Quantizing image from 640x480 to 320x200\n"), std::string::npos);
+    EXPECT_NE(r.output.find(std::string(72, '-') + "\nMoxlar: Converting BIG.MQB\n"), std::string::npos);
     EXPECT_NE(r.output.find("Source: BIG.MQB ["), std::string::npos) << r.output;
     GifFacts mqb = read_gif(folder_ / "BIG.MQB");
     EXPECT_EQ(mqb.width, 320);
@@ -102,7 +103,7 @@ TEST_F(ScalingProgram, ResizingEndsWithFileReducedAndARifGif) {
     make_gif("big.gif", "1024x768");
     ProgramRun r = moxlar("-r -$ big.gif");
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(r.output.substr(r.output.size() - 14), "File reduced\r\n");
+    EXPECT_EQ(r.output.substr(r.output.size() - 13), "File reduced\n");
     EXPECT_NE(r.output.find("ALCHEMY " + std::string(17, ' ') + "HSI-FILE.$$$ -g -o BIG.RIF"), std::string::npos);
     GifFacts rif = read_gif(folder_ / "BIG.RIF");
     EXPECT_EQ(rif.width, 640);
