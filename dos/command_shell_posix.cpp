@@ -12,6 +12,7 @@
 
 #include "dos/cleanup_posix.h"
 #include "dos/command_shell.h"
+#include "dos/host_names_posix.h"
 
 extern char** environ;
 
@@ -82,6 +83,28 @@ Result<uint8_t> run_on_host(const CommandTail& tail, const std::string& converte
     };
     host.print = print_line;
     return {Error::none, run_for_line(tail, host)};
+}
+
+std::optional<ExpandedMask> expanded_mask(std::span<const std::string> words) {
+    auto first_name = std::find_if(words.begin(), words.end(), [](const std::string& w) { return is_path_word(w); });
+    std::vector<std::string> names(first_name, words.end());
+    auto regular = [](const std::string& name) {
+        struct stat info;
+        return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    };
+    auto folder = [](const std::string& name) {
+        struct stat info;
+        return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    };
+    ExpandedMask mask;
+    mask.options.assign(words.begin(), first_name);
+    if (names.size() >= 3 && folder(names.back())) {
+        mask.outputs.push_back(names.back());
+        names.pop_back();
+    }
+    if (names.size() < 2 || !std::all_of(names.begin(), names.end(), regular)) return std::nullopt;
+    mask.files = std::move(names);
+    return mask;
 }
 
 uint8_t run_converter_for_each(const std::string& converter, std::span<const std::string> files,

@@ -467,6 +467,18 @@ TEST_F(HostRun, HelpAndVersionAnswerAsLinuxCommandsDo) {
     EXPECT_NE(other.output.find("Sorry, invalid option"), std::string::npos) << other.output;
 }
 
+TEST_F(HostRun, AMaskTheShellExpandedConvertsEachFile) {
+    picture(picture_a, work_ / "a.gif");
+    picture(picture_c, work_ / "b.gif");
+    fs::create_directories(work_ / "out");
+    Ran unquoted = moxlar("-n *.gif out");  // bash hands over a.gif b.gif out
+    EXPECT_EQ(unquoted.exit_code, 0) << unquoted.output;
+    EXPECT_EQ(entries(work_ / "out"), (std::vector<std::string>{"A.COM", "B.COM"}));
+    Ran twice = moxlar("-n a.gif b.gif");  // two sources and no output path: each into the current folder
+    EXPECT_EQ(twice.exit_code, 0) << twice.output;
+    EXPECT_EQ(entries(work_), (std::vector<std::string>{"A.COM", "B.COM", "a.gif", "b.gif", "out"}));
+}
+
 // --- As a package installs it ------------------------------------------------------
 
 TEST_F(HostRun, AStrippedInstalledConverterConverts) {
