@@ -157,6 +157,8 @@ public:
     // 1A00h read display combination: AL after the call, 1Ah when a VGA
     // answered (an adapter without the function leaves AL at 00h).
     virtual uint8_t display_combination() = 0;
+    // 0Fh the current video mode (03h, 80-column text, at the start).
+    virtual uint8_t video_mode() = 0;
     // 00h set mode (01h 40x25 text, 03h 80x25 text, 13h 320x200x256): clears
     // the screen, puts the cursor home, resets the DAC and the overscan.
     virtual void set_video_mode(uint8_t mode) = 0;
@@ -198,6 +200,7 @@ public:
     // Console output may be buffered; it leaves before a child runs, before
     // waiting for a key and at the end.
     virtual void flush_console() {}
+
 };
 
 // Upper-cases a DOS name the way the converter does (a-z lose bit 5).

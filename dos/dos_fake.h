@@ -48,6 +48,8 @@ public:
     void fail_execute(Error error) { execute_error_ = error; }
     void fail_create(std::string_view name) { failing_creates_.insert(upper_dos_name(name)); }
     void fail_writes_after(std::string_view name, std::size_t bytes);  // short writes past this size
+    // Reads of this file past `bytes` fail with `error` (none before).
+    void fail_reads_after(std::string_view name, std::size_t bytes, Error error);
 
     // The display combination call's answer (AL): a VGA unless set otherwise.
     void set_display_combination(uint8_t answer) { display_answer_ = answer; }
@@ -77,6 +79,8 @@ public:
     const std::vector<ExecRecord>& executed() const { return executed_; }
     std::size_t open_handles() const { return handles_.size(); }
     std::size_t keys_left() const { return keys_.size(); }
+    // Every video mode set through the BIOS, in order.
+    const std::vector<uint8_t>& video_modes_set() const { return video_modes_set_; }
 
     // --- Dos ------------------------------------------------------------------
     CommandTail& command_tail() override { return tail_; }
@@ -106,6 +110,7 @@ public:
     void release(uint8_t* block) override;
 
     uint8_t display_combination() override { return display_answer_; }
+    uint8_t video_mode() override { return vga_.mode(); }
     void set_video_mode(uint8_t mode) override;
     void load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) override;
     void sum_dac_to_grey(uint8_t first, uint16_t count) override;
@@ -149,6 +154,8 @@ private:
     std::vector<ExecRecord> executed_;
     std::set<std::string, std::less<>> failing_creates_;
     std::map<std::string, std::size_t, std::less<>> write_limits_;
+    std::map<std::string, std::pair<std::size_t, Error>, std::less<>> read_limits_;
+    std::vector<uint8_t> video_modes_set_;
     void note_video(std::string call) { video_calls_.push_back(std::move(call)); }
     VgaState vga_;
     uint8_t display_answer_ = display_combination_vga;

@@ -81,6 +81,7 @@ public:
 
     // --- Video: the host's screen (video_posix.h) -------------------------------
     uint8_t display_combination() override { return video_.display_combination(); }
+    uint8_t video_mode() override { return video_.video_mode(); }
     void set_video_mode(uint8_t mode) override {
         flush_console();
         video_.set_video_mode(mode);

@@ -41,6 +41,7 @@ public:
 
     // The video services, as Dos names them.
     uint8_t display_combination();
+    uint8_t video_mode() const { return state_.mode(); }
     void set_video_mode(uint8_t mode);
     void load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) { state_.load_dac_block(first, count, rgb); }
     void sum_dac_to_grey(uint8_t first, uint16_t count) { state_.sum_dac_to_grey(first, count); }
