@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     machine.add_file("PIC.GIF", "GIF89a");
     machine.add_directory("OUT");
     machine.set_command_tail(std::string_view(reinterpret_cast<const char*>(data), size));
+    machine.queue_key(0x011B);  // a game the tail starts ends at its first frame, with Escape
     run::Run run(machine);
     bool parsed = false;
     try {
