@@ -1,19 +1,24 @@
-// The converter's program entry on a POSIX host: the command words become
-// the DOS command tail, and the run's exit code becomes the process's.
+// The converter's program entry on a POSIX host: the arguments become the
+// DOS command tail (with short forms for names DOS cannot carry), and the
+// run's exit code becomes the process's.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "converter/run.h"
+#include "dos/cleanup_posix.h"
 #include "dos/dos_posix.h"
+#include "dos/host_names_posix.h"
 
 int main(int argc, char** argv) {
+    dos::cleanup::install_signal_handlers();
     std::vector<std::string> words(argv + 1, argv + argc);
-    std::optional<std::string> tail = dos::command_tail_from_words(words);
+    dos::HostNames names;
+    std::optional<std::string> tail = names.carry_words(words);
     if (!tail) {
-        std::fputs("Sorry, the command line is longer than 126 characters\n", stderr);
+        std::fprintf(stderr, "%s\n", names.refusal().c_str());
         return 255;
     }
-    dos::PosixDos machine(*tail);
+    dos::PosixDos machine(*tail, std::move(names));
     return converter::run_converter(machine);
 }

@@ -44,4 +44,51 @@ void append_cp437_as_utf8(std::string& out, uint8_t character) {
     }
 }
 
+std::optional<uint8_t> unicode_to_cp437(char32_t code) {
+    if (code < 0x80) return static_cast<uint8_t>(code);
+    for (std::size_t i = 0; i < high_half.size(); ++i)
+        if (high_half[i] == code) return static_cast<uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
+std::optional<Utf8Character> decode_utf8(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
+    uint8_t lead = byte(0);
+    if (lead < 0x80) return Utf8Character{lead, 1};
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || text.size() < length) return std::nullopt;
+    char32_t code = lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+    return Utf8Character{code, length};
+}
+
+std::optional<std::string> utf8_to_cp437(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        auto character = decode_utf8(text);
+        if (!character) {
+            out.push_back(text.front());
+            text.remove_prefix(1);
+            continue;
+        }
+        auto mapped = unicode_to_cp437(character->code);
+        if (!mapped) return std::nullopt;
+        out.push_back(static_cast<char>(*mapped));
+        text.remove_prefix(character->length);
+    }
+    return out;
+}
+
+std::string cp437_to_utf8(std::string_view text) {
+    std::string out;
+    for (char c : text) append_cp437_as_utf8(out, static_cast<uint8_t>(c));
+    return out;
+}
+
 }  // namespace dos

@@ -3,8 +3,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,10 +15,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "dos/cleanup_posix.h"
 #include "dos/cp437.h"
 
 extern char** environ;
@@ -24,34 +28,6 @@ extern char** environ;
 namespace dos {
 
 // --- Command tail -------------------------------------------------------------
-
-bool names_host_path(const std::string& word) {
-    if (word.empty() || word[0] != '/') return false;
-    struct stat info;
-    if (::stat(word.c_str(), &info) == 0) return true;
-    std::size_t last = word.rfind('/');
-    if (last == 0) return false;  // the folder part is "/" itself
-    std::string folder = word.substr(0, last);
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string carried_word(const std::string& word) {
-    if (word.empty() || word[0] == '-') return word;
-    if (word[0] == '/' && !names_host_path(word)) return word;
-    std::string carried = word;
-    std::replace(carried.begin(), carried.end(), '/', '\\');
-    return carried;
-}
-
-std::optional<std::string> command_tail_from_words(std::span<const std::string> words) {
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text.push_back(' ');
-        text += carried_word(word);
-        if (text.size() > max_command_tail_length) return std::nullopt;
-    }
-    return text;
-}
 
 std::vector<std::string> split_command_tail(const CommandTail& tail) {
     std::size_t end = std::min<std::size_t>(tail.length, CommandTail::capacity);
@@ -91,46 +67,24 @@ std::vector<std::string> split_command_tail(const CommandTail& tail) {
     return words;
 }
 
-// --- Name resolution ------------------------------------------------------------
+bool is_scratch_name(std::string_view name) {
+    constexpr std::string_view scratch_extension = ".$$$";
+    if (name.size() <= scratch_extension.size() || name.find_first_of("\\/:") != std::string_view::npos) return false;
+    return name.substr(name.size() - scratch_extension.size()) == scratch_extension;
+}
+
+// --- Host helpers -----------------------------------------------------------------
 
 namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
-bool exists_exactly(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 bool is_directory(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The entry of `folder` that matches `component` ignoring case; the first
-// in byte order when several do, so the choice does not depend on the disk.
-std::optional<std::string> find_ignoring_case(const std::string& folder, std::string_view component) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return std::nullopt;
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (same_ignoring_case(name, component) && (!found || name < *found)) found = std::string(name);
-    }
-    ::closedir(dir);
-    return found;
-}
-
-bool has_drive_prefix(std::string_view name) {
-    return name.size() >= 2 && name[1] == ':' &&
-           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+bool is_symlink(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 Error error_from_errno(int code) {
@@ -148,46 +102,62 @@ Error error_from_errno(int code) {
     }
 }
 
-}  // namespace
-
-HostName resolve_dos_name(std::string_view name) {
-    if (name.empty()) return {Error::file_not_found, {}, false};
-    if (has_drive_prefix(name)) return {Error::path_not_found, {}, false};
-
-    std::vector<std::string_view> components;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-            if (i > start) components.push_back(name.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    std::string path = (name[0] == '\\' || name[0] == '/') ? "/" : "";
-    if (components.empty()) return {Error::none, path, true};  // the root
-
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        bool last = i + 1 == components.size();
-        std::string_view component = components[i];
-        std::string folder = path;
-        std::string candidate = path + std::string(component);
-        bool found = component == "." || component == ".." || exists_exactly(candidate);
-        if (!found) {
-            std::string search_folder = folder.empty() ? "." : folder;
-            if (auto match = find_ignoring_case(search_folder, component)) {
-                candidate = folder + *match;
-                found = true;
-            }
-        }
-        if (last) return {Error::none, candidate, found};
-        if (!found || !is_directory(candidate)) return {Error::path_not_found, {}, false};
-        path = candidate + "/";
-    }
-    return {Error::path_not_found, {}, false};  // not reached
+std::string current_folder() {
+    char here[PATH_MAX];
+    return ::getcwd(here, sizeof here) ? std::string(here) : std::string(".");
 }
 
-// --- Files ------------------------------------------------------------------------
+// The system's folder for temporary files: $TMPDIR when it is an absolute
+// path, else /tmp.
+std::string temporary_root() {
+    const char* root = std::getenv("TMPDIR");
+    if (root && root[0] == '/' && is_directory(root)) return root;
+    return "/tmp";
+}
 
-PosixDos::PosixDos(std::string_view command_tail_text) {
+// Permissions of a new output: those of the file it replaces, else what
+// the umask leaves of rw-rw-rw-.
+mode_t output_mode(const std::string& target) {
+    struct stat info;
+    if (::stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Copies a file's bytes into an anonymous memory file that can be run,
+// so carried programs run even from a folder mounted noexec. -1 when the
+// host cannot (then the file itself is run).
+int program_in_memory(const std::string& path) {
+    int source = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) return -1;
+    int memory = static_cast<int>(::memfd_create("moxlar-child", MFD_CLOEXEC));
+    if (memory >= 0) {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(source, buffer, sizeof buffer)) > 0) {
+            if (::write(memory, buffer, static_cast<std::size_t>(n)) != n) {
+                ::close(memory);
+                memory = -1;
+                break;
+            }
+        }
+        if (n < 0 && memory >= 0) {
+            ::close(memory);
+            memory = -1;
+        }
+    }
+    ::close(source);
+    return memory;
+}
+
+}  // namespace
+
+// --- Names ----------------------------------------------------------------------------
+
+PosixDos::PosixDos(std::string_view command_tail_text) : PosixDos(command_tail_text, HostNames{}) {}
+
+PosixDos::PosixDos(std::string_view command_tail_text, HostNames names) : names_(std::move(names)) {
     tail_.assign(command_tail_text);
     keyboard_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
 }
@@ -195,8 +165,66 @@ PosixDos::PosixDos(std::string_view command_tail_text) {
 PosixDos::~PosixDos() {
     flush_console();
     leave_raw_mode();
-    for (Handle handle : handles_) ::close(handle);
+    for (auto& [handle, file] : files_) {
+        ::close(handle);
+        if (file.is_output()) drop_output(file);
+    }
+    keep_scratch_files();
 }
+
+const std::string& PosixDos::working_folder() {
+    if (working_folder_.empty()) working_folder_ = current_folder();
+    return working_folder_;
+}
+
+std::string PosixDos::scratch_path(std::string_view name) {
+    if (scratch_.empty()) {
+        working_folder();  // where kept scratch files go at the end
+        std::string pattern = temporary_root() + "/moxlar-XXXXXX";
+        if (::mkdtemp(pattern.data())) {  // owner-only
+            scratch_ = pattern;
+            cleanup::set_scratch_folder(scratch_);
+        }
+    }
+    if (scratch_.empty()) return {};
+    return scratch_ + "/" + std::string(name);
+}
+
+HostName PosixDos::host_name(std::string_view name) {
+    if (is_scratch_name(name)) {
+        std::string path = scratch_path(name);
+        if (path.empty()) return {Error::access_denied, {}, false};
+        struct stat info;
+        return {Error::none, path, ::lstat(path.c_str(), &info) == 0};
+    }
+    return names_.resolve(name);
+}
+
+// Scratch files still there at the end are the ones "$" keeps: they move to
+// the current folder, as DOS left them there. A symbolic link in the way is
+// not replaced; when they cannot move, the folder stays and says where.
+void PosixDos::keep_scratch_files() {
+    if (scratch_.empty()) return;
+    bool all_moved = true;
+    if (DIR* dir = ::opendir(scratch_.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            std::string kept = working_folder() + "/" + name;
+            if (is_symlink(kept) || ::rename((scratch_ + "/" + name).c_str(), kept.c_str()) != 0) all_moved = false;
+        }
+        ::closedir(dir);
+    }
+    if (all_moved && ::rmdir(scratch_.c_str()) == 0) {
+        cleanup::set_scratch_folder({});
+    } else {
+        std::fprintf(stderr, "moxlar: kept temporary files are in %s\n", scratch_.c_str());
+        cleanup::set_scratch_folder({});
+    }
+    scratch_.clear();
+}
+
+// --- Files ------------------------------------------------------------------------
 
 std::optional<std::string> PosixDos::environment(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -205,47 +233,102 @@ std::optional<std::string> PosixDos::environment(std::string_view name) {
 }
 
 std::string PosixDos::own_program_name() {
-    char buffer[4096];
+    char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
-Result<Handle> PosixDos::adopt(int fd) {
+Result<Handle> PosixDos::adopt(int fd, OpenFile file) {
     if (fd < 0) return {error_from_errno(errno), 0};
     if (fd > 0xFFFF) {
         ::close(fd);
+        if (file.is_output()) drop_output(file);
         return {Error::too_many_open_files, 0};
     }
     auto handle = static_cast<Handle>(fd);
-    handles_.insert(handle);
+    files_[handle] = std::move(file);
     return {Error::none, handle};
 }
 
+// An output is written under a temporary name beside its target: an
+// interrupted or failed write never touches the file it would replace.
+Result<Handle> PosixDos::create_output(const HostName& host) {
+    std::size_t cut = host.path.rfind('/');
+    std::string folder = cut == std::string::npos ? std::string() : host.path.substr(0, cut + 1);
+    std::string base = cut == std::string::npos ? host.path : host.path.substr(cut + 1);
+    OpenFile file;
+    file.target = host.path;
+    file.temporary = folder + "." + base + ".XXXXXX";
+    int fd = ::mkostemp(file.temporary.data(), O_CLOEXEC);
+    if (fd < 0) return {error_from_errno(errno), 0};
+    ::fchmod(fd, output_mode(host.path));
+    file.guard_slot = cleanup::register_unfinished(file.temporary);
+    return adopt(fd, std::move(file));
+}
+
+void PosixDos::drop_output(OpenFile& file) {
+    ::unlink(file.temporary.c_str());
+    cleanup::forget_unfinished(file.guard_slot);
+    file.guard_slot = -1;
+}
+
 Result<Handle> PosixDos::create(std::string_view name) {
-    HostName host = resolve_dos_name(name);
+    HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
-    if (host.exists && is_directory(host.path)) return {Error::access_denied, 0};
-    return adopt(::open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (is_scratch_name(name))
+        return adopt(::open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (host.exists) {
+        struct stat info;
+        if (::lstat(host.path.c_str(), &info) != 0) return {error_from_errno(errno), 0};
+        // Never through a link, never over a folder, never over the source.
+        if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode) || sources_.count({info.st_dev, info.st_ino}))
+            return {Error::access_denied, 0};
+    }
+    return create_output(host);
 }
 
 Result<Handle> PosixDos::open(std::string_view name, OpenMode mode) {
-    HostName host = resolve_dos_name(name);
+    HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
     if (!host.exists) return {Error::file_not_found, 0};
-    if (is_directory(host.path)) return {Error::access_denied, 0};
     int flags = mode == OpenMode::read ? O_RDONLY : mode == OpenMode::write ? O_WRONLY : O_RDWR;
-    return adopt(::open(host.path.c_str(), flags | O_CLOEXEC));
+    if (mode != OpenMode::read || is_scratch_name(name)) flags |= O_NOFOLLOW;
+    // Non-blocking, so that a FIFO or a device cannot hold the run up.
+    int fd = ::open(host.path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {errno == EISDIR ? Error::access_denied : error_from_errno(errno), 0};
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        bool folder = S_ISDIR(info.st_mode);
+        ::close(fd);
+        return {folder ? Error::access_denied : Error::file_not_found, 0};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (mode == OpenMode::read && !is_scratch_name(name)) sources_.insert({info.st_dev, info.st_ino});
+    return adopt(fd);
 }
 
 Error PosixDos::close(Handle handle) {
-    if (!open_handle(handle)) return Error::invalid_handle;
-    handles_.erase(handle);
-    ::close(handle);
-    return Error::none;
+    auto found = files_.find(handle);
+    if (found == files_.end()) return Error::invalid_handle;
+    OpenFile file = std::move(found->second);
+    files_.erase(found);
+    if (!file.is_output()) {
+        ::close(handle);
+        return Error::none;
+    }
+    // Complete only when every write succeeded and the data reached the disk.
+    bool complete = !file.failed && ::fsync(handle) == 0;
+    complete = ::close(handle) == 0 && complete;
+    if (complete && ::rename(file.temporary.c_str(), file.target.c_str()) == 0) {
+        cleanup::forget_unfinished(file.guard_slot);
+        return Error::none;
+    }
+    drop_output(file);
+    return Error::access_denied;
 }
 
 Result<uint16_t> PosixDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
-    if (!open_handle(handle)) return {Error::invalid_handle, 0};
+    if (!files_.count(handle)) return {Error::invalid_handle, 0};
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::read(handle, buffer + done, count - done);
@@ -258,11 +341,16 @@ Result<uint16_t> PosixDos::read(Handle handle, uint8_t* buffer, uint16_t count) 
 }
 
 Result<uint16_t> PosixDos::write(Handle handle, const uint8_t* data, uint16_t count) {
-    if (!open_handle(handle)) return {Error::invalid_handle, 0};
+    auto found = files_.find(handle);
+    if (found == files_.end()) return {Error::invalid_handle, 0};
+    OpenFile& file = found->second;
     if (count == 0) {
         // DOS truncates the file at the current position on a 0-byte write.
         off_t here = ::lseek(handle, 0, SEEK_CUR);
-        if (here < 0 || ::ftruncate(handle, here) != 0) return {error_from_errno(errno), 0};
+        if (here < 0 || ::ftruncate(handle, here) != 0) {
+            file.failed = true;
+            return {error_from_errno(errno), 0};
+        }
         return {Error::none, 0};
     }
     std::size_t done = 0;
@@ -270,8 +358,9 @@ Result<uint16_t> PosixDos::write(Handle handle, const uint8_t* data, uint16_t co
         ssize_t n = ::write(handle, data + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            file.failed = true;
             // A full disk is a short write on DOS, not an error.
-            if (errno == ENOSPC || errno == EFBIG) break;
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
             return {error_from_errno(errno), 0};
         }
         done += static_cast<std::size_t>(n);
@@ -280,15 +369,15 @@ Result<uint16_t> PosixDos::write(Handle handle, const uint8_t* data, uint16_t co
 }
 
 Error PosixDos::remove(std::string_view name) {
-    HostName host = resolve_dos_name(name);
+    HostName host = host_name(name);
     if (host.error != Error::none) return host.error;
     if (!host.exists) return Error::file_not_found;
-    if (is_directory(host.path)) return Error::access_denied;
+    if (is_directory(host.path) && !is_symlink(host.path)) return Error::access_denied;
     return ::unlink(host.path.c_str()) == 0 ? Error::none : error_from_errno(errno);
 }
 
 Result<uint32_t> PosixDos::seek(Handle handle, int32_t offset, SeekFrom from) {
-    if (!open_handle(handle)) return {Error::invalid_handle, 0};
+    if (!files_.count(handle)) return {Error::invalid_handle, 0};
     int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
     off_t position = ::lseek(handle, offset, whence);
     if (position < 0) return {error_from_errno(errno), 0};
@@ -296,7 +385,7 @@ Result<uint32_t> PosixDos::seek(Handle handle, int32_t offset, SeekFrom from) {
 }
 
 Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
-    HostName host = resolve_dos_name(name);
+    HostName host = host_name(name);
     if (host.error == Error::file_not_found) return Error::no_more_files;
     if (host.error != Error::none) return host.error;
     if (!host.exists) return Error::no_more_files;
@@ -307,43 +396,85 @@ Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
 }
 
 Result<Handle> PosixDos::create_program_file(std::string_view name) {
-    HostName host = resolve_dos_name(name);
+    HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
     if (host.exists) {
-        if (is_directory(host.path)) return {Error::access_denied, 0};
+        if (is_directory(host.path) && !is_symlink(host.path)) return {Error::access_denied, 0};
         if (::unlink(host.path.c_str()) != 0 && errno != ENOENT) return {error_from_errno(errno), 0};
     }
     return adopt(::open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
 }
 
+// What a child gets for a word of its tail: options and plain words as
+// they are; a scratch name, or a name of a file that exists or is to be made
+// in an existing folder, as its absolute host path.
+std::string PosixDos::child_word(const std::string& word) {
+    if (word.empty() || word[0] == '-') return word;
+    bool looks_like_name = word.find_first_of(".\\:") != std::string::npos;
+    HostName host = host_name(word);
+    if (host.error != Error::none || (!host.exists && !looks_like_name)) return word;
+    return host.path[0] == '/' ? host.path : working_folder() + "/" + host.path;
+}
+
 Result<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& tail) {
-    HostName host = resolve_dos_name(program);
+    HostName host = host_name(program);
     if (host.error != Error::none) return {host.error, 0};
     if (!host.exists) return {Error::file_not_found, 0};
-    // A bare name runs from the current directory, never through a search.
-    std::string path = host.path.find('/') == std::string::npos ? "./" + host.path : host.path;
+    std::string path = host.path[0] == '/' ? host.path : working_folder() + "/" + host.path;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
+        return {Error::access_denied, 0};
 
     std::vector<std::string> words = split_command_tail(tail);
-    // Children are host programs: a word that names an existing file or
-    // folder as DOS finds it reaches them as its host path.
-    for (std::string& word : words) {
-        HostName named = resolve_dos_name(word);
-        if (named.error == Error::none && named.exists) word = named.path;
-    }
+    for (std::string& word : words) word = child_word(word);
     std::vector<char*> argv;
     argv.push_back(path.data());
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Carried programs run from memory; the folder they were written to
+    // may be mounted noexec.
+    int memory = is_scratch_name(program) ? program_in_memory(path) : -1;
+    const std::string& folder = scratch_path("").empty() ? working_folder() : scratch_;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        if (memory >= 0) ::close(memory);
+        return {error_from_errno(errno), 0};
+    }
 
     flush_console();
     leave_raw_mode();
-    pid_t child = 0;
-    int failure = ::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (failure != 0) return {failure == ENOENT ? Error::file_not_found : error_from_errno(failure), 0};
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return {error_from_errno(errno), 0};
+    pid_t parent = ::getpid();
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the child never outlives us
+        if (::getppid() != parent) ::_exit(128 + SIGTERM);
+        if (::chdir(folder.c_str()) == 0) {
+            if (memory >= 0) ::fexecve(memory, argv.data(), environ);
+            ::execve(path.c_str(), argv.data(), environ);
+        }
+        int failure = errno;
+        ssize_t ignored = ::write(report[1], &failure, sizeof failure);
+        (void)ignored;
+        ::_exit(127);
     }
+    ::close(report[1]);
+    if (memory >= 0) ::close(memory);
+    if (child < 0) {
+        ::close(report[0]);
+        return {error_from_errno(errno), 0};
+    }
+    cleanup::set_running_child(child);
+    int failure = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    cleanup::set_running_child(0);
+    if (got == static_cast<ssize_t>(sizeof failure)) return {failure == ENOENT ? Error::file_not_found : error_from_errno(failure), 0};
     if (WIFEXITED(status)) return {Error::none, static_cast<uint8_t>(WEXITSTATUS(status) & 0xFF)};
     // A child ended by a signal reports 128 + the signal, as shells do.
     return {Error::none, static_cast<uint8_t>((128 + WTERMSIG(status)) & 0xFF)};
@@ -404,19 +535,9 @@ KeyWord key_word_of(uint8_t character) {
 
 namespace {
 
-// The saved terminal state, restored at exit and when a signal ends us.
+// The terminal state before raw mode, put back when raw mode ends.
 termios saved_terminal;
-volatile std::sig_atomic_t terminal_saved = 0;
-
-void restore_terminal() {
-    if (terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-}
-
-extern "C" void restore_terminal_and_die(int signal_number) {
-    restore_terminal();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
+bool terminal_saved = false;
 
 // Scan codes of the cursor block, from the terminal's escape sequences.
 KeyWord key_of_escape_sequence(char final_byte, int parameter) {
@@ -473,11 +594,9 @@ void PosixDos::enter_raw_mode() {
     if (::tcgetattr(STDIN_FILENO, &current) != 0) return;
     if (!terminal_saved) {
         saved_terminal = current;
-        terminal_saved = 1;
-        std::atexit(restore_terminal);
-        std::signal(SIGINT, restore_terminal_and_die);
-        std::signal(SIGTERM, restore_terminal_and_die);
+        terminal_saved = true;
     }
+    cleanup::set_saved_terminal(&saved_terminal);
     termios raw = current;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
@@ -488,7 +607,8 @@ void PosixDos::enter_raw_mode() {
 
 void PosixDos::leave_raw_mode() {
     if (!raw_mode_) return;
-    restore_terminal();
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    cleanup::set_saved_terminal(nullptr);
     raw_mode_ = false;
 }
 

@@ -1,59 +1,47 @@
-// The DOS layer on a POSIX host: files with case-insensitive name
-// resolution, child programs through posix_spawn, the console as UTF-8 on
-// standard output, the keyboard from the terminal or standard input, the
-// tick clock from local time, and real 64 KB work buffers.
+// The DOS layer on a POSIX host: DOS names mapped to host names, scratch
+// files in a private folder per run, outputs written beside their target and
+// renamed over it when complete, child programs run from memory without a
+// shell, the console as UTF-8 on standard output, the keyboard from the
+// terminal or standard input, the tick clock from local time, and real
+// 64 KB work buffers.
 //
-// This file and converter/main.cpp are the only places that call the host.
+// The files of dos/ named *_posix and converter/main.cpp are the only
+// places that call the host.
 #pragma once
 
+#include <sys/types.h>
+
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/host_names_posix.h"
 
 namespace dos {
-
-// The longest command tail DOS carries (the area holds 127 bytes with CR).
-inline constexpr std::size_t max_command_tail_length = 126;
-
-// True for a word starting with "/" that is a host path rather than an
-// option group: it names an existing file or directory, or its part before
-// the last "/" names an existing directory other than "/".
-bool names_host_path(const std::string& word);
-
-// A command-line word as the command tail carries it: option words ("-..."
-// and "/..." option groups) unchanged; any other word is a name, whose "/"
-// separators become DOS "\" so that naming finds its directory part.
-std::string carried_word(const std::string& word);
-
-// The command tail text: the carried words joined by single blanks. Empty
-// when it would be longer than 126 characters (the caller refuses it).
-std::optional<std::string> command_tail_from_words(std::span<const std::string> words);
 
 // Splits a child's command tail into argument words the way a DOS C run-time
 // does: up to the first NUL or CR, words separated by blanks and tabs,
 // double quotes group, backslashes before a quote escape it.
 std::vector<std::string> split_command_tail(const CommandTail& tail);
 
-// Where a DOS name leads on the host: each component matched against what
-// exists, exact spelling first, then ignoring letter case. A last component
-// that matches nothing is kept as given (`exists` false). A missing folder
-// on the way, or a drive prefix, is `path_not_found`.
-struct HostName {
-    Error error = Error::none;
-    std::string path;
-    bool exists = false;
-};
-HostName resolve_dos_name(std::string_view name);
+// True for a scratch name: a bare name (no drive, no folder) ending in
+// ".$$$". Those live in the run's private scratch folder.
+bool is_scratch_name(std::string_view name);
 
 class PosixDos : public Dos {
 public:
+    // A layer over a plain command tail (names resolve without typed spellings).
     explicit PosixDos(std::string_view command_tail_text);
+    // A layer over the tail made from the program's arguments.
+    PosixDos(std::string_view command_tail_text, HostNames names);
+    // Ends the run on the host: unfinished outputs are dropped, scratch
+    // files still there are moved to the current folder (what "$" keeps),
+    // the scratch folder goes.
     ~PosixDos() override;
     PosixDos(const PosixDos&) = delete;
     PosixDos& operator=(const PosixDos&) = delete;
@@ -86,9 +74,28 @@ public:
     uint8_t* allocate(uint16_t paragraphs) override;
     void release(uint8_t* block) override;
 
+    // The private scratch folder, made on first use ("" until then).
+    const std::string& scratch_folder() const { return scratch_; }
+
 private:
-    bool open_handle(Handle handle) const { return handles_.count(handle) != 0; }
-    Result<Handle> adopt(int fd);
+    // An open DOS handle. Outputs are written to `temporary` and renamed
+    // over `target` when closed after writes that all succeeded.
+    struct OpenFile {
+        std::string target;
+        std::string temporary;
+        bool failed = false;
+        int guard_slot = -1;
+        bool is_output() const { return !temporary.empty(); }
+    };
+
+    HostName host_name(std::string_view name);
+    std::string scratch_path(std::string_view name);
+    Result<Handle> adopt(int fd) { return adopt(fd, OpenFile{}); }
+    Result<Handle> adopt(int fd, OpenFile file);
+    Result<Handle> create_output(const HostName& host);
+    void drop_output(OpenFile& file);
+    std::string child_word(const std::string& word);
+    void keep_scratch_files();
     // Reads what the keyboard has (waiting up to `timeout_ms`, -1 forever)
     // and turns it into key words; notes the end of input.
     void fetch_keys(int timeout_ms);
@@ -96,7 +103,13 @@ private:
     void leave_raw_mode();
 
     CommandTail tail_;
-    std::set<Handle> handles_;
+    HostNames names_;
+    // The current folder, absolute, taken when first needed.
+    const std::string& working_folder();
+    std::string working_folder_;
+    std::string scratch_;
+    std::map<Handle, OpenFile> files_;
+    std::set<std::pair<dev_t, ino_t>> sources_;  // files opened for reading
     std::string console_;
     std::deque<KeyWord> keys_;
     bool input_ended_ = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -97,12 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"-p12345678901234567 pic.gif", 1, "Password longer than 16 characters\a\r\n"},
                       MessageCase{"/d", 0, "-D[nn][f][v]  Displays"}));
 
-TEST_F(MoxlarProgram, RefusesACommandLineOverTheDosLimit) {
-    std::string name126(126, 'a');
-    ProgramRun longest = run(name126);
-    EXPECT_EQ(longest.exit_code, 1);  // no such source
-    EXPECT_EQ(longest.output.find("longer than 126 characters"), std::string::npos);
-    ProgramRun r = run(name126 + "b");
+TEST_F(MoxlarProgram, LongNamesGetShortFormsAndOnlyOptionsCanOverflowTheLine) {
+    std::ofstream(folder_ / (std::string(200, 'a') + ".gif")) << "not a picture";
+    ProgramRun named = run(std::string(200, 'a') + ".gif");
+    EXPECT_EQ(named.exit_code, 1);
+    EXPECT_NE(named.output.find("AAAAAA~1.GIF is not a GIF File"), std::string::npos) << named.output;
+    ProgramRun r = run("-" + std::string(126, 'n') + " pic.gif");
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_NE(r.output.find("longer than 126 characters"), std::string::npos);
     EXPECT_EQ(r.output.find("MOXLAR V4.20"), std::string::npos);

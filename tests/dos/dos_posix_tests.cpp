@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "converter/naming.h"
 #include "converter/run.h"
 #include "dos/dos_posix.h"
+#include "dos/host_names_posix.h"
 
 namespace {
 
@@ -157,10 +159,10 @@ TEST_F(PosixDosTest, ReadOnlyFileRefusesWriting) {
 }
 
 TEST_F(PosixDosTest, RemoveDeletesInAnyCaseAndRefusesFolders) {
-    write_host_file("Mxlr-Raw.$$$", "raw");
+    write_host_file("Pic.Com", "old");
     fs::create_directory("dir");
-    EXPECT_EQ(machine.remove("MXLR-RAW.$$$"), dos::Error::none);
-    EXPECT_EQ(machine.remove("MXLR-RAW.$$$"), dos::Error::file_not_found);
+    EXPECT_EQ(machine.remove("PIC.COM"), dos::Error::none);
+    EXPECT_EQ(machine.remove("PIC.COM"), dos::Error::file_not_found);
     EXPECT_EQ(machine.remove("DIR"), dos::Error::access_denied);
     EXPECT_EQ(machine.remove("NODIR\\X"), dos::Error::path_not_found);
     EXPECT_EQ(entries(), std::vector<std::string>{"dir"});
@@ -196,66 +198,91 @@ TEST_F(PosixDosTest, ReadWriteSeekAndTruncateOnEmptyWrite) {
     EXPECT_EQ(read_host_file("DATA.BIN"), "0123456");
 }
 
-TEST_F(PosixDosTest, ProgramFileReplacesAnOldOneAndNeverFollowsALink) {
+TEST_F(PosixDosTest, ProgramFileIsMadeInTheScratchFolderNeverThroughALink) {
     write_host_file("target", "keep");
-    fs::create_symlink("target", "$MOXLAR$.$$$");
+    fs::create_symlink("target", "$MOXLAR$.$$$");  // planted in the current folder
     auto h = machine.create_program_file("$MOXLAR$.$$$");
     ASSERT_TRUE(h.ok());
     const uint8_t byte = 'P';
     machine.write(h.value, &byte, 1);
     machine.close(h.value);
     EXPECT_EQ(read_host_file("target"), "keep");
-    EXPECT_FALSE(fs::is_symlink("$MOXLAR$.$$$"));
+    EXPECT_TRUE(fs::is_symlink("$MOXLAR$.$$$"));
+    fs::path made = fs::path(machine.scratch_folder()) / "$MOXLAR$.$$$";
     struct stat info;
-    ASSERT_EQ(::stat("$MOXLAR$.$$$", &info), 0);
+    ASSERT_EQ(::stat(made.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(read_host_file("$MOXLAR$.$$$"), "P");
+    EXPECT_EQ(read_host_file(made), "P");
+    ASSERT_EQ(::stat(machine.scratch_folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);  // the scratch folder is private
 }
 
-// A child program that writes its arguments, one a line, and ends with 7.
+// A child program that writes its arguments and its folder, one a line, to
+// args.txt in its current folder, and ends with 7.
 void make_child(dos::PosixDos& machine, std::string_view name) {
     auto h = machine.create_program_file(name);
     ASSERT_TRUE(h.ok());
-    std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\nexit 7\n";
+    std::string script = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > args.txt\nexit 7\n";
     machine.write(h.value, reinterpret_cast<const uint8_t*>(script.data()), static_cast<uint16_t>(script.size()));
     machine.close(h.value);
 }
 
-TEST_F(PosixDosTest, ExecuteRunsTheProgramFileWithTheSplitTailAndGivesItsExitCode) {
+// What the child wrote: its folder first, then its arguments.
+std::string child_report(const dos::PosixDos& machine) {
+    return read_host_file(fs::path(machine.scratch_folder()) / "args.txt");
+}
+
+TEST_F(PosixDosTest, ExecuteRunsTheChildInTheScratchFolderWithTheSplitTail) {
     make_child(machine, "CHILD.$$$");
     dos::CommandTail tail;
     tail.assign("one  two\t\"three four\" $HOME;x");
     auto r = machine.execute("CHILD.$$$", tail);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value, 7);
-    EXPECT_EQ(read_host_file("args.txt"), "one\ntwo\nthree four\n$HOME;x\n");  // no shell in between
+    std::string folder = fs::canonical(machine.scratch_folder()).string();
+    EXPECT_EQ(child_report(machine), folder + "\none\ntwo\nthree four\n$HOME;x\n");  // no shell in between
 }
 
 TEST_F(PosixDosTest, ExecuteStopsTheTailAtTheNulOfADecoderTail) {
     make_child(machine, "$MOXLAR$.$$$");
+    write_host_file("PIC.GIF", "GIF");
     dos::CommandTail tail;
     std::string name = "PIC.GIF";
     tail.assign(std::string_view(name.c_str(), name.size() + 1));  // the NUL is counted
     tail.text[tail.length + 1] = 'Z';                                // junk behind the CR
     EXPECT_EQ(machine.execute("$MOXLAR$.$$$", tail).value, 7);
-    EXPECT_EQ(read_host_file("args.txt"), "PIC.GIF\n");
+    std::string report = child_report(machine);
+    EXPECT_EQ(report.substr(report.find('\n') + 1), (folder_ / "PIC.GIF").string() + "\n");
 }
 
-TEST_F(PosixDosTest, ExecuteHandsTheChildHostNamesOfTheDosNamesItIsGiven) {
+TEST_F(PosixDosTest, ExecuteHandsTheChildAbsoluteHostNamesOfTheDosNamesItIsGiven) {
     make_child(machine, "$MOXLAR$.$$$");
     ASSERT_EQ(::mkdir("Pics", 0755), 0);
     write_host_file("Pics/low.gif", "GIF");
     dos::CommandTail tail;
-    tail.assign("PICS\\LOW.GIF NOSUCH.GIF");
+    tail.assign("PICS\\LOW.GIF NOSUCH.GIF -o 320 HSI-FILE.$$$");
     EXPECT_EQ(machine.execute("$MOXLAR$.$$$", tail).value, 7);
-    EXPECT_EQ(read_host_file("args.txt"), "Pics/low.gif\nNOSUCH.GIF\n");
+    std::string report = child_report(machine);
+    std::string here = folder_.string();
+    EXPECT_EQ(report.substr(report.find('\n') + 1), here + "/Pics/low.gif\n" + here + "/NOSUCH.GIF\n-o\n320\n" +
+                                                        machine.scratch_folder() + "/HSI-FILE.$$$\n");
 }
 
 TEST_F(PosixDosTest, ExecuteOfAMissingProgramFails) {
     dos::CommandTail tail;
     EXPECT_EQ(machine.execute("NONE.$$$", tail).error, dos::Error::file_not_found);
-    write_host_file("plain.$$$", "not runnable");
-    EXPECT_EQ(machine.execute("PLAIN.$$$", tail).error, dos::Error::access_denied);
+    write_host_file("plain", "not runnable");
+    EXPECT_EQ(machine.execute("PLAIN", tail).error, dos::Error::access_denied);
+}
+
+TEST_F(PosixDosTest, ACarriedChildReportsTheSignalThatEndedIt) {
+    auto h = machine.create_program_file("$MOXLAR$.$$$");
+    ASSERT_TRUE(h.ok());
+    std::string script = "#!/bin/sh\nkill -TERM $$\nexit 0\n";
+    machine.write(h.value, reinterpret_cast<const uint8_t*>(script.data()), static_cast<uint16_t>(script.size()));
+    machine.close(h.value);
+    dos::CommandTail tail;
+    EXPECT_EQ(machine.execute("$MOXLAR$.$$$", tail).value, 128 + SIGTERM);
 }
 
 struct SplitCase {
@@ -279,32 +306,74 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"a\\\"b", {"a\"b"}}, SplitCase{"a\\\\\"b c\"", {"a\\b c"}},
                       SplitCase{"a\rb", {"a"}}));
 
-TEST(CommandTailWords, AreJoinedBySingleBlanksUpTo126Characters) {
-    std::vector<std::string> words = {"-d", "pic.gif"};
-    EXPECT_EQ(dos::command_tail_from_words(words), "-d pic.gif");
-    std::vector<std::string> longest = {std::string(60, 'a'), std::string(65, 'b')};  // 126 with the blank
-    EXPECT_EQ(dos::command_tail_from_words(longest)->size(), 126u);
-    longest[1].push_back('b');
-    EXPECT_FALSE(dos::command_tail_from_words(longest).has_value());
-    EXPECT_EQ(dos::command_tail_from_words(std::vector<std::string>{}), "");
+TEST_F(PosixDosTest, SlashWordsAreOptionsUnlessTheyArePaths) {
+    EXPECT_FALSE(dos::is_path_word("/d"));
+    EXPECT_FALSE(dos::is_path_word("/nmo"));
+    EXPECT_FALSE(dos::is_path_word("-pa/b"));
+    EXPECT_TRUE(dos::is_path_word("pics/pic.gif"));
+    EXPECT_TRUE(dos::is_path_word("/tmp"));                    // exists
+    EXPECT_TRUE(dos::is_path_word("/srv/pictures/pic.gif"));  // a second "/": a path, even a missing one
 }
 
-TEST_F(PosixDosTest, SlashWordsAreOptionsUnlessTheyNameAHostPath) {
-    fs::create_directory("out");
-    std::string here = folder_.string();
-    EXPECT_EQ(dos::carried_word("/d"), "/d");
-    EXPECT_EQ(dos::carried_word("/nmo"), "/nmo");
-    EXPECT_EQ(dos::carried_word("-pa/b"), "-pa/b");
-    EXPECT_EQ(dos::carried_word("pics/pic.gif"), "pics\\pic.gif");
-    auto dos_form = [](std::string path) {
-        std::replace(path.begin(), path.end(), '/', '\\');
-        return path;
-    };
-    EXPECT_EQ(dos::carried_word(here + "/out"), dos_form(here + "/out"));          // exists
-    EXPECT_EQ(dos::carried_word(here + "/new.com"), dos_form(here + "/new.com"));  // in an existing folder
-    EXPECT_EQ(dos::carried_word("/nosuchdir/x"), "/nosuchdir/x");                  // an option group
-    EXPECT_TRUE(dos::names_host_path("/tmp"));                       // exists
-    EXPECT_FALSE(dos::names_host_path("/q"));                        // folder part is "/"
+struct CarryCase {
+    std::vector<std::string> words;
+    std::string tail;
+};
+
+class CarriedWords : public PosixDosTest, public ::testing::WithParamInterface<CarryCase> {};
+
+TEST_P(CarriedWords, BecomeTheDosTail) {
+    ASSERT_EQ(::mkdir("pics", 0755), 0);
+    write_host_file("my pic.gif", "x");
+    write_host_file("MYPIC~1.GIF", "an older file with the short name");
+    dos::HostNames names;
+    EXPECT_EQ(names.carry_words(GetParam().words), GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CarriedWords,
+    ::testing::Values(CarryCase{{"-d", "pic.gif"}, "-d pic.gif"},
+                      CarryCase{{"pics/pic.gif", "pics/"}, "pics\\pic.gif pics\\"},
+                      CarryCase{{"my pic.gif"}, "MYPIC~2.GIF"},  // ~1 is taken in the folder
+                      CarryCase{{"LONGNAME12.GIF"}, "LONGNA~1.GIF"},
+                      CarryCase{{"a.b.c"}, "AB~1.C"},
+                      CarryCase{{"tab\tname.gif"}, "TABNAM~1.GIF"},
+                      CarryCase{{"\xE2\x82\xAC.gif"}, "_~1.GIF"},  // the euro sign has no DOS form
+                      CarryCase{{"caf\xC3\xA9.gif", "-p\xC3\xA9"}, "caf\x82.gif -p\x82"},
+                      CarryCase{{"-p\xE4\xF6", "pic"}, "-p\xE4\xF6 pic"},  // bytes that are not UTF-8 pass
+                      CarryCase{{"/srv/pictures/pic.gif"}, "\\srv\\pictures\\pic.gif"},
+                      CarryCase{{"*.gif", "out"}, "*.gif out"}));
+
+TEST_F(PosixDosTest, FoldersThatCannotBeCarriedOrAreTooLongGetDriveLetters) {
+    std::string deep = "folder with blanks/" + std::string(100, 'x') + "/" + std::string(100, 'y');
+    fs::create_directories(deep);
+    write_host_file(deep + "/pic.gif", "deep");
+    dos::HostNames names;
+    auto tail = names.carry_words(std::vector<std::string>{"-n", deep + "/pic.gif", "folder with blanks"});
+    ASSERT_TRUE(tail.has_value());
+    EXPECT_EQ(*tail, "-n D:\\pic.gif FOLDER~1");
+    dos::HostName source = names.resolve("D:\\PIC.GIF");
+    EXPECT_TRUE(source.exists);
+    EXPECT_EQ(read_host_file(source.path), "deep");
+    EXPECT_TRUE(fs::is_directory(names.resolve("FOLDER~1").path));
+    EXPECT_EQ(names.resolve("E:\\PIC.GIF").error, dos::Error::path_not_found);  // not handed out
+}
+
+TEST_F(PosixDosTest, TheTypedSpellingIsReadBeforeItsOtherCases) {
+    write_host_file("rose.gif", "small");
+    write_host_file("ROSE.GIF", "large");
+    for (const char* typed : {"rose.gif", "ROSE.GIF", "rose"}) {
+        dos::HostNames names;
+        names.carry_words(std::vector<std::string>{typed});
+        bool lower = typed[0] == 'r';
+        EXPECT_EQ(read_host_file(names.resolve("ROSE.GIF").path), lower ? "small" : "large") << typed;
+    }
+}
+
+TEST_F(PosixDosTest, OptionsWithCharactersNoDosKeyboardTypesAreRefused) {
+    dos::HostNames names;
+    EXPECT_FALSE(names.carry_words(std::vector<std::string>{"-p\xE2\x82\xAC", "pic.gif"}).has_value());
+    EXPECT_NE(names.refusal().find("cannot type"), std::string::npos);
 }
 
 TEST_F(PosixDosTest, OutputPathTestOfNamingFindsAFolderInAnyCase) {
@@ -326,10 +395,13 @@ TEST_F(PosixDosTest, OutputPathTestOfNamingFindsAFolderInAnyCase) {
 TEST_F(PosixDosTest, AbsoluteHostPathCarriedInTheTailResolves) {
     fs::create_directories("Sub");
     write_host_file("Sub/pic.gif", "x");
-    std::string word = dos::carried_word(folder_.string() + "/Sub/pic.gif");
-    auto opened = machine.open(dos::upper_dos_name(word), dos::OpenMode::read);
-    ASSERT_TRUE(opened.ok()) << word;
-    machine.close(opened.value);
+    dos::HostNames names;
+    auto tail = names.carry_words(std::vector<std::string>{folder_.string() + "/Sub/pic.gif"});
+    ASSERT_TRUE(tail.has_value());
+    dos::PosixDos host(*tail, std::move(names));
+    auto opened = host.open(dos::upper_dos_name(*tail), dos::OpenMode::read);
+    ASSERT_TRUE(opened.ok()) << *tail;
+    host.close(opened.value);
 }
 
 TEST(PosixKeys, KeyWordsCarryBiosScanCodes) {

@@ -107,9 +107,12 @@ TEST_P(HostIntake, FramedRawFileMatchesGiflib) {
     }
     machine.close(run.picture.raw_handle);
 
+    // Scratch files live in the run's private folder, none in the current one.
     EXPECT_FALSE(fs::exists("$MOXLAR$.$$$"));
+    EXPECT_FALSE(fs::exists(raw_picture::file_name));
+    EXPECT_FALSE(fs::exists(fs::path(machine.scratch_folder()) / "$MOXLAR$.$$$"));
+    const auto raw = host_file(fs::path(machine.scratch_folder()) / raw_picture::file_name);
     EXPECT_EQ(run.picture.border_colour, ref.background);
-    const auto raw = host_file(raw_picture::file_name);
     ASSERT_GE(raw.size(), raw_picture::framed_size);
     EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + raw_picture::header_block_size, run.header_block()));
     EXPECT_EQ(raw_picture::get_word(raw.data(), raw_picture::screen_width), ref.width);

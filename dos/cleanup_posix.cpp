@@ -1,0 +1,141 @@
+// Clean ends on a POSIX host (see cleanup_posix.h). The signal handler reads
+// only the static tables below and calls only async-signal-safe functions.
+#include "dos/cleanup_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstring>
+
+namespace dos::cleanup {
+
+namespace {
+
+constexpr std::size_t path_room = PATH_MAX;
+constexpr std::size_t unfinished_slots = 8;
+constexpr std::size_t terminal_bytes_room = 256;
+
+// A path in fixed storage, NUL-terminated; empty when unused.
+struct PathSlot {
+    std::array<char, path_room> text{};
+    volatile std::sig_atomic_t used = 0;
+};
+
+PathSlot scratch_folder;
+std::array<PathSlot, unfinished_slots> unfinished;
+volatile pid_t running_child = 0;
+
+termios terminal_state;
+volatile std::sig_atomic_t terminal_state_saved = 0;
+std::array<char, terminal_bytes_room> terminal_bytes{};
+volatile std::sig_atomic_t terminal_bytes_length = 0;
+
+bool store(PathSlot& slot, std::string_view path) {
+    slot.used = 0;
+    if (path.empty() || path.size() >= path_room) return false;
+    std::memcpy(slot.text.data(), path.data(), path.size());
+    slot.text[path.size()] = '\0';
+    slot.used = 1;
+    return true;
+}
+
+// Unlinks every entry of the folder, then the folder. Uses the raw
+// directory-entry call: opendir/readdir may allocate.
+void remove_folder_now(const char* folder) {
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char buffer[4096];
+        for (;;) {
+            long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: ino 8, off 8, reclen 2, type 1, name.
+                unsigned short length;
+                std::memcpy(&length, buffer + at + 16, sizeof length);
+                const char* name = buffer + at + 19;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(fd, name, 0);
+                at += length;
+            }
+        }
+        ::close(fd);
+    }
+    ::rmdir(folder);
+}
+
+void restore_terminal_unlocked() {
+    if (terminal_bytes_length > 0) {
+        ssize_t ignored = ::write(STDOUT_FILENO, terminal_bytes.data(), static_cast<std::size_t>(terminal_bytes_length));
+        (void)ignored;
+    }
+    if (terminal_state_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_state);
+}
+
+extern "C" void end_by_signal(int signal_number) {
+    if (running_child > 0) ::kill(running_child, SIGTERM);
+    for (PathSlot& slot : unfinished)
+        if (slot.used) ::unlink(slot.text.data());
+    if (scratch_folder.used) remove_folder_now(scratch_folder.text.data());
+    restore_terminal_unlocked();
+    // End by the same signal, so the caller sees how the run ended.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+    ::_exit(128 + signal_number);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = end_by_signal;
+    ::sigemptyset(&action.sa_mask);
+    // One clean-up at a time: the other ending signals wait.
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&action.sa_mask, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void set_scratch_folder(std::string_view path) { store(scratch_folder, path); }
+
+int register_unfinished(std::string_view path) {
+    for (std::size_t i = 0; i < unfinished.size(); ++i) {
+        if (!unfinished[i].used && store(unfinished[i], path)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void forget_unfinished(int slot) {
+    if (slot >= 0 && static_cast<std::size_t>(slot) < unfinished.size()) unfinished[static_cast<std::size_t>(slot)].used = 0;
+}
+
+void set_running_child(pid_t child) { running_child = child; }
+
+void set_saved_terminal(const termios* state) {
+    terminal_state_saved = 0;
+    if (!state) return;
+    terminal_state = *state;
+    terminal_state_saved = 1;
+}
+
+void set_screen_restore(std::string_view bytes) {
+    terminal_bytes_length = 0;
+    std::size_t length = std::min(bytes.size(), terminal_bytes.size());
+    std::memcpy(terminal_bytes.data(), bytes.data(), length);
+    terminal_bytes_length = static_cast<std::sig_atomic_t>(length);
+}
+
+void restore_terminal_now() {
+    restore_terminal_unlocked();
+    set_screen_restore({});
+    set_saved_terminal(nullptr);
+}
+
+}  // namespace dos::cleanup

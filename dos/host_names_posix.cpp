@@ -1,0 +1,337 @@
+// Host names and DOS names on a POSIX host (see host_names_posix.h).
+#include "dos/host_names_posix.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "dos/cp437.h"
+
+namespace dos {
+
+namespace {
+
+constexpr std::size_t base_length = 8;
+constexpr std::size_t extension_length = 3;
+// Characters DOS takes in a name besides letters, digits and 128-255.
+constexpr std::string_view name_punctuation = "!#$%&'()-@^_`{}~";
+constexpr char first_drive = 'D';
+constexpr char last_drive = 'Z';
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::pair<dev_t, ino_t>> folder_id(const std::string& folder) {
+    struct stat info;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
+}
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+bool name_character(uint8_t c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           name_punctuation.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+// The code-page-437 form of a host component, when it has one that maps
+// back to exactly the same host bytes.
+std::optional<std::string> exact_cp437(std::string_view host) {
+    auto carried = utf8_to_cp437(host);
+    if (!carried || cp437_to_utf8(*carried) != host) return std::nullopt;
+    return carried;
+}
+
+// An 8.3 name DOS can carry as it is (or "." and "..").
+bool carriable_component(std::string_view host) {
+    if (host == "." || host == "..") return true;
+    auto carried = exact_cp437(host);
+    if (!carried || carried->empty()) return false;
+    std::size_t dot = carried->find('.');
+    std::string_view base = std::string_view(*carried).substr(0, dot);
+    std::string_view extension =
+        dot == std::string::npos ? std::string_view() : std::string_view(*carried).substr(dot + 1);
+    if (base.empty() || base.size() > base_length || extension.size() > extension_length) return false;
+    auto valid = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return name_character(static_cast<uint8_t>(c)); });
+    };
+    return valid(base) && valid(extension);
+}
+
+// A folder path ("a/b/", "/tmp/") whose every component DOS can carry.
+bool carriable_folder(std::string_view folder) {
+    std::size_t start = 0;
+    while (start < folder.size()) {
+        std::size_t end = folder.find('/', start);
+        if (end == std::string_view::npos) end = folder.size();
+        if (end > start && !carriable_component(folder.substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string dos_separators(std::string text) {
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+std::string absolute_folder(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (::realpath(folder.empty() ? "." : folder.c_str(), resolved)) return resolved;
+    if (!folder.empty() && folder[0] == '/') return folder;
+    char here[PATH_MAX];
+    return ::getcwd(here, sizeof here) ? std::string(here) + "/" + folder : folder;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The name part that DOS keeps of a long component: characters it takes,
+// upper case, code page 437.
+std::string short_part(std::string_view host) {
+    std::string out;
+    while (!host.empty()) {
+        auto character = decode_utf8(host);
+        std::size_t length = character ? character->length : 1;
+        if (character) {
+            auto mapped = unicode_to_cp437(character->code);
+            if (mapped && *mapped != '.' && name_character(*mapped)) out.push_back(fold(static_cast<char>(*mapped)));
+        }
+        host.remove_prefix(length);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_path_word(std::string_view word) {
+    if (word.empty() || word[0] == '-') return false;
+    if (word[0] != '/') return true;
+    return exists(std::string(word)) || word.find('/', 1) != std::string_view::npos;
+}
+
+std::optional<std::string> HostNames::carry_option(const std::string& word) {
+    auto carried = utf8_to_cp437(word);
+    if (!carried) refusal_ = "Sorry, \"" + word + "\" holds a character a DOS keyboard cannot type";
+    return carried;
+}
+
+std::string HostNames::drive_for(const std::string& host_folder) {
+    std::string folder = absolute_folder(host_folder);
+    for (const auto& [letter, path] : drives_)
+        if (path == folder) return std::string{letter, ':'};
+    for (char letter = first_drive; letter <= last_drive; ++letter) {
+        if (drives_.count(letter)) continue;
+        drives_[letter] = folder;
+        return std::string{letter, ':'};
+    }
+    return dos_separators(host_folder);  // no letter left: carried as it is
+}
+
+std::string HostNames::short_form(const std::string& host_folder, const std::string& component) {
+    std::size_t dot = component.rfind('.');
+    bool has_extension = dot != std::string::npos && dot > 0;
+    std::string base = short_part(std::string_view(component).substr(0, has_extension ? dot : component.size()));
+    std::string extension = has_extension ? short_part(std::string_view(component).substr(dot + 1)) : "";
+    extension = extension.substr(0, extension_length);
+    if (base.empty()) base = "_";
+
+    auto id = folder_id(host_folder);
+    std::vector<std::string> taken = folder_entries(host_folder);
+    for (unsigned number = 1;; ++number) {
+        std::string tail = "~" + std::to_string(number);
+        std::string candidate = base.substr(0, base_length - tail.size()) + tail;
+        if (!extension.empty()) candidate += "." + extension;
+        std::string host_form = cp437_to_utf8(candidate);
+        bool used = std::any_of(taken.begin(), taken.end(),
+                                [&](const std::string& name) { return same_ignoring_case(name, host_form); });
+        if (id) used = used || aliases_.count({id->first, id->second, candidate}) != 0;
+        if (used) continue;
+        if (id) aliases_[{id->first, id->second, candidate}] = component;
+        return candidate;
+    }
+}
+
+std::string HostNames::carry_name(const std::string& word, bool force_drive) {
+    std::string core = word;
+    bool trailing_separator = false;
+    while (core.size() > 1 && core.back() == '/') {
+        core.pop_back();
+        trailing_separator = true;
+    }
+    if (core == "/") return "\\";
+    std::size_t cut = core.rfind('/');
+    std::string folder = cut == std::string::npos ? std::string() : core.substr(0, cut + 1);
+    std::string last = cut == std::string::npos ? core : core.substr(cut + 1);
+
+    std::string dos;
+    if (!folder.empty()) {
+        auto carried = exact_cp437(folder);
+        if (!force_drive && carried && carriable_folder(folder))
+            dos = dos_separators(*carried);
+        else
+            dos = drive_for(folder) + "\\";
+    }
+
+    auto id = folder_id(folder);
+    if (has_wildcard(last)) {
+        dos += utf8_to_cp437(last).value_or(last);  // a mask: matched later, never a short form
+    } else if (carriable_component(last)) {
+        std::string carried = *exact_cp437(last);
+        dos += carried;
+        if (id) {
+            typed_[{id->first, id->second, upper_dos_name(carried)}] = last;
+            if (carried.find('.') == std::string::npos)
+                typed_stems_[{id->first, id->second, upper_dos_name(carried)}] = last;
+        }
+    } else {
+        std::string alias = short_form(folder, last);
+        dos += alias;
+        if (id && alias.find('.') == std::string::npos) {
+            // Typed without an extension: the candidates with one find the long name.
+            typed_stems_[{id->first, id->second, alias}] = last;
+        }
+    }
+    if (trailing_separator) dos += "\\";
+    return dos;
+}
+
+std::optional<std::string> HostNames::carry_words(std::span<const std::string> words) {
+    struct Carried {
+        std::string dos;
+        bool name = false;
+        std::size_t folder_length = 0;
+    };
+    std::vector<Carried> carried;
+    for (const std::string& word : words) {
+        if (!is_path_word(word)) {
+            auto option = carry_option(word);
+            if (!option) return std::nullopt;
+            carried.push_back({*option, false, 0});
+            continue;
+        }
+        std::size_t cut = word.rfind('/');
+        carried.push_back({carry_name(word, false), true, cut == std::string::npos ? 0 : cut});
+    }
+    auto joined = [&] {
+        std::string text;
+        for (const Carried& c : carried) text += (text.empty() ? "" : " ") + c.dos;
+        return text;
+    };
+    // Too long: the longest folders give way to drive letters first.
+    std::vector<std::size_t> order(carried.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return carried[a].folder_length > carried[b].folder_length; });
+    for (std::size_t i : order) {
+        if (joined().size() <= max_command_tail_length) break;
+        if (carried[i].name && carried[i].folder_length > 0) carried[i].dos = carry_name(words[i], true);
+    }
+    std::string text = joined();
+    if (text.size() > max_command_tail_length) {
+        refusal_ = "Sorry, the command line is longer than 126 characters";
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> HostNames::match_component(const std::string& folder,
+                                                      std::string_view dos_component) const {
+    std::string component(dos_component);
+    if (component == "." || component == "..") return component;
+    std::string key = upper_dos_name(component);
+    auto id = folder_id(folder);
+    if (id) {
+        for (const auto* table : {&aliases_, &typed_}) {
+            auto found = table->find({id->first, id->second, key});
+            if (found != table->end() && exists(folder + found->second)) return found->second;
+        }
+    }
+    std::string host = cp437_to_utf8(component);
+
+    // A name typed without extension leads its candidates to the entries of
+    // the same spelling, whatever the case of their extension.
+    std::size_t dot = key.rfind('.');
+    if (id && dot != std::string::npos) {
+        auto stem = typed_stems_.find({id->first, id->second, key.substr(0, dot)});
+        if (stem != typed_stems_.end()) {
+            std::string wanted = stem->second + host.substr(host.rfind('.'));
+            for (const std::string& entry : folder_entries(folder))
+                if (same_ignoring_case(entry, wanted) && entry.compare(0, stem->second.size(), stem->second) == 0)
+                    return entry;
+        }
+    }
+    if (exists(folder + host)) return host;
+    // Otherwise any case, the first in byte order.
+    for (const std::string& entry : folder_entries(folder))
+        if (same_ignoring_case(entry, host)) return entry;
+    return std::nullopt;
+}
+
+HostName HostNames::resolve(std::string_view name) const {
+    if (name.empty()) return {Error::file_not_found, {}, false};
+    std::string path;
+    if (name.size() >= 2 && name[1] == ':') {
+        auto drive = drives_.find(fold(name[0]));
+        if (drive == drives_.end()) return {Error::path_not_found, {}, false};
+        path = drive->second == "/" ? "/" : drive->second + "/";
+        name.remove_prefix(2);
+    } else if (name[0] == '\\' || name[0] == '/') {
+        path = "/";
+    }
+
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
+            if (i > start) components.push_back(name.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (components.empty()) return {Error::none, path.empty() ? "." : path, true};
+
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        bool last = i + 1 == components.size();
+        auto match = match_component(path, components[i]);
+        std::string candidate = path + (match ? *match : cp437_to_utf8(components[i]));
+        if (last) return {Error::none, candidate, match.has_value()};
+        if (!match || !is_directory(candidate)) return {Error::path_not_found, {}, false};
+        path = candidate + "/";
+    }
+    return {Error::path_not_found, {}, false};  // not reached
+}
+
+HostName resolve_dos_name(std::string_view dos_name) {
+    static const HostNames none;
+    return none.resolve(dos_name);
+}
+
+}  // namespace dos
