@@ -140,6 +140,13 @@ public:
     // 49h.
     virtual void release(uint8_t* block) = 0;
 
+    // --- Largest free block (48h asked for FFFFh paragraphs) -----------------
+    // Added for the JPEG conversion's "Available memory" line: the paragraphs
+    // of the largest block DOS could still hand out, which DOS returns in BX
+    // when it refuses the request. A host with more memory than the 16-bit
+    // count holds answers the largest count, 65,535 (just under 1 MB).
+    virtual uint16_t largest_free_paragraphs() { return 0xFFFF; }
+
     // --- Terminate with exit code (4Ch) --------------------------------------
     // Flushes console output and throws ProgramEnd{code}.
     [[noreturn]] void terminate(uint8_t code) {

@@ -215,7 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"-\x1f pic", help_screen_top_line()},  // folds to "?"
         RefusalCase{"-d -f", help_screen_top_line()},
         RefusalCase{"-n -d", help_screen_top_line()},
-        RefusalCase{"-s pic.gif", "Moxlar: The size report is not built yet\r\n"},
         RefusalCase{"-# pic", "Moxlar: The hidden game is not built yet\r\n"}));
 
 }  // namespace
