@@ -69,15 +69,22 @@ public:
     bool finish();
 
 private:
-    // The hash table of strings: 5,003 slots (a prime a little above 4,096
-    // codes), each keyed on (pixel << 12) | prefix code.
-    static constexpr unsigned hash_slots = 5003;
-    static constexpr uint32_t empty_slot = 0xFFFFFFFF;
+    // The string table: open addressing over 32,768 slots, of which at most
+    // 4,096 are in use, so searches stay short. A slot holds the string's key,
+    // (pixel << 12) | prefix code, with the table's generation above it;
+    // a clear code starts a new generation instead of wiping the slots.
+    static constexpr unsigned slot_bits = 15;
+    static constexpr unsigned slot_count = 1u << slot_bits;
+    static constexpr unsigned key_bits = 20;
+    static constexpr uint32_t generation_limit = 1u << (32 - key_bits);
 
     void reset_table();
+    // Packs one code into the code stream; widens the codes when the next
+    // free code has passed the width's largest value.
     void put_code(unsigned code);
-    void put_byte(uint8_t byte);
-    void end_sub_block();
+    // Moves whole 255-byte sub-blocks of the code stream to the buffer; at
+    // the end (`all`) the last, shorter one too.
+    void cut_sub_blocks(bool all);
     void append(const uint8_t* bytes, std::size_t count);
     bool flush();
 
@@ -91,15 +98,19 @@ private:
     unsigned end_code_ = 5;
     unsigned next_code_ = 6;
     unsigned code_width_ = 3;
-    int prefix_ = -1;  // the string matched so far; -1 right after a clear
-    std::vector<uint32_t> keys_;
+    unsigned width_limit_ = 8;  // 1 << code_width_
+    int prefix_ = -1;  // the string matched so far; -1 before the first pixel
+    uint32_t generation_ = 0;
+    std::vector<uint32_t> keys_;  // generation << 20 | key; generation 0: never used
     std::vector<uint16_t> codes_;
 
-    // Bit packing and the sub-block being filled.
-    uint32_t bits_ = 0;
+    // The packed codes, lowest bit first, before they are cut into
+    // sub-blocks: whole bytes in `stream_`, the rest in `bits_`.
+    static constexpr std::size_t stream_capacity = 1 << 14;
+    uint64_t bits_ = 0;
     unsigned bit_count_ = 0;
-    uint8_t block_[gif::max_sub_block] = {};
-    std::size_t block_length_ = 0;
+    std::vector<uint8_t> stream_;
+    std::size_t stream_length_ = 0;
 };
 
 }  // namespace jpegconv

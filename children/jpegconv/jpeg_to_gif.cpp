@@ -8,12 +8,17 @@
 // and every callback the library calls hold only plain locals (nothing with
 // a destructor is ever jumped over); the objects with destructors live in
 // the Job, which belongs to convert_jpeg, a frame the jump never leaves.
+// The GIF writer codes on a thread of its own while the library decodes.
 #include "children/jpegconv/jpeg_to_gif.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <system_error>
+
+#include "children/jpegconv/coding_thread.h"
 
 // clang-format off
 #include <jpeglib.h>
@@ -64,6 +69,7 @@ struct Job {
     const Conversion* conversion = nullptr;
     JpegInput input;
     GifWriter* writer = nullptr;
+    std::optional<CodingThread> coding;  // none when no thread could be started
     Console* console = nullptr;
     bool progress_shown = false;
     bool other_format = false;
@@ -238,6 +244,21 @@ unsigned take_palette(Job& job) {
     return static_cast<unsigned>(colours);
 }
 
+// Coding goes to its own thread when one can be started, else stays here.
+void start_coding(Job& job) {
+    try {
+        job.coding.emplace(*job.writer);
+    } catch (const std::system_error&) {
+        job.coding.reset();
+    }
+}
+
+bool code_row(Job& job, const uint8_t* row, std::size_t width) {
+    return job.coding ? job.coding->put_row(row, width) : job.writer->put_pixels(row, width);
+}
+
+bool finish_coding(Job& job) { return job.coding ? job.coding->finish() : job.writer->finish(); }
+
 // All of the library's work, from the header to the last scanline. Returns
 // 0, or 1 after an error (reported by error_exit). Plain locals only.
 int decompress(Job* job) {
@@ -269,12 +290,13 @@ int decompress(Job* job) {
     const JDIMENSION rows = static_cast<JDIMENSION>(cinfo->rec_outbuf_height);
     JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                     cinfo->output_width, rows);
+    start_coding(*job);
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION got = jpeg_read_scanlines(cinfo, buffer, rows);
         for (JDIMENSION row = 0; row < got; ++row)
-            if (!job->writer->put_pixels(buffer[row], cinfo->output_width)) ERREXIT(cinfo, JERR_FILE_WRITE);
+            if (!code_row(*job, buffer[row], cinfo->output_width)) ERREXIT(cinfo, JERR_FILE_WRITE);
     }
-    if (!job->writer->finish()) ERREXIT(cinfo, JERR_FILE_WRITE);
+    if (!finish_coding(*job)) ERREXIT(cinfo, JERR_FILE_WRITE);
     jpeg_finish_decompress(cinfo);
     return 0;
 }
@@ -322,6 +344,7 @@ Outcome convert_jpeg(const Conversion& conversion, JpegInput input, ByteSink& gi
     job.cinfo.client_data = &job;
 
     const int failed = decompress(&job);
+    job.coding.reset();  // after an error: stops coding an abandoned GIF
     const long warnings = job.errors.library.num_warnings;
     jpeg_destroy_decompress(&job.cinfo);
     erase_progress(job);

@@ -186,6 +186,45 @@ TEST(GifWriter, DataComeInFullSubBlocksAndClearOnlyWhenTheTableIsFull) {
     EXPECT_LE(runs.runs.back(), 3839u);
 }
 
+// Compares what the decoder core writes with the expected raw picture file
+// as it comes, without keeping it.
+class CheckingSink final : public gifdecode::RawSink {
+public:
+    explicit CheckingSink(const Bytes& pixels) : pixels_(pixels) {}
+    bool write(const uint8_t* bytes, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i, ++at_) {
+            if (at_ >= header_size && (at_ - header_size >= pixels_.size() || bytes[i] != pixels_[at_ - header_size]))
+                ++differences;
+        }
+        return true;
+    }
+    std::size_t pixel_count() const { return at_ - header_size; }
+    std::size_t differences = 0;
+
+private:
+    static constexpr std::size_t header_size = 784;
+    const Bytes& pixels_;
+    std::size_t at_ = 0;
+};
+
+TEST(GifWriter, MoreThan4095TablesStayCorrect) {
+    // The string table starts a new generation at each clear code and is
+    // wiped after 4,095 of them; noise fills a table every few thousand pixels.
+    const uint16_t width = 5000, height = 6000;
+    const Bytes palette = gif_fixtures::random_palette(256, 3);
+    const Bytes pixels = noise(std::size_t{width} * height, 256, 11);
+    const Bytes gif = write_gif(width, height, palette, pixels);
+    const CodeRuns runs = code_runs(gif, 13 + 768 + 10);
+    ASSERT_TRUE(runs.ok);
+    EXPECT_GT(runs.runs.size(), 4200u);
+
+    gifdecode::MemorySource source(gif);
+    CheckingSink sink(pixels);
+    EXPECT_EQ(gifdecode::decode_gif(source, sink), gifdecode::Result::converted);
+    EXPECT_EQ(sink.pixel_count(), pixels.size());
+    EXPECT_EQ(sink.differences, 0u);
+}
+
 TEST(GifWriter, AFailingSinkStopsEveryCall) {
     MemorySink sink(100);
     jpegconv::GifWriter writer(sink);
