@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    Outcome outcome = convert_jpeg(conversion, {jpeg, {}}, gif, console);
+    Outcome outcome = Outcome::failed;
+    try {
+        outcome = convert_jpeg(conversion, {jpeg, {}}, gif, console);
+    } catch (const std::bad_alloc&) {
+        console.line("Insufficient memory");
+    }
     std::fclose(jpeg);
     if (outcome != Outcome::failed && !gif.commit()) {
         std::fprintf(stderr, "Can't write %s\n", line.output.c_str());
