@@ -34,7 +34,7 @@ std::array<std::string, screen_line_count> make_screen() {
         framed("     -u    UUEncode <filename>\t\t-q    Quantized scaling               "),
         framed(blank_inside),
         framed("  Enter an option with no filename for more detailed information.            "),
-        framed("  Picture programs and MLT files turn back into GIFs with a separate tool.   "),
+        framed("  Picture programs and MLT files turn back into GIFs with moxlar-unpack.     "),
         double_bottom_left + std::string(inner_width, double_horizontal) + double_bottom_right,
     };
 }

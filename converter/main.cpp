@@ -13,6 +13,13 @@
 int main(int argc, char** argv) {
     dos::cleanup::install_signal_handlers();
     std::vector<std::string> words(argv + 1, argv + argc);
+    // The two long options every Linux command answers; any other long
+    // option is a DOS option word like the rest.
+    if (!words.empty() && words[0] == "--version") {
+        std::printf("moxlar %s\n", converter::program_version);
+        return 0;
+    }
+    if (!words.empty() && words[0] == "--help") words.clear();  // the help screen
     dos::HostNames names;
     std::optional<std::string> tail = names.carry_words(words);
     if (!tail) {

@@ -26,7 +26,7 @@ using run::work_buffer_paragraphs;
 
 namespace {
 
-constexpr char banner[] = "MOXLAR V4.20 ";
+constexpr char banner[] = "MOXLAR V";
 constexpr uint8_t banner_mark = 254;
 constexpr char banner_notice[] = "GIF/JPEG pictures to self-displaying programs and MLT texts";
 constexpr char not_enough_memory[] = "Not enough memory [needs 180K]";
@@ -84,6 +84,8 @@ void choose_mode(Run& run) {
 void start_up(Run& run) {
     print_line_end(run.dos);
     print_text(run.dos, banner);
+    print_text(run.dos, program_version);
+    print_char(run.dos, ' ');
     print_char(run.dos, banner_mark);
     print_char(run.dos, ' ');
     print_text(run.dos, banner_notice);

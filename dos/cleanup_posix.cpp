@@ -101,6 +101,8 @@ void install_signal_handlers() {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&action.sa_mask, s);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    // A file size limit then fails the write (EFBIG) instead of killing the run.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void set_scratch_folder(std::string_view path) { store(scratch_folder, path); }

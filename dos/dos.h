@@ -96,6 +96,8 @@ public:
     // 4Eh: does anything match `name` with these attributes? (The converter
     // only asks whether a path exists, so no transfer area is returned.)
     virtual Error find_first(std::string_view name, uint8_t attributes) = 0;
+    // 60h (true name) on both: do the two names lead to the same file?
+    virtual bool same_file(std::string_view first, std::string_view second) = 0;
 
     // Creates a file for a carried child program: any old file of that name
     // is removed first, the new one is made exclusively (never through a

@@ -71,6 +71,9 @@ public:
     Error remove(std::string_view name) override;
     Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
+    bool same_file(std::string_view first, std::string_view second) override {
+        return upper_dos_name(first) == upper_dos_name(second);
+    }
     Result<Handle> create_program_file(std::string_view name) override;
     Result<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
     void write_char(uint8_t character) override { console_.push_back(static_cast<char>(character)); }

@@ -160,9 +160,11 @@ PosixDos::PosixDos(std::string_view command_tail_text) : PosixDos(command_tail_t
 PosixDos::PosixDos(std::string_view command_tail_text, HostNames names) : names_(std::move(names)) {
     tail_.assign(command_tail_text);
     keyboard_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
+    console_is_file_ = ::isatty(STDOUT_FILENO) != 1;
 }
 
 PosixDos::~PosixDos() {
+    if (carriage_return_waiting_) console_.push_back('\r');
     flush_console();
     leave_raw_mode();
     for (auto& [handle, file] : files_) {
@@ -395,6 +397,16 @@ Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
     return Error::none;
 }
 
+bool PosixDos::same_file(std::string_view first, std::string_view second) {
+    HostName a = host_name(first);
+    HostName b = host_name(second);
+    if (a.error != Error::none || b.error != Error::none) return false;
+    struct stat one, two;
+    if (::stat(a.path.c_str(), &one) == 0 && ::stat(b.path.c_str(), &two) == 0)
+        return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+    return a.path == b.path;
+}
+
 Result<Handle> PosixDos::create_program_file(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
@@ -483,6 +495,13 @@ Result<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
 // --- Console ------------------------------------------------------------------------
 
 void PosixDos::write_char(uint8_t character) {
+    if (console_is_file_) {
+        constexpr uint8_t bell = 7;
+        if (character == bell) return;
+        if (carriage_return_waiting_ && character != '\n') console_.push_back('\r');
+        carriage_return_waiting_ = character == '\r';
+        if (carriage_return_waiting_) return;
+    }
     append_cp437_as_utf8(console_, character);
     if (console_.size() >= 4096) flush_console();
 }

@@ -58,6 +58,7 @@ public:
     Error remove(std::string_view name) override;
     Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
+    bool same_file(std::string_view first, std::string_view second) override;
     Result<Handle> create_program_file(std::string_view name) override;
     Result<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
 
@@ -111,6 +112,10 @@ private:
     std::map<Handle, OpenFile> files_;
     std::set<std::pair<dev_t, ino_t>> sources_;  // files opened for reading
     std::string console_;
+    // Standard output is a file or a pipe: DOS line ends leave as the
+    // host's, bells are dropped. A CR waits to see whether LF follows.
+    bool console_is_file_ = false;
+    bool carriage_return_waiting_ = false;
     std::deque<KeyWord> keys_;
     bool input_ended_ = false;
     bool keyboard_is_terminal_ = false;

@@ -3,6 +3,7 @@
 // -r and -q and the border colour. Called first by the run sequence.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "children/gifdecode/raw_picture.h"
 #include "run/console.h"
@@ -124,6 +125,26 @@ void apply_scaling_exits(Run& run) {
     }
 }
 
+// An output of this run that is the source itself would destroy it: the
+// run refuses before anything is written.
+void refuse_outputs_over_source(Run& run) {
+    const auto& s = run.settings;
+    const auto& n = run.names;
+    std::vector<const std::string*> outputs;
+    if (s.resize_only) {
+        outputs = {&n.reduced};
+    } else if (s.quantize_count != 0) {
+        outputs = {&n.quantized};
+    } else if (!s.info_only) {
+        outputs = {&n.program};
+        if (!s.no_mlt) outputs.push_back(&n.mlt);
+    }
+    for (const std::string* output : outputs) {
+        if (!run.dos.same_file(n.opened_source, *output)) continue;
+        detail::end_run_with_bell(run, "Sorry, " + n.opened_source + " is the source and cannot be overwritten");
+    }
+}
+
 }  // namespace
 
 void take_source(Run& run) {
@@ -155,6 +176,7 @@ void take_source(Run& run) {
     take_source_size(run, source.handle);
     take_screen(run.picture);
     apply_scaling_exits(run);
+    refuse_outputs_over_source(run);
     run.picture.border_colour =
         run.settings.no_border ? 0 : run.picture.header_buffer[gif_header::background_index];
 }

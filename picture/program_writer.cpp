@@ -76,8 +76,9 @@ void write_program_file(run::Run& run, uint32_t stream_length) {
     if (run.settings.no_border) head[viewer::no_border_flag_field] = 1;
     bool written = write_all(run, created.value, head, viewer::program_head_size) &&
                    write_all(run, created.value, run.buffer_b, stream_length);
-    run.dos.close(created.value);
-    if (written) return;
+    // On the host the file takes its place only when closed complete.
+    bool closed = run.dos.close(created.value) == dos::Error::none;
+    if (written && closed) return;
     print_text(run.dos, "Error writing COM file");
     print_char(run.dos, bell);
     print_line_end(run.dos);

@@ -28,6 +28,7 @@ int exit_code(Result result) {
         case Result::no_extension_label: return 12;
         case Result::extension_cut_short: return 13;
         case Result::converted_with_more_data: return 15;
+        case Result::screen_too_large: return 16;
         // The LZW errors were the negative values -5..-1 of the expansion;
         // an exit value keeps only its low 8 bits, hence 251..255.
         case Result::bad_code_size: return 251;
@@ -256,14 +257,33 @@ Result skip_extension(GifSource& gif) {
     }
 }
 
+// Passes bytes on up to a limit and drops the rest as if written.
+class BoundedSink final : public RawSink {
+public:
+    BoundedSink(RawSink& raw, uint64_t limit) : raw_(raw), left_(limit) {}
+    bool write(const uint8_t* bytes, std::size_t count) override {
+        const std::size_t kept = static_cast<std::size_t>(std::min<uint64_t>(count, left_));
+        left_ -= kept;
+        return kept == 0 || raw_.write(bytes, kept);
+    }
+
+private:
+    RawSink& raw_;
+    uint64_t left_;
+};
+
 }  // namespace
 
-Result decode_gif(GifSource& gif, RawSink& raw) {
+Result decode_gif(GifSource& gif, RawSink& file) {
     uint8_t header[gif::header_size];
     if (gif.read(header, sizeof header) != sizeof header ||
         std::memcmp(header, "GIF", gif::signature_size) != 0) {
         return Result::bad_header;
     }
+    const uint64_t screen_pixels = uint64_t{gif::get_word(header, gif::header_screen_width)} *
+                                   gif::get_word(header, gif::header_screen_height);
+    if (screen_pixels > max_screen_pixels) return Result::screen_too_large;
+    BoundedSink raw(file, raw_picture::header_block_size + screen_pixels + later_bytes_kept);
 
     // "QZ", screen width and height, packed byte and background index.
     uint8_t start[raw_picture::picture_left];

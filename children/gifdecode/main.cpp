@@ -17,6 +17,7 @@ namespace {
 constexpr char usage_text[] =
     "\r\nUsage: moxlar-gifdecode filename [no extension] creates filename.$$$\r\n";
 constexpr char no_raw_file_text[] = "Cannot open temporary file - Disk full?\r\n";
+constexpr char too_large_text[] = "Screen of more than 134,217,728 pixels: too large to convert\r\n";
 
 void print(const char* text) {
     std::size_t left = std::strlen(text);
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         print(usage_text);
         return gifdecode::exit_code(Result::cannot_open_source);
     }
-    const int raw_fd = ::open(raw_picture::file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int raw_fd = ::open(raw_picture::file_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw_fd < 0) {
         print(no_raw_file_text);
         return gifdecode::exit_code(Result::cannot_create_raw_file);
@@ -64,5 +65,6 @@ int main(int argc, char** argv) {
     const bool converted = result == Result::converted || result == Result::converted_with_more_data;
     if (::close(raw_fd) != 0 && converted) result = Result::raw_file_write_failed;
     if (result == Result::raw_file_write_failed) print(no_raw_file_text);
+    if (result == Result::screen_too_large) print(too_large_text);
     return gifdecode::exit_code(result);
 }

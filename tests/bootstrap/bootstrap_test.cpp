@@ -82,11 +82,14 @@ void expect_program_started_as_dos_would(const std::vector<uint8_t>& file,
   load(machine, file, " /HELP");
   const uint16_t psp = machine.psp_segment();
   const std::vector<uint8_t> psp_before = machine.read_bytes(psp, 0, 0x100);
+  const auto behind_program = static_cast<uint16_t>(program_start + program.size());
+  const std::vector<uint8_t> byte_behind = machine.read_bytes(psp, behind_program, 1);
   const Registers entry = machine.registers();
 
   ASSERT_TRUE(run_to_program_start(machine));
 
   EXPECT_EQ(machine.read_bytes(psp, program_start, program.size()), program);
+  EXPECT_EQ(machine.read_bytes(psp, behind_program, 1), byte_behind) << "a byte written past the program";
   EXPECT_EQ(machine.read_bytes(psp, 0, 0x100), psp_before) << "PSP or command tail changed";
   const Registers r = machine.registers();
   EXPECT_EQ(r.cs, psp);

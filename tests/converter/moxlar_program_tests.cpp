@@ -49,19 +49,20 @@ protected:
     fs::path folder_;
 };
 
-const std::string banner_start = "\r\nMOXLAR V4.20 \u25A0 ";
+// Standard output is a pipe here: line ends leave as LF, bells are dropped.
+const std::string banner_start = "\nMOXLAR V4.20 \u25A0 ";
 
 TEST_F(MoxlarProgram, WithoutArgumentsShowsTheBannerAndTheHelpBoxInUtf8) {
     ProgramRun r = run("");
     EXPECT_EQ(r.exit_code, 0);
     ASSERT_EQ(r.output.substr(0, banner_start.size()), banner_start);
-    std::string box = r.output.substr(r.output.find("\r\n", 2) + 2);
+    std::string box = r.output.substr(r.output.find("\n", 1) + 1);
     std::string top = "\u2554";
     for (int i = 0; i < 77; ++i) top += "\u2550";
-    top += "\u2557\r\n";
+    top += "\u2557\n";
     EXPECT_EQ(box.substr(0, top.size()), top);
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = box.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    for (std::size_t at = 0; (at = box.find("\n", at)) != std::string::npos; at += 1) ++lines;
     EXPECT_EQ(lines, 17u);
     EXPECT_NE(box.find("\u255A"), std::string::npos);  // bottom left corner
 }
@@ -70,8 +71,8 @@ TEST_F(MoxlarProgram, OptionAloneShowsItsBox) {
     ProgramRun r = run("-z");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.output.find("\u250C\u2500"), std::string::npos);
-    EXPECT_NE(r.output.find("\u2502 MOXLAR OPTION \u2502\r\n"), std::string::npos);
-    EXPECT_NE(r.output.find("-Z  Suppresses the user information at the top of the MLT file. The\r\n"),
+    EXPECT_NE(r.output.find("\u2502 MOXLAR OPTION \u2502\n"), std::string::npos);
+    EXPECT_NE(r.output.find("-Z  Suppresses the user information at the top of the MLT file. The\n"),
               std::string::npos);
 }
 
@@ -92,10 +93,10 @@ TEST_P(Messages, EndTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Messages,
-    ::testing::Values(MessageCase{"-w", 1, "Sorry, Unknown Option\a\r\n"},
-                      MessageCase{"-q7 x", 1, "Sorry, invalid option\a\r\n"},
-                      MessageCase{"pic.gif nosuchdir", 255, "Output path NOT found\r\n"},
-                      MessageCase{"-p12345678901234567 pic.gif", 1, "Password longer than 16 characters\a\r\n"},
+    ::testing::Values(MessageCase{"-w", 1, "Sorry, Unknown Option\n"},
+                      MessageCase{"-q7 x", 1, "Sorry, invalid option\n"},
+                      MessageCase{"pic.gif nosuchdir", 255, "Output path NOT found\n"},
+                      MessageCase{"-p12345678901234567 pic.gif", 1, "Password longer than 16 characters\n"},
                       MessageCase{"/d", 0, "-D[nn][f][v]  Displays"}));
 
 TEST_F(MoxlarProgram, LongNamesGetShortFormsAndOnlyOptionsCanOverflowTheLine) {

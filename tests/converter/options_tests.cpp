@@ -138,7 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CropCase{"-t65546 pic", 3200, 0, 60800, 57344, 64000},  // 16-bit number: 10
                       CropCase{"-t10 -t20 pic", 6400, 0, 57600, 57344, 64000},  // the last one counts
                       CropCase{"-b185 pic", 0, 59200, 4800, 0, 4800},           // mark from the first pixel
-                      CropCase{"-t100 -b99 pic", 32000, 31680, 320, 25664, 32320}));
+                      CropCase{"-t100 -b99 pic", 32000, 31680, 320, 25664, 32320},
+                      CropCase{"-t199 pic", 63680, 0, 320, 57344, 64000},   // the deepest crops alone
+                      CropCase{"-b199 pic", 0, 63680, 320, 0, 320},
+                      CropCase{"-b20 -b0 pic", 0, 6400, 57600, 50944, 57600}));  // -b0 changes nothing
 
 TEST_F(RunFixture, CropsThatLeaveNoRowAreRefused) {
     for (const char* tail : {"-t200 pic", "-b200 pic", "-t100 -b100 pic", "-b199 -t1 pic", "-b2048 pic"}) {

@@ -1,7 +1,10 @@
 // The POSIX DOS layer against a real temporary folder.
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -268,6 +271,39 @@ TEST_F(PosixDosTest, ExecuteHandsTheChildAbsoluteHostNamesOfTheDosNamesItIsGiven
                                                         machine.scratch_folder() + "/HSI-FILE.$$$\n");
 }
 
+TEST_F(PosixDosTest, AChildNeverOutlivesItsRun) {
+    const fs::path pid_file = folder_ / "child.pid";
+    ::setenv("TMPDIR", folder_.c_str(), 1);  // the killed run's scratch folder goes with the test folder
+    pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        dos::PosixDos host("");
+        auto h = host.create_program_file("$MOXLAR$.$$$");
+        std::string script = "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 60\n";
+        host.write(h.value, reinterpret_cast<const uint8_t*>(script.data()), static_cast<uint16_t>(script.size()));
+        host.close(h.value);
+        dos::CommandTail tail;
+        host.execute("$MOXLAR$.$$$", tail);
+        ::_exit(0);
+    }
+    ::unsetenv("TMPDIR");
+    std::string child;
+    for (int wait = 0; wait < 500 && child.empty(); ++wait) {
+        ::usleep(10000);
+        child = read_host_file(pid_file);
+    }
+    ASSERT_FALSE(child.empty()) << "the child never started";
+    ::kill(run, SIGKILL);  // no clean-up can run: the kernel ends the child
+    ::waitpid(run, nullptr, 0);
+    pid_t child_pid = std::stoi(child);
+    bool gone = false;
+    for (int wait = 0; wait < 500 && !gone; ++wait) {
+        ::usleep(10000);
+        gone = ::kill(child_pid, 0) != 0;
+    }
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(PosixDosTest, ExecuteOfAMissingProgramFails) {
     dos::CommandTail tail;
     EXPECT_EQ(machine.execute("NONE.$$$", tail).error, dos::Error::file_not_found);
@@ -469,18 +505,38 @@ TEST(PosixKeys, RedirectedInputGivesItsBytesThenEndOfInput) {
     EXPECT_TRUE(machine.key_waiting());  // a wait for any key ends
 }
 
-TEST(PosixConsole, WritesCodePage437AsUtf8WhenFlushed) {
-    Redirected output(STDOUT_FILENO);
+// What the console writes for these characters, to a pipe or to a terminal.
+std::string console_bytes(const std::vector<uint8_t>& characters, bool terminal) {
+    int ends[2];
+    if (terminal) {
+        if (::openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0) return "no terminal";
+        termios plain;
+        ::tcgetattr(ends[1], &plain);
+        ::cfmakeraw(&plain);  // the terminal passes bytes as they are
+        ::tcsetattr(ends[1], TCSANOW, &plain);
+    } else if (::pipe(ends) != 0) {
+        return "no pipe";
+    }
+    int saved = ::dup(STDOUT_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
     {
         dos::PosixDos machine("");
-        for (uint8_t c : {uint8_t{201}, uint8_t{'A'}, uint8_t{7}, uint8_t{'\r'}, uint8_t{'\n'}}) machine.write_char(c);
-        machine.flush_console();
+        for (uint8_t c : characters) machine.write_char(c);
     }
-    ::fcntl(output.other_end(), F_SETFL, O_NONBLOCK);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(ends[1]);
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
     char buffer[64];
-    ssize_t n = ::read(output.other_end(), buffer, sizeof buffer);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "\u2554A\a\r\n");
+    ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    ::close(ends[0]);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST(PosixConsole, WritesCodePage437AsUtf8AndDosLineEndsOnlyToATerminal) {
+    const std::vector<uint8_t> text = {201, 'A', 7, '\r', '\n', 'B', '\r', 'C', '\r'};
+    EXPECT_EQ(console_bytes(text, true), "\u2554A\a\r\nB\rC\r");
+    EXPECT_EQ(console_bytes(text, false), "\u2554A\nB\rC\r");  // a CR alone stays
 }
 
 TEST(PosixClock, CountsTicksSinceLocalMidnight) {

@@ -341,15 +341,33 @@ TEST(GifDecoderBadInput, EveryTruncationEndsWithAResult) {
     }
 }
 
-TEST(GifDecoderBadInput, HugeDeclaredScreenDecodesWhatTheDataHolds) {
-    auto huge = [](const Bytes& codes) {
-        return std::move(GifBytes().header(65535, 65535, 0x81).colour_table(4).image_descriptor(0, 0, 65535, 65535)
-                             .image_data(2, codes).trailer()).data();
+TEST(GifDecoderBadInput, ScreensOverThePixelBoundAreRefusedBeforeAnythingIsWritten) {
+    auto screen_of = [](uint16_t width, uint16_t height) {
+        return std::move(GifBytes().header(width, height, 0x81).colour_table(4).image_descriptor(0, 0, width, height)
+                             .image_data(2, three_pixels).trailer()).data();
     };
-    const Decoded whole = decode(huge(three_pixels));
-    EXPECT_EQ(whole.result, Result::converted);
-    EXPECT_EQ(whole.raw.size(), 784u + 3);
-    EXPECT_EQ(decode(huge(pack_codes({{4, 3}, {0, 3}}))).result, Result::data_ended);
+    for (auto [width, height] : {std::pair<uint16_t, uint16_t>{65535, 65535}, {16384, 8193}}) {
+        const Decoded refused = decode(screen_of(width, height));
+        EXPECT_EQ(refused.result, Result::screen_too_large);
+        EXPECT_TRUE(refused.raw.empty());
+    }
+    EXPECT_EQ(gifdecode::exit_code(Result::screen_too_large), 16);
+    const Decoded largest = decode(screen_of(16384, 8192));  // exactly the bound: decodes what the data holds
+    EXPECT_EQ(largest.result, Result::converted);
+    EXPECT_EQ(largest.raw.size(), 784u + 3);
+}
+
+TEST(GifDecoderBadInput, WhatFollowsTheFirstImageIsKeptOnlyUpToTheBound) {
+    // Two 400 x 300 images: the second record is cut at the bound.
+    Picture picture = full_screen(400, 300, 4, noise_pixels(120000, 4, 3));
+    picture.images.push_back(picture.images[0]);
+    const Decoded two = decode(encode_with_giflib(picture));
+    EXPECT_EQ(two.result, Result::converted);
+    const std::size_t first_record = 784 + 120000;
+    ASSERT_EQ(two.raw.size(), first_record + gifdecode::later_bytes_kept);
+    // What is kept of the second record is its position, size, palette and pixels, as written.
+    const auto second = two.raw.begin() + static_cast<std::ptrdiff_t>(first_record);
+    EXPECT_TRUE(std::equal(second, two.raw.end(), two.raw.begin() + 8));
 }
 
 TEST(GifDecoderBadInput, GarbageAfterAValidStartEndsAndKeepsTheHeader) {

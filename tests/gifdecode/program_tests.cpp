@@ -62,25 +62,29 @@ TEST(GifDecoderProgram, ExitCodesComeThroughTheProcess) {
     code_size[13 + 48 + 10] = 12;
     Bytes no_table = clean;
     no_table[10] &= 0x7F;
-    // A screen of 65,535 x 65,535 whose data holds three pixels.
+    // A screen of 65,535 x 65,535 whose data holds three pixels: refused.
+    const std::string nothing;
     GifBytes huge;
     huge.header(65535, 65535, 0x81).colour_table(4).image_descriptor(0, 0, 65535, 65535);
     huge.image_data(2, pack_codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {5, 4}})).trailer();
+    const std::string too_large = "Screen of more than 134,217,728 pixels: too large to convert\r\n";
     const struct {
         const char* name;
         const Bytes& gif;
         int exit_code;
+        const std::string& output;
     } cases[] = {
-        {"clean.gif", clean, 0},        {"trailing.gif", trailing, 15},   {"truncated.gif", truncated, 252},
-        {"local.gif", local, 10},       {"codesize.gif", code_size, 251}, {"notable.gif", no_table, 6},
-        {"huge.gif", huge.data(), 0},
+        {"clean.gif", clean, 0, nothing},        {"trailing.gif", trailing, 15, nothing},
+        {"truncated.gif", truncated, 252, nothing}, {"local.gif", local, 10, nothing},
+        {"codesize.gif", code_size, 251, nothing}, {"notable.gif", no_table, 6, nothing},
+        {"huge.gif", huge.data(), 16, too_large},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(work.file(c.name), c.gif);
         const auto run = run_program(program, {c.name}, work.path());
         EXPECT_EQ(run.exit_code, c.exit_code);
-        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.output, c.output);
         EXPECT_TRUE(read_file(work.file(raw_name)) == raw_in_memory(c.gif));
     }
 }

@@ -72,10 +72,11 @@ TEST_P(RefusedCode, IsAnsweredAsNotStandardAndRemovesBothFiles) {
     EXPECT_FALSE(run.picture.raw_open);
 }
 
-// Every refusal of the decoder program, and a few codes it never gives.
+// Every refusal of the decoder program, a few codes it never gives, and a
+// decoder ended by SIGTERM (128 + 15 on the host).
 INSTANTIATE_TEST_SUITE_P(DecoderCodes, RefusedCode,
                          testing::Values(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 251, 252, 253, 254, 255, 1, 14,
-                                         16, 100));
+                                         16, 100, 143));
 
 TEST_F(DecodeTest, ProgramFileThatCannotBeCreated) {
     dos.fail_create("$MOXLAR$.$$$");

@@ -92,6 +92,10 @@ void IntakeTest::name_source(const std::string& typed, const std::string& output
     names.candidate_jpg = names.source_directory + names.base + ".JPG";
     names.quantized = output_path + names.base + ".MQB";
     names.made_gif = output_path + names.base + ".GIF";
+    names.program = output_path + names.base + ".COM";
+    names.mlt = output_path + names.base + ".MLT";
+    names.reduced = output_path + names.base + ".RIF";
+    names.uue = output_path + names.base + ".UUE";
 }
 
 void IntakeTest::decoder_writes(std::optional<std::vector<uint8_t>> raw, uint8_t code) {

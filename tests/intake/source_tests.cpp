@@ -37,6 +37,33 @@ INSTANTIATE_TEST_SUITE_P(
                     CandidateCase{"PIC.BMP", {"PIC.GIF"}, "PIC.GIF"},
                     CandidateCase{"D:\\PICS\\PIC", {"PIC.GIF", "D:\\PICS\\PIC.GIF"}, "D:\\PICS\\PIC.GIF"}));
 
+struct OverwriteCase {
+    const char* typed;
+    bool no_mlt;
+    bool refused;
+};
+
+class OutputOverSource : public IntakeTest, public testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OutputOverSource, IsRefusedBeforeAnythingIsWritten) {
+    const auto& c = GetParam();
+    name_source(c.typed);
+    run.settings.no_mlt = c.no_mlt;
+    dos.add_file(c.typed, gif_header(320, 200));
+    auto code = end_code([&] { intake::take_source(run); });
+    if (c.refused) {
+        EXPECT_EQ(code, run::failure_exit_code);
+        EXPECT_EQ(dos.console(), std::string("Sorry, ") + c.typed + " is the source and cannot be overwritten\a\r\n");
+    } else {
+        EXPECT_EQ(code, std::nullopt) << dos.console();
+    }
+    EXPECT_EQ(dos.open_handles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputOverSource,
+                         testing::Values(OverwriteCase{"PIC.COM", false, true}, OverwriteCase{"PIC.MLT", false, true},
+                                         OverwriteCase{"PIC.MLT", true, false}, OverwriteCase{"PIC.GIF", false, false}));
+
 TEST_F(SourceTest, NoCandidateEndsWithBell) {
     dos.add_file("OTHER.GIF", gif_header(320, 200));
     EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);

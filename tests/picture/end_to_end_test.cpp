@@ -208,7 +208,7 @@ TEST(EndToEndReport, ProgramTooBigForMltGetsTheSorryBlock) {
     EXPECT_EQ(lines[0], sized("Source: PIC.GIF", c.gif_size));
     EXPECT_EQ(lines[1], sized("Moxlar: PIC.COM", c.program.size()));
     EXPECT_EQ(lines[2], "");
-    EXPECT_EQ(lines[3], "Sorry, PIC.COM is too big to make an ASCII email MLT file\a");
+    EXPECT_EQ(lines[3], "Sorry, PIC.COM is too big to make an ASCII email MLT file");  // no bell in a file
     EXPECT_EQ(lines[4], "The COM file must not exceed 50,700 bytes");
     EXPECT_EQ(lines[5], "PIC.COM is " + format_grouped(uint32_t(c.program.size() - 50700)) + " bytes too big");
     EXPECT_EQ(lines[6], "Please try encoding using the -x or -y options");
@@ -228,7 +228,7 @@ TEST(EndToEndReport, ProgramOverTheLimitIsRefusedWithoutAFile) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("Sorry, COM file would be ")) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" bytes. The limit is 65250 bytes")) << lines[0];
-    EXPECT_EQ(lines[1], "Try using the -X or -Y option on this picture\a");
+    EXPECT_EQ(lines[1], "Try using the -X or -Y option on this picture");
 }
 
 }  // namespace report

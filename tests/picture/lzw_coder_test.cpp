@@ -110,6 +110,15 @@ TEST(LzwCoder, NoiseFillsTheTableClearsAt12BitsAndRoundTrips) {
         EXPECT_EQ(decoded.codes[i + 2].width, 9);
     }
     EXPECT_GE(clears, 2);
+    // A clear code comes exactly when the table is full: right behind the
+    // code with which the reader makes entry 4,095, the 3,839th after a clear.
+    std::size_t previous_clear = 0;
+    for (std::size_t i = 1; i < decoded.codes.size(); ++i) {
+        if (decoded.codes[i].code != picture::clear_code) continue;
+        EXPECT_EQ(i - previous_clear - 1, 3839u) << "codes between the clears at " << previous_clear << " and " << i;
+        previous_clear = i;
+    }
+    EXPECT_EQ(result.length, 54700u);  // this picture's stream, byte for byte as long
     // Widths only step up by one until a clear brings them back to 9.
     for (std::size_t i = 1; i < decoded.codes.size(); ++i) {
         int step = decoded.codes[i].width - decoded.codes[i - 1].width;

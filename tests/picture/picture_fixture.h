@@ -76,8 +76,11 @@ inline std::vector<uint8_t> expected_feed(const std::vector<uint8_t>& frame, con
                                           int bottom_rows, int tolerance, int period, bool mark,
                                           uint8_t highlight) {
     std::vector<uint8_t> kept(frame.begin() + 320 * top_rows, frame.end() - 320 * bottom_rows);
-    std::set<uint32_t> mark_positions = mark ? expected_mark(bottom_rows, top_rows) : std::set<uint32_t>{};
+    std::vector<uint8_t> marked(frame.size(), 0);
+    if (mark)
+        for (uint32_t position : expected_mark(bottom_rows, top_rows)) marked[position] = 1;
     std::vector<uint8_t> out;
+    out.reserve(kept.size());
     int countdown = 320;
     bool armed = true;
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -95,7 +98,7 @@ inline std::vector<uint8_t> expected_feed(const std::vector<uint8_t>& frame, con
                 }
             }
         }
-        out.push_back(mark_positions.count(static_cast<uint32_t>(i + 320 * top_rows)) ? highlight : value);
+        out.push_back(marked[i + 320 * static_cast<std::size_t>(top_rows)] ? highlight : value);
     }
     return out;
 }
@@ -238,13 +241,17 @@ inline DecodedStream decode_stream(const std::vector<uint8_t>& stream) {
     std::vector<uint8_t> suffix(4097, 0);
     for (int i = 0; i < 256; ++i) suffix[i] = static_cast<uint8_t>(i);
     std::size_t bit = 0;
+    // A code is `width` bits from `bit` on, lowest first: at most three bytes.
     auto read = [&](int width) -> std::optional<uint16_t> {
         if (bit + width > stream.size() * 8) return std::nullopt;
-        uint32_t value = 0;
-        for (int i = 0; i < width; ++i, ++bit)
-            if (stream[bit / 8] & (1u << (bit % 8))) value |= 1u << i;
-        return static_cast<uint16_t>(value);
+        uint32_t window = 0;
+        for (std::size_t i = 0; i < 3 && bit / 8 + i < stream.size(); ++i)
+            window |= uint32_t{stream[bit / 8 + i]} << (8 * i);
+        auto value = static_cast<uint16_t>((window >> (bit % 8)) & ((1u << width) - 1));
+        bit += static_cast<std::size_t>(width);
+        return value;
     };
+    out.pixels.reserve(64000);
     // Appends the string of `code` to the output: found last pixel first,
     // then turned around in place. Returns its first pixel.
     auto put_string = [&](uint16_t code) {

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to decode_gif. Besides the sanitizers' findings it
-// stops on a result the program cannot return for a GIF, and on a raw file
-// whose first 8 bytes are not "QZ" and the GIF's screen fields.
+// stops on a result the program cannot return for a GIF, on a raw file
+// whose first 8 bytes are not "QZ" and the GIF's screen fields, and on one
+// longer than its bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,10 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         result == Result::raw_file_write_failed) {
         __builtin_trap();
     }
-    if (result != Result::bad_header) {
-        if (sink.total() < 8 || std::memcmp(sink.start(), "QZ", 2) != 0 || std::memcmp(sink.start() + 2, data + 6, 6) != 0) {
-            __builtin_trap();
-        }
+    // A refused header or screen writes nothing; any other start writes "QZ"
+    // and the screen fields.
+    if (result == Result::bad_header || result == Result::screen_too_large) {
+        if (sink.total() != 0) __builtin_trap();
+        return 0;
     }
+    if (sink.total() < 8 || std::memcmp(sink.start(), "QZ", 2) != 0 || std::memcmp(sink.start() + 2, data + 6, 6) != 0) {
+        __builtin_trap();
+    }
+    // The scratch data stays within the first image record and the bound.
+    const uint64_t width = sink.start()[2] | sink.start()[3] << 8, height = sink.start()[4] | sink.start()[5] << 8;
+    const uint64_t screen = width * height;
+    if (screen > gifdecode::max_screen_pixels || sink.total() > 784 + screen + gifdecode::later_bytes_kept) __builtin_trap();
     return 0;
 }

@@ -1,0 +1,489 @@
+// The built converter on a real host: real folders, real processes, real
+// signals. What a user on Linux relies on: runs that never meet, outputs
+// that are whole or untouched, no file left behind, names as typed.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int exit_code;  // 128 + signal for a run ended by a signal
+    std::string output;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a bash command line; stdin from /dev/null, stderr with stdout.
+Ran shell(const std::string& command) {
+    std::string line = "bash -o pipefail -c " + quoted(command) + " </dev/null 2>&1";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    int status = ::pclose(pipe);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return {code, output};
+}
+
+bool mounts_allowed() {
+    static const bool allowed = [] {
+        if (::geteuid() != 0) return false;
+        char pattern[] = "/tmp/moxlar-mount-XXXXXX";
+        if (!::mkdtemp(pattern)) return false;
+        bool ok = ::mount("tmpfs", pattern, "tmpfs", 0, "size=64k") == 0;
+        if (ok) ::umount(pattern);
+        ::rmdir(pattern);
+        return ok;
+    }();
+    return allowed;
+}
+
+// A temporary folder with a work folder and the run's own TMPDIR inside,
+// so that scratch files left anywhere show.
+class HostRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/moxlar-host-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        work_ = root_ / "work";
+        scratch_root_ = root_ / "tmp";
+        fs::create_directories(work_);
+        fs::create_directories(scratch_root_);
+    }
+    void TearDown() override {
+        for (const fs::path& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
+        fs::remove_all(root_);
+    }
+
+    // The converter with these (shell-quoted) arguments, in `folder`.
+    Ran moxlar(const std::string& arguments, const fs::path& folder, const std::string& prefix = "") {
+        return shell("cd " + quoted(folder) + " && TMPDIR=" + quoted(scratch_root_) + " " + prefix + " " +
+                     quoted(MOXLAR_PROGRAM) + " " + arguments);
+    }
+    Ran moxlar(const std::string& arguments) { return moxlar(arguments, work_); }
+
+    // ImageMagick draws a picture.
+    void picture(const std::string& spec, const fs::path& file) {
+        ASSERT_EQ(shell("convert " + spec + " " + quoted(file)).exit_code, 0) << spec;
+    }
+
+    std::vector<std::string> entries(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void mount_tmpfs(const fs::path& where, const std::string& options) {
+        fs::create_directories(where);
+        ASSERT_EQ(::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()), 0) << options;
+        mounts_.push_back(where);
+    }
+
+    fs::path root_, work_, scratch_root_;
+    std::vector<fs::path> mounts_;
+};
+
+const char* picture_a = "-size 320x200 gradient:navy-orange";
+const char* picture_b = "-size 640x480 plasma:fractal -seed 7 -colors 200";
+const char* picture_c = "-size 200x150 pattern:checkerboard -colors 16";
+
+// --- Runs side by side --------------------------------------------------------------
+
+TEST_F(HostRun, SimultaneousConversionsInOneFolderNeverMeet) {
+    picture(picture_a, work_ / "A.GIF");
+    picture(picture_b, work_ / "B.GIF");
+    std::map<std::string, std::string> reference;
+    for (const char* name : {"A", "B"}) {
+        fs::path alone = root_ / (std::string("alone-") + name);
+        fs::create_directories(alone);
+        fs::copy_file(work_ / (std::string(name) + ".GIF"), alone / (std::string(name) + ".GIF"));
+        ASSERT_EQ(moxlar(std::string(name) + ".GIF", alone).exit_code, 0);
+        for (const char* extension : {".COM", ".MLT"}) {
+            std::string file = std::string(name) + extension;
+            reference[file] = read_file(alone / file);
+        }
+    }
+    int right = 0;
+    const int pairs = 20;
+    for (int round = 0; round < pairs; ++round) {
+        for (const auto& [file, bytes] : reference) fs::remove(work_ / file);
+        std::string program = quoted(MOXLAR_PROGRAM);
+        Ran both = shell("cd " + quoted(work_) + " && export TMPDIR=" + quoted(scratch_root_) + " && (" + program +
+                         " A.GIF >a.log; echo $? >a.rc) & (cd " + quoted(work_) + " && " + program +
+                         " B.GIF >b.log; echo $? >b.rc) & wait");
+        bool all = read_file(work_ / "a.rc") == "0\n" && read_file(work_ / "b.rc") == "0\n";
+        for (const auto& [file, bytes] : reference) all = all && read_file(work_ / file) == bytes;
+        right += all ? 1 : 0;
+    }
+    EXPECT_EQ(right, pairs);
+    EXPECT_TRUE(entries(scratch_root_).empty()) << "scratch folders left behind";
+}
+
+// --- Links, full disks, signals -----------------------------------------------------
+
+TEST_F(HostRun, LinksAsOutputsAreRefusedAndTheirTargetsStayUntouched) {
+    picture(picture_a, work_ / "PIC.GIF");
+    fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    write_file(elsewhere / "victim", "victim");
+    fs::create_symlink(elsewhere / "victim", work_ / "PIC.COM");
+    Ran com = moxlar("PIC.GIF");
+    EXPECT_EQ(com.exit_code, 1);
+    EXPECT_NE(com.output.find("COM file creation error"), std::string::npos) << com.output;
+    EXPECT_EQ(read_file(elsewhere / "victim"), "victim");
+    EXPECT_TRUE(fs::is_symlink(work_ / "PIC.COM"));
+
+    fs::remove(work_ / "PIC.COM");
+    fs::create_symlink(elsewhere / "created", work_ / "PIC.MLT");  // dangling
+    Ran mlt = moxlar("PIC.GIF");
+    EXPECT_EQ(mlt.exit_code, 1);
+    EXPECT_FALSE(fs::exists(elsewhere / "created"));
+    EXPECT_TRUE(fs::is_symlink(work_ / "PIC.MLT"));
+}
+
+TEST_F(HostRun, LinksUnderScratchNamesAreNeverFollowed) {
+    picture(picture_a, work_ / "PIC.GIF");
+    fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const char* name : {"MXLR-RAW.$$$", "$MOXLAR$.$$$"}) {
+        write_file(elsewhere / name, "victim");
+        fs::create_symlink(elsewhere / name, work_ / name);
+    }
+    for (const char* arguments : {"PIC.GIF", "-$ PIC.GIF"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(moxlar(arguments).exit_code, 0);
+        for (const char* name : {"MXLR-RAW.$$$", "$MOXLAR$.$$$"}) {
+            EXPECT_EQ(read_file(elsewhere / name), "victim");
+            EXPECT_TRUE(fs::is_symlink(work_ / name));
+        }
+    }
+}
+
+TEST_F(HostRun, KeptScratchFilesEndInTheCurrentFolder) {
+    picture(picture_a, work_ / "PIC.GIF");
+    Ran kept = moxlar("-$ PIC.GIF");
+    EXPECT_EQ(kept.exit_code, 0) << kept.output;
+    EXPECT_EQ(entries(work_), (std::vector<std::string>{"MXLR-RAW.$$$", "PIC.COM", "PIC.GIF", "PIC.MLT"}));
+    EXPECT_EQ(fs::file_size(work_ / "MXLR-RAW.$$$"), 64784u);  // the framed picture
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+// Runs once with picture A, then tries picture B in ways that fail: each
+// output must then be A's as it was or B's whole, and nothing else is left.
+class FailedWrites : public HostRun {
+protected:
+    void SetUp() override {
+        HostRun::SetUp();
+        fs::path alone = root_ / "alone";
+        fs::create_directories(alone);
+        picture(picture_b, alone / "PIC.GIF");
+        ASSERT_EQ(moxlar("PIC.GIF", alone).exit_code, 0);
+        new_com_ = read_file(alone / "PIC.COM");
+        new_mlt_ = read_file(alone / "PIC.MLT");
+
+        picture(picture_a, work_ / "PIC.GIF");
+        ASSERT_EQ(moxlar("PIC.GIF").exit_code, 0);
+        earlier_com_ = read_file(work_ / "PIC.COM");
+        earlier_mlt_ = read_file(work_ / "PIC.MLT");
+        fs::copy_file(alone / "PIC.GIF", work_ / "PIC.GIF", fs::copy_options::overwrite_existing);
+    }
+    void expect_whole_outputs_only(const fs::path& folder) {
+        std::string com = read_file(folder / "PIC.COM"), mlt = read_file(folder / "PIC.MLT");
+        EXPECT_TRUE(com == earlier_com_ || com == new_com_) << "PIC.COM is neither the earlier nor a whole new one";
+        EXPECT_TRUE(mlt == earlier_mlt_ || mlt == new_mlt_) << "PIC.MLT is neither the earlier nor a whole new one";
+        EXPECT_EQ(entries(folder), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
+        EXPECT_TRUE(entries(scratch_root_).empty());
+    }
+    void expect_earlier_outputs_only(const fs::path& folder) {
+        EXPECT_TRUE(read_file(folder / "PIC.COM") == earlier_com_) << "PIC.COM changed";
+        EXPECT_TRUE(read_file(folder / "PIC.MLT") == earlier_mlt_) << "PIC.MLT changed";
+        expect_whole_outputs_only(folder);
+    }
+    void restore_earlier_outputs() {
+        write_file(work_ / "PIC.COM", earlier_com_);
+        write_file(work_ / "PIC.MLT", earlier_mlt_);
+    }
+    // How many calls of each kind the converter itself makes in one run.
+    std::map<std::string, int> count_calls(const std::string& calls) {
+        fs::path trace = root_ / "trace";
+        moxlar("PIC.GIF", work_, "strace -o " + quoted(trace) + " -e trace=" + calls);
+        restore_earlier_outputs();
+        std::map<std::string, int> counts;
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);) {
+            std::size_t paren = line.find('(');
+            if (paren != std::string::npos) ++counts[line.substr(0, paren)];
+        }
+        return counts;
+    }
+    std::string earlier_com_, earlier_mlt_, new_com_, new_mlt_;
+};
+
+TEST_F(FailedWrites, AFileSizeLimitOnScratchFilesLeavesTheEarlierOutputs) {
+    Ran limited = moxlar("PIC.GIF", work_, "ulimit -f 24 &&");
+    EXPECT_EQ(limited.exit_code, 1) << limited.output;
+    expect_earlier_outputs_only(work_);
+}
+
+TEST_F(FailedWrites, ADiskFullAtAnyWriteLeavesWholeFiles) {
+    const int writes = count_calls("write")["write"];
+    ASSERT_GT(writes, 8);
+    for (int n = 1; n <= writes; ++n) {
+        SCOPED_TRACE(n);
+        Ran full = moxlar("PIC.GIF", work_,
+                          "strace -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" + std::to_string(n));
+        // A write to the console may fail without harm; any other ends the run.
+        EXPECT_TRUE(full.exit_code == 0 || full.exit_code == 1) << full.exit_code;
+        expect_whole_outputs_only(work_);
+        restore_earlier_outputs();
+    }
+}
+
+TEST_F(FailedWrites, AFullFilesystemLeavesTheEarlierOutputs) {
+    if (!mounts_allowed()) GTEST_SKIP() << "needs a tmpfs mount";
+    fs::path small = root_ / "small";
+    mount_tmpfs(small, "size=4m");
+    for (const char* name : {"PIC.GIF", "PIC.COM", "PIC.MLT"}) fs::copy_file(work_ / name, small / name);
+    shell("dd if=/dev/zero of=" + quoted(small / "filler") + " bs=4k 2>/dev/null");  // fills it
+    Ran full = moxlar("PIC.GIF", small);
+    EXPECT_EQ(full.exit_code, 1) << full.output;
+    fs::remove(small / "filler");
+    expect_earlier_outputs_only(small);
+}
+
+TEST_F(FailedWrites, SigtermAtEveryWriteAndRenameLeavesWholeFilesAndNothingElse) {
+    std::map<std::string, int> calls = count_calls("write,rename");
+    ASSERT_GT(calls["write"], 8);
+    ASSERT_EQ(calls["rename"], 2);
+    std::vector<std::pair<std::string, int>> points;  // the injection, the signal
+    for (const auto& [call, count] : calls)
+        for (int n = 1; n <= count; ++n) points.push_back({call + ":signal=SIGTERM:when=" + std::to_string(n), SIGTERM});
+    points.push_back({"write:signal=SIGINT:when=" + std::to_string(calls["write"] / 2), SIGINT});
+    points.push_back({"write:signal=SIGHUP:when=" + std::to_string(calls["write"] - 1), SIGHUP});
+    for (const auto& [point, signal_number] : points) {
+        SCOPED_TRACE(point);
+        Ran stopped = moxlar("PIC.GIF", work_, "strace -o /dev/null -e trace=write,rename -e inject=" + point);
+        EXPECT_EQ(stopped.exit_code, 128 + signal_number);
+        expect_whole_outputs_only(work_);
+        restore_earlier_outputs();
+    }
+}
+
+// --- Consoles and sources -------------------------------------------------------------
+
+TEST_F(HostRun, AClosedOutputPipeIsNotAFailure) {
+    picture(picture_a, work_ / "PIC.GIF");
+    Ran piped = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " +
+                      quoted(MOXLAR_PROGRAM) + " PIC.GIF | head -c 1 >/dev/null");
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(entries(work_), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+TEST_F(HostRun, AFifoSourceIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((work_ / "PIC.GIF").c_str(), 0600), 0);
+    Ran fifo = moxlar("PIC.GIF", work_, "timeout 20");
+    EXPECT_EQ(fifo.exit_code, 1);  // not 124: nothing waited for a writer
+    EXPECT_NE(fifo.output.find("No source file found"), std::string::npos) << fifo.output;
+}
+
+TEST_F(HostRun, TheFileTypedIsTheFileRead) {
+    picture("-size 70x46 xc:red", work_ / "rose.gif");
+    picture("-size 640x480 xc:blue", work_ / "ROSE.GIF");
+    for (const char* typed : {"rose.gif", "ROSE.GIF", "rose"}) {
+        SCOPED_TRACE(typed);
+        fs::path read = work_ / (typed[0] == 'r' ? "rose.gif" : "ROSE.GIF");
+        Ran run = moxlar(std::string("-n ") + typed);
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        std::string size = std::to_string(fs::file_size(read));  // both are under 1,000 bytes
+        EXPECT_NE(run.output.find("[" + size + " bytes]"), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(fs::exists(work_ / "ROSE.COM"));  // outputs keep their DOS names
+}
+
+TEST_F(HostRun, SourceAndOutputElsewhereNeedNothingOfTheCurrentFolder) {
+    fs::path source = root_ / "source", out = root_ / "out", here = root_ / "here";
+    fs::create_directories(source);
+    fs::create_directories(out);
+    picture(picture_a, source / "PIC.GIF");
+    if (mounts_allowed()) {
+        mount_tmpfs(here, "size=64k,mode=0555");
+        ASSERT_EQ(::mount(nullptr, here.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOEXEC, nullptr), 0);
+        // The temporary folder refuses to run programs too.
+        ASSERT_EQ(::mount("tmpfs", scratch_root_.c_str(), "tmpfs", MS_NOEXEC, "size=8m"), 0);
+        mounts_.push_back(scratch_root_);
+    } else {
+        fs::create_directories(here);
+        fs::permissions(here, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    Ran run = moxlar(quoted((source / "PIC.GIF").string()) + " " + quoted(out.string()), here);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(entries(out), (std::vector<std::string>{"PIC.COM", "PIC.MLT"}));
+    EXPECT_TRUE(entries(here).empty());
+    if (!mounts_allowed()) fs::permissions(here, fs::perms::owner_all);
+}
+
+// A GIF of `images` solid full-screen images, written with giflib.
+void write_solid_gif(const fs::path& file, int width, int height, int images) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(file.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    ASSERT_EQ(EGifPutScreenDesc(gif, width, height, 1, 0, map), GIF_OK);
+    std::vector<GifPixelType> row(static_cast<std::size_t>(width), 1);
+    for (int image = 0; image < images; ++image) {
+        ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr), GIF_OK);
+        for (int y = 0; y < height; ++y) ASSERT_EQ(EGifPutLine(gif, row.data(), width), GIF_OK);
+    }
+    GifFreeMapObject(map);
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+}
+
+TEST_F(HostRun, AHugeScreenIsRefusedAndFurtherImagesAreNotStored) {
+    // 65,535 x 65,535 declared, three pixels of data.
+    std::string bomb = "GIF89a";
+    bomb += std::string("\xFF\xFF\xFF\xFF\x80\x00\x00", 7) + std::string("\x00\x00\x00\xFF\x00\x00", 6);
+    bomb += std::string("\x2C\0\0\0\0\xFF\xFF\xFF\xFF\x00", 10) + std::string("\x02\x02\x4C\x01\x00\x3B", 6);
+    write_file(work_ / "BOMB.GIF", bomb);
+    Ran refused = moxlar("BOMB.GIF");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.output.find("too large"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("[Code 16]"), std::string::npos) << refused.output;
+
+    // Three 4,096 x 4,096 images in about 30 KB: only the first is stored,
+    // so the run fits in 17 MB of scratch space.
+    write_solid_gif(work_ / "MANY.GIF", 4096, 4096, 3);
+    ASSERT_LT(fs::file_size(work_ / "MANY.GIF"), 100000u);
+    Ran many = moxlar("-n MANY.GIF", work_, "ulimit -f 17000 &&");
+    EXPECT_EQ(many.exit_code, 0) << many.output;
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+// --- Names a DOS line cannot carry ------------------------------------------------
+
+TEST_F(HostRun, NamesDosCannotCarryConvertUnderShortForms) {
+    picture(picture_c, work_ / "my pic.gif");
+    Ran blanks = moxlar("'my pic.gif'");
+    EXPECT_EQ(blanks.exit_code, 0) << blanks.output;
+    EXPECT_NE(blanks.output.find("Moxlar: MYPIC~1.COM"), std::string::npos) << blanks.output;
+    EXPECT_NE(read_file(work_ / "MYPIC~1.MLT").find("MYPIC~1.COM"), std::string::npos);
+
+    fs::path deep = work_;
+    while (deep.string().size() < 300) deep /= "a-rather-long-folder-name";
+    fs::create_directories(deep);
+    picture(picture_c, deep / "PIC.GIF");
+    Ran long_path = moxlar(quoted((deep / "PIC.GIF").string()));
+    EXPECT_EQ(long_path.exit_code, 0) << long_path.output;
+    EXPECT_NE(long_path.output.find("Source: D:\\PIC.GIF"), std::string::npos) << long_path.output;
+    EXPECT_TRUE(fs::exists(work_ / "PIC.COM"));
+
+    picture(picture_c, work_ / "caf\xC3\xA9.gif");
+    Ran accent = moxlar("-p\xC3\xA9 caf\xC3\xA9.gif");
+    EXPECT_EQ(accent.exit_code, 0) << accent.output;
+    EXPECT_NE(accent.output.find("with password: \xC3\xA9"), std::string::npos) << accent.output;
+    std::string program = read_file(work_ / "CAF\xC3\xA9.COM");
+    ASSERT_GT(program.size(), 0x32u);
+    EXPECT_EQ(program.substr(0x2F, 3), std::string("\x82\r\0", 3));  // code page 437, as a DOS keyboard types it
+}
+
+TEST_F(HostRun, AMistypedAbsolutePathIsAPathNotOptions) {
+    Ran missing = moxlar("/srv/no-such-folder/pic.gif");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.output.find("No source file found"), std::string::npos) << missing.output;
+}
+
+// --- The console on Linux ----------------------------------------------------------
+
+TEST_F(HostRun, AFileGetsHostLineEndsWhileTheOutputsMatchATerminalRun) {
+    fs::path terminal = root_ / "terminal";
+    fs::create_directories(terminal);
+    picture(picture_a, work_ / "PIC.GIF");
+    fs::copy_file(work_ / "PIC.GIF", terminal / "PIC.GIF");
+
+    const std::string session = "moxlar-console-" + std::to_string(::getpid());
+    const std::string inside = "cd " + quoted(terminal) + " && TMPDIR=" + quoted(scratch_root_) + " " +
+                               quoted(MOXLAR_PROGRAM) + " PIC.GIF; echo $? > rc; sleep 30";
+    ASSERT_EQ(shell("tmux new-session -d -s " + session + " -x 100 -y 40 " + quoted(inside)).exit_code, 0);
+    for (int wait = 0; wait < 200 && !fs::exists(terminal / "rc"); ++wait) ::usleep(50000);
+    std::string screen = shell("tmux capture-pane -p -t " + session).output;
+    shell("tmux kill-session -t " + session);
+    ASSERT_EQ(read_file(terminal / "rc"), "0\n") << screen;
+    EXPECT_NE(screen.find("Moxlar: PIC.COM ["), std::string::npos) << screen;
+
+    Ran logged = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(MOXLAR_PROGRAM) +
+                       " PIC.GIF > log.txt; echo $?");
+    EXPECT_EQ(logged.output, "0\n");
+    std::string log = read_file(work_ / "log.txt");
+    EXPECT_NE(log.find("\nMoxlar: PIC.COM ["), std::string::npos) << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+    EXPECT_EQ(log.find('\a'), std::string::npos);
+    for (const char* output : {"PIC.COM", "PIC.MLT"})
+        EXPECT_TRUE(read_file(work_ / output) == read_file(terminal / output)) << output << " differs";
+}
+
+TEST_F(HostRun, HelpAndVersionAnswerAsLinuxCommandsDo) {
+    Ran version = moxlar("--version");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.output, "moxlar 4.20\n");
+    Ran help = moxlar("--help");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.output.find("Usage: MOXLAR [-options]"), std::string::npos) << help.output;
+    Ran other = moxlar("--other");
+    EXPECT_EQ(other.exit_code, 1);  // any other long option is a DOS option word
+    EXPECT_NE(other.output.find("Sorry, invalid option"), std::string::npos) << other.output;
+}
+
+struct ExitCase {
+    const char* arguments;
+    int exit_code;
+};
+
+class ExitCodes : public HostRun, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitCodes, TellFailureFromSuccess) {
+    picture(picture_a, work_ / "PIC.GIF");
+    write_file(work_ / "TEXT.GIF", "not a picture");
+    EXPECT_EQ(moxlar(GetParam().arguments).exit_code, GetParam().exit_code) << GetParam().arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExitCodes,
+                         ::testing::Values(ExitCase{"PIC.GIF", 0}, ExitCase{"", 0}, ExitCase{"-d", 0},
+                                           ExitCase{"NONE.GIF", 1}, ExitCase{"TEXT.GIF", 1}, ExitCase{"-w", 1},
+                                           ExitCase{"-q7 PIC.GIF", 1}, ExitCase{"PIC.GIF NOSUCHDIR", 255},
+                                           ExitCase{"-t100 -b100 PIC.GIF", 1}));
+
+}  // namespace
