@@ -20,16 +20,16 @@ struct Report {
     std::string output;
 };
 
+// The console of a run whose output is a pipe: lines end in LF alone.
 Report moxlar(const TempDir& folder, const std::vector<std::string>& arguments) {
     const auto run = jpeg_fixtures::run_program(MOXLAR_PROGRAM, arguments, folder.path());
-    std::string output = run.output;
     std::string last;
-    if (output.size() >= 2) {
-        const std::size_t start = output.rfind("\r\n", output.size() - 3);
-        last = output.substr(start == std::string::npos ? 0 : start + 2);
-        last.resize(last.size() - 2);
+    if (!run.output.empty() && run.output.back() == '\n') {
+        const std::size_t start = run.output.rfind('\n', run.output.size() - 2);
+        last = run.output.substr(start == std::string::npos ? 0 : start + 1);
+        last.pop_back();
     }
-    return {run.exit_code, last, output};
+    return {run.exit_code, last, run.output};
 }
 
 TEST(SizeReportProgram, ExitCodeIsKilobytesPlusOne) {
@@ -78,7 +78,7 @@ TEST(InformationReportProgram, DescribesGifsMadeByGiflib) {
         jpeg_fixtures::write_file(folder.file(c.name), gif);
         const Report report = moxlar(folder, {"-i", c.name});
         EXPECT_EQ(report.exit_code, static_cast<int>(std::min<std::size_t>(gif.size() / 1024, 255)));
-        for (const std::string& line : c.lines) EXPECT_NE(report.output.find(line + "\r\n"), std::string::npos) << line;
+        for (const std::string& line : c.lines) EXPECT_NE(report.output.find(line + "\n"), std::string::npos) << line;
         for (const std::string& text : c.absent) EXPECT_EQ(report.output.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 5) << "nothing made";

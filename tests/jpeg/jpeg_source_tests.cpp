@@ -22,7 +22,7 @@ using run::format_grouped;
 
 struct Outcome {
     int exit_code = -1;
-    std::vector<std::string> lines;  // standard output, without line ends
+    std::vector<std::string> lines;  // standard output (a pipe: LF line ends), without line ends
     std::string errors;              // the converter program's progress and messages
 };
 
@@ -182,7 +182,8 @@ TEST(JpegSource, UnreadableJpegDoesNotTurnAnOlderGifIntoTheSource) {
     jpeg_fixtures::write_file(folder.file("PHOTO.JPG"), old_gif);  // a GIF under a JPEG's name
     const Outcome run = moxlar(folder, {"PHOTO.JPG"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(last(run, 1), std::vector<std::string>{"Sorry, DAV2ERA could not convert PHOTO.JPG [Code 1]\a"});
+    // (No bell: the console is a pipe.)
+    EXPECT_EQ(last(run, 1), std::vector<std::string>{"Sorry, DAV2ERA could not convert PHOTO.JPG [Code 1]"});
     EXPECT_NE(run.errors.find("Not a JPEG file: starts with 0x47 0x49\n"), std::string::npos) << run.errors;
     EXPECT_TRUE(read_file(folder.file("PHOTO.GIF")) == old_gif);
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.GIF", "PHOTO.JPG"}));
