@@ -1,8 +1,9 @@
 # Build helpers shared by the subsystem folders.
 
-# Our own code builds with warnings as errors.
+# Our own code builds warning-clean; warnings stop the build only where
+# MOXLAR_WERROR asks (scripts/test and CI), never because of a build type.
 function(moxlar_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${MOXLAR_WERROR}>:-Werror>)
 endfunction()
 
 # Turns a binary file into a C++ source that defines

@@ -7,6 +7,7 @@
 
 #include "converter/run.h"
 #include "dos/cleanup_posix.h"
+#include "dos/command_shell_posix.h"
 #include "dos/dos_posix.h"
 #include "dos/host_names_posix.h"
 
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!words.empty() && words[0] == "--help") words.clear();  // the help screen
+    // A mask the host's shell expanded (moxlar *.gif out): each file in turn,
+    // with the options and the output path given.
+    if (auto mask = dos::command_shell::expanded_mask(words)) {
+        dos::PosixDos probe("");
+        return dos::command_shell::run_converter_for_each(probe.own_program_name(), mask->files, mask->options,
+                                                          mask->outputs);
+    }
     dos::HostNames names;
     std::optional<std::string> tail = names.carry_words(words);
     if (!tail) {

@@ -113,8 +113,15 @@ void run_sequence(Run& run) {
     intake::take_source(run);
     if (run.settings.info_only) print_information_report(run);
     intake::decode_source(run);
-    if (run.settings.resize_only || run.settings.quantize_count > 0)
-        stage_not_built(run, "Scaling through the external converter");
+    if (run.settings.resize_only || run.settings.quantize_count > 0) {
+        intake::scale_externally(run);
+        if (run.settings.resize_only) {
+            print_text(run.dos, "File reduced");
+            print_line_end(run.dos);
+            run.dos.terminate(0);
+        }
+        restart_after_quantizing(run);
+    }
     if (run.picture.large_screen) {
         intake::scale_picture(run);
         intake::frame_picture(run, true);

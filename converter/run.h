@@ -15,7 +15,7 @@ using run::stage_not_built;
 using run::error_exit;
 
 // The converter's version, as the banner and --version give it.
-inline constexpr char program_version[] = "4.20";
+inline constexpr char program_version[] = MOXLAR_VERSION;
 
 // Runs the converter on the machine's command tail; returns the exit code.
 uint8_t run_converter(dos::Dos& dos);

@@ -122,6 +122,12 @@ public:
     // come (end of redirected input): callers treat that as their "no".
     virtual std::optional<KeyWord> read_key() = 0;
 
+    // --- Video BIOS (INT 10h) -------------------------------------------------
+    // Function 0Fh: the current video mode. Function 00h: sets a mode. A
+    // machine that shows no picture stays in text mode 03h.
+    virtual uint8_t video_mode() { return video_mode_; }
+    virtual void set_video_mode(uint8_t mode) { video_mode_ = mode; }
+
     // --- Clock BIOS (INT 1Ah/00h) -------------------------------------------
     // Ticks since midnight, about 18.2 a second, wrapping at midnight.
     virtual uint32_t tick_count() = 0;
@@ -158,6 +164,9 @@ public:
     // Console output may be buffered; it leaves before a child runs, before
     // waiting for a key and at the end.
     virtual void flush_console() {}
+
+private:
+    uint8_t video_mode_ = 0x03;
 };
 
 // Upper-cases a DOS name the way the converter does (a-z lose bit 5).

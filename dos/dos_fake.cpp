@@ -40,6 +40,10 @@ void FakeDos::fail_writes_after(std::string_view name, std::size_t bytes) {
     write_limits_[upper_dos_name(name)] = bytes;
 }
 
+void FakeDos::fail_reads_after(std::string_view name, std::size_t bytes, Error error) {
+    read_limits_[upper_dos_name(name)] = {bytes, error};
+}
+
 bool FakeDos::exists(std::string_view name) const {
     return files_.count(upper_dos_name(name)) != 0;
 }
@@ -103,6 +107,8 @@ Result<uint16_t> FakeDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
     if (it == handles_.end()) return {Error::invalid_handle, 0};
     OpenFile& f = it->second;
     if (f.mode == OpenMode::write) return {Error::access_denied, 0};
+    if (auto limit = read_limits_.find(f.name); limit != read_limits_.end() && f.position + count > limit->second.first)
+        return {limit->second.second, 0};
     const auto& bytes = files_[f.name];
     std::size_t available = f.position < bytes.size() ? bytes.size() - f.position : 0;
     auto n = static_cast<uint16_t>(std::min<std::size_t>(count, available));

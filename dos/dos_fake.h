@@ -48,6 +48,8 @@ public:
     void fail_execute(Error error) { execute_error_ = error; }
     void fail_create(std::string_view name) { failing_creates_.insert(upper_dos_name(name)); }
     void fail_writes_after(std::string_view name, std::size_t bytes);  // short writes past this size
+    // Reads of this file past `bytes` fail with `error` (none before).
+    void fail_reads_after(std::string_view name, std::size_t bytes, Error error);
 
     // --- inspection -----------------------------------------------------------
     const std::string& console() const { return console_; }
@@ -58,6 +60,8 @@ public:
     const std::vector<ExecRecord>& executed() const { return executed_; }
     std::size_t open_handles() const { return handles_.size(); }
     std::size_t keys_left() const { return keys_.size(); }
+    // Every video mode set through the BIOS, in order.
+    const std::vector<uint8_t>& video_modes_set() const { return video_modes_set_; }
 
     // --- Dos ------------------------------------------------------------------
     CommandTail& command_tail() override { return tail_; }
@@ -80,6 +84,10 @@ public:
     bool key_waiting() override { return !keys_.empty(); }
     std::optional<KeyWord> read_key() override;
     uint32_t tick_count() override;
+    void set_video_mode(uint8_t mode) override {
+        video_modes_set_.push_back(mode);
+        Dos::set_video_mode(mode);
+    }
     uint16_t mouse_buttons() override;
     uint16_t multiplex(uint16_t ax) override;
     bool resize_program_block(uint16_t paragraphs) override;
@@ -117,6 +125,8 @@ private:
     std::vector<ExecRecord> executed_;
     std::set<std::string, std::less<>> failing_creates_;
     std::map<std::string, std::size_t, std::less<>> write_limits_;
+    std::map<std::string, std::pair<std::size_t, Error>, std::less<>> read_limits_;
+    std::vector<uint8_t> video_modes_set_;
 };
 
 }  // namespace dos

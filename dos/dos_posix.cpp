@@ -21,6 +21,8 @@
 #include <ctime>
 
 #include "dos/cleanup_posix.h"
+#include "dos/command_shell.h"
+#include "dos/command_shell_posix.h"
 #include "dos/cp437.h"
 
 extern char** environ;
@@ -229,6 +231,8 @@ void PosixDos::keep_scratch_files() {
 // --- Files ------------------------------------------------------------------------
 
 std::optional<std::string> PosixDos::environment(std::string_view name) {
+    // COMSPEC is always our command shell stand-in, never the host's.
+    if (name == "COMSPEC") return std::string(command_shell::program_name);
     const char* value = std::getenv(std::string(name).c_str());
     if (!value) return std::nullopt;
     return std::string(value);
@@ -429,6 +433,15 @@ std::string PosixDos::child_word(const std::string& word) {
 }
 
 Result<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& tail) {
+    // The command shell stand-in runs its FOR line itself (command_shell.h).
+    if (command_shell::is_command_shell(program)) {
+        flush_console();
+        return command_shell::run_on_host(tail, own_program_name(), [this](std::string_view name) {
+            HostName found = host_name(name);
+            if (found.error != Error::none || !found.exists) return std::optional<std::string>();
+            return std::optional<std::string>(found.path[0] == '/' ? found.path : working_folder() + "/" + found.path);
+        });
+    }
     HostName host = host_name(program);
     if (host.error != Error::none) return {host.error, 0};
     if (!host.exists) return {Error::file_not_found, 0};

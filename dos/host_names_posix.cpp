@@ -162,14 +162,15 @@ std::string HostNames::short_form(const std::string& host_folder, const std::str
     std::string base = short_part(std::string_view(component).substr(0, has_extension ? dot : component.size()));
     std::string extension = has_extension ? short_part(std::string_view(component).substr(dot + 1)) : "";
     extension = extension.substr(0, extension_length);
-    if (base.empty()) base = "_";
+    if (base.empty()) base.assign(1, '_');  // a name of nothing DOS takes
 
     auto id = folder_id(host_folder);
     std::vector<std::string> taken = folder_entries(host_folder);
     for (unsigned number = 1;; ++number) {
-        std::string tail = "~" + std::to_string(number);
+        std::string tail(1, '~');
+        tail += std::to_string(number);
         std::string candidate = base.substr(0, base_length - tail.size()) + tail;
-        if (!extension.empty()) candidate += "." + extension;
+        if (!extension.empty()) candidate.append(1, '.').append(extension);
         std::string host_form = cp437_to_utf8(candidate);
         bool used = std::any_of(taken.begin(), taken.end(),
                                 [&](const std::string& name) { return same_ignoring_case(name, host_form); });

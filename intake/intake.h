@@ -27,6 +27,13 @@ void take_source(run::Run& run);
 // opens the raw picture file it wrote (left open in run.picture.raw_handle).
 void decode_source(run::Run& run);
 
+// -q and -r: writes the decoded picture to the HSI file (reduced to at most
+// 640 x 480 first) and runs the external converter on it, which writes the
+// quantized (.MQB) or reduced (.RIF) picture file. Returns after it ran and
+// the scratch files are gone (unless kept); the work buffers are released
+// and the raw picture file closed. Every failure ends the run.
+void scale_externally(run::Run& run);
+
 // Point-samples a large picture down to the fit-to-screen size, into work
 // buffer A (header block first).
 void scale_picture(run::Run& run);

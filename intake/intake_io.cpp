@@ -20,6 +20,17 @@ void end_run_with_bell(run::Run& run, std::string_view message) {
     run::error_exit(run);
 }
 
+void report_raw_header_error(run::Run& run, dos::Error error) {
+    const auto digit = static_cast<uint8_t>('0' + static_cast<uint8_t>(error));
+    run.dos.fast_write_char(digit);
+    run::print_text(run.dos, " Error reading raw file");
+    run::print_line_end(run.dos);
+    run::print_text(run.dos, "Error in MLT routine at #");
+    run::print_line_end(run.dos);
+    run.dos.fast_write_char(digit);
+    run::error_exit(run);
+}
+
 dos::Result<uint16_t> read_fully(dos::Dos& dos, dos::Handle handle, uint8_t* buffer, uint16_t count) {
     uint16_t total = 0;
     while (total < count) {

@@ -15,6 +15,11 @@ namespace intake::detail {
 // The same with a bell between the message and the line end.
 [[noreturn]] void end_run_with_bell(run::Run& run, std::string_view message);
 
+// The header block of the raw picture file could not be read: the DOS error
+// code as one character, " Error reading raw file", then the MLT writer's
+// error line and the same character; ends through the common exit.
+[[noreturn]] void report_raw_header_error(run::Run& run, dos::Error error);
+
 // Reads until `count` bytes arrived or the file ends. A DOS read stops
 // short only at the end of the file; the loop keeps that true on any host.
 dos::Result<uint16_t> read_fully(dos::Dos& dos, dos::Handle handle, uint8_t* buffer, uint16_t count);

@@ -26,19 +26,6 @@ inline constexpr uint32_t widen_above = 310;
 inline constexpr uint32_t heighten_above = 190;
 inline constexpr uint32_t hundredths = 100;
 
-// The same message as the MLT writer's error line, which this failure has
-// always ended with; the digit is the DOS error code.
-[[noreturn]] void report_header_read_error(Run& run, dos::Error error) {
-    const auto digit = static_cast<uint8_t>('0' + static_cast<uint8_t>(error));
-    run.dos.fast_write_char(digit);
-    run::print_text(run.dos, " Error reading raw file");
-    run::print_line_end(run.dos);
-    run::print_text(run.dos, "Error in MLT routine at #");
-    run::print_line_end(run.dos);
-    run.dos.fast_write_char(digit);
-    run::error_exit(run);
-}
-
 [[noreturn]] void end_at_once(Run& run, std::string_view message) {
     run::print_text(run.dos, message);
     run::print_line_end(run.dos);
@@ -86,7 +73,7 @@ void scale_picture(Run& run) {
     const dos::Handle handle = run.picture.raw_handle;
     uint8_t* header = run.buffer_a;
     auto got = detail::read_fully(run.dos, handle, header, raw::header_block_size);
-    if (!got.ok()) report_header_read_error(run, got.error);
+    if (!got.ok()) detail::report_raw_header_error(run, got.error);
     std::memset(header + got.value, 0, raw::header_block_size - got.value);
 
     const FitSize source{raw::get_word(header, raw::screen_width), raw::get_word(header, raw::screen_height)};

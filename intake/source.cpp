@@ -10,6 +10,7 @@
 #include "run/exit.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
+#include "text/uuencode.h"
 
 namespace intake {
 
@@ -152,7 +153,7 @@ void take_source(Run& run) {
     std::string first = run.rerun ? run.names.quantized : run.names.source;
     bool jpeg_converted = false;
     if (!run.rerun) {
-        if (run.settings.uuencode) run::stage_not_built(run, "UUEncoder");
+        if (run.settings.uuencode) text::uuencode_file(run);
         if (run.settings.jpeg_source || typed_as_jpeg(run.names)) {
             convert_jpeg(run);
             jpeg_converted = true;

@@ -1,5 +1,6 @@
 // The MLT text file writer: reads the finished picture program back,
 // encodes it and writes header, bootstrap block, text and trailer.
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -124,11 +125,13 @@ std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::stri
     encoded.resize(encode_text(program.data(), n, line_width, encoded.data(), lines));
     set_line_count(texts, lines);
 
-    std::vector<uint8_t> file;
-    if (with_instructions) file.insert(file.end(), texts.header.begin(), texts.header.end());
-    file.insert(file.end(), texts.block.begin(), texts.block.end());
-    file.insert(file.end(), encoded.begin(), encoded.end());
-    file.insert(file.end(), texts.trailer.begin(), texts.trailer.end());
+    // Sized once and filled in order (GCC 12 at -O3 misreads growing inserts).
+    const std::size_t header_bytes = with_instructions ? texts.header.size() : 0;
+    std::vector<uint8_t> file(header_bytes + texts.block.size() + encoded.size() + texts.trailer.size());
+    auto at = std::copy_n(texts.header.begin(), header_bytes, file.begin());
+    at = std::copy(texts.block.begin(), texts.block.end(), at);
+    at = std::copy(encoded.begin(), encoded.end(), at);
+    std::copy(texts.trailer.begin(), texts.trailer.end(), at);
     return file;
 }
 

@@ -254,12 +254,11 @@ Reference decode_with_giflib(std::span<const uint8_t> bytes) {
 }
 
 Bytes expected_raw(const Reference& reference, std::span<const uint8_t> gif) {
-    Bytes raw;
+    Bytes raw = {'Q', 'Z'};  // (GCC 12 at -O3 misreads an insert into an empty vector here)
     auto word = [&raw](int value) {
         raw.push_back(static_cast<uint8_t>(value));
         raw.push_back(static_cast<uint8_t>(value >> 8));
     };
-    raw.insert(raw.end(), {'Q', 'Z'});
     word(reference.width);
     word(reference.height);
     raw.push_back(gif[10]);

@@ -467,6 +467,37 @@ TEST_F(HostRun, HelpAndVersionAnswerAsLinuxCommandsDo) {
     EXPECT_NE(other.output.find("Sorry, invalid option"), std::string::npos) << other.output;
 }
 
+TEST_F(HostRun, AMaskTheShellExpandedConvertsEachFile) {
+    picture(picture_a, work_ / "a.gif");
+    picture(picture_c, work_ / "b.gif");
+    fs::create_directories(work_ / "out");
+    Ran unquoted = moxlar("-n *.gif out");  // bash hands over a.gif b.gif out
+    EXPECT_EQ(unquoted.exit_code, 0) << unquoted.output;
+    EXPECT_EQ(entries(work_ / "out"), (std::vector<std::string>{"A.COM", "B.COM"}));
+    Ran twice = moxlar("-n a.gif b.gif");  // two sources and no output path: each into the current folder
+    EXPECT_EQ(twice.exit_code, 0) << twice.output;
+    EXPECT_EQ(entries(work_), (std::vector<std::string>{"A.COM", "B.COM", "a.gif", "b.gif", "out"}));
+}
+
+// --- As a package installs it ------------------------------------------------------
+
+TEST_F(HostRun, AStrippedInstalledConverterConverts) {
+    fs::path prefix = root_ / "prefix";
+    Ran install = shell("cmake --install " + quoted(MOXLAR_BUILD_DIR) + " --prefix " + quoted(prefix) + " --strip");
+    ASSERT_EQ(install.exit_code, 0) << install.output;
+    const fs::path installed = prefix / "bin" / "moxlar";
+    EXPECT_EQ(shell("nm " + quoted(installed)).output.find(" T main"), std::string::npos) << "not stripped";
+    EXPECT_TRUE(fs::exists(prefix / "share/doc/moxlar/LICENSE"));
+    Ran manual = shell("groff -ww -man -Tutf8 " + quoted(prefix / "share/man/man1/moxlar.1") + " >/dev/null");
+    EXPECT_EQ(manual.exit_code, 0);
+    EXPECT_EQ(manual.output, "") << "the manual page has warnings";
+
+    picture(picture_a, work_ / "PIC.GIF");
+    Ran gif = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(installed) + " PIC.GIF");
+    EXPECT_EQ(gif.exit_code, 0) << gif.output;
+    EXPECT_EQ(entries(work_), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
+}
+
 struct ExitCase {
     const char* arguments;
     int exit_code;

@@ -105,8 +105,8 @@ TEST_F(SourceTest, JpegTestBeforeOpening) {
 TEST_F(SourceTest, UuencodeTakesOverBeforeAnythingIsOpened) {
     run.settings.uuencode = true;
     run.settings.jpeg_source = true;
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
-    EXPECT_EQ(dos.console(), "Moxlar: UUEncoder is not built yet\r\n");
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), 255);
+    EXPECT_EQ(dos.console(), "\r\nMOXLAR V4.20 UUEncoder\r\nPIC.GIF not found\r\n");
 }
 
 TEST_F(SourceTest, RerunSkipsUuencodeAndJpegAndOpensTheQuantizedFile) {

@@ -207,7 +207,7 @@ TEST(JpegSource, StrippedAndInstalledConvertersStillConvertJpegs) {
     ASSERT_EQ(strip.exit_code, 0) << strip.errors;
     ASSERT_LT(fs::file_size(stripped.file("moxlar")), fs::file_size(MOXLAR_BINARY));
     const auto install = jpeg_fixtures::run_program(
-        CMAKE_PROGRAM, {"--install", BUILD_FOLDER, "--prefix", installed.path(), "--component", "converter", "--strip"},
+        CMAKE_PROGRAM, {"--install", BUILD_FOLDER, "--prefix", installed.path(), "--strip"},
         installed.path());
     ASSERT_EQ(install.exit_code, 0) << install.output << install.errors;
 

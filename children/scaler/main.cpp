@@ -1,0 +1,113 @@
+// moxlar-scale: the converter's own external converter for -q and -r when
+// MOXLAR= names none. Reads the HSI file the converter wrote; with sizes it
+// scales the picture with the Mitchell-Netravali cubic filter (widened over
+// the source area each output pixel covers) and re-quantizes it to at most
+// 256 colours with Floyd-Steinberg dithering; without sizes it keeps the
+// picture as it
+// is; either way it writes a GIF the GIF decoder program accepts.
+//
+// Exit codes: 0 done, 1 command line, 2 input unreadable, 3 input not a
+// usable HSI file, 4 output not written, 5 quantizing failed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "children/scaler/command_line.h"
+#include "children/scaler/full_picture.h"
+#include "children/scaler/gif_output.h"
+#include "children/gifdecode/raw_picture.h"
+#include "children/scaler/hsi_format.h"
+#include "children/scaler/hsi_reader.h"
+#include "children/scaler/quantize.h"
+#include "children/scaler/resample.h"
+
+namespace {
+
+enum ExitCode { done = 0, bad_command_line = 1, input_unreadable = 2, input_unusable = 3, output_failed = 4, quantizing_failed = 5 };
+
+int complain(int code, const std::string& message) {
+    std::fprintf(stderr, "moxlar-scale: %s\n", message.c_str());
+    return code;
+}
+
+// Reads a file's head of `head_size` bytes, then as much more as
+// `needed(head)` says, never more: the file may be longer than its header
+// tells (further image records) or anything at all.
+template <class Needed>
+bool read_bounded(const std::string& name, std::size_t head_size, Needed needed, std::vector<uint8_t>& bytes) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bytes.resize(head_size);
+    std::size_t have = 0, wanted = head_size;
+    bool ok = true, head_read = false;
+    while (have < wanted) {
+        ssize_t n = ::read(fd, bytes.data() + have, wanted - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+        if (have == head_size && !head_read) {
+            head_read = true;
+            wanted = std::max(head_size, needed(std::span<const uint8_t>(bytes)));
+            bytes.resize(wanted);
+        }
+    }
+    ::close(fd);
+    bytes.resize(have);
+    return ok;
+}
+
+std::size_t hsi_bytes_wanted(std::span<const uint8_t> head) {
+    return std::min(scaler::hsi_bytes_needed(head), hsi::pixels + scaler::max_pixels);
+}
+
+// The picture to scale: the full picture behind the HSI file when the
+// converter's raw picture file beside it shows the HSI file is its reduction.
+scaler::PalettePicture picture_to_scale(scaler::PalettePicture hsi_picture) {
+    std::vector<uint8_t> raw;
+    if (!read_bounded(scaler::raw_picture_file, raw_picture::header_block_size, scaler::raw_bytes_needed, raw))
+        return hsi_picture;
+    std::optional<scaler::PalettePicture> full = scaler::full_picture_behind(hsi_picture, raw);
+    return full ? std::move(*full) : std::move(hsi_picture);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::optional<scaler::CommandLine> line = scaler::parse_command_line(words);
+    if (!line)
+        return complain(bad_command_line,
+                        "usage: moxlar-scale [-X<letter> WIDTH -Y<letter> HEIGHT] HSI-FILE -g -o OUTPUT.GIF");
+
+    std::vector<uint8_t> bytes;
+    if (!read_bounded(line->input, hsi::pixels, hsi_bytes_wanted, bytes)) return complain(input_unreadable, line->input + ": " + std::strerror(errno));
+    scaler::HsiResult hsi_file = scaler::read_hsi(bytes);
+    if (hsi_file.error != scaler::HsiError::none)
+        return complain(input_unusable, line->input + ": " + scaler::hsi_error_text(hsi_file.error));
+    scaler::PalettePicture& picture = hsi_file.picture;
+
+    std::string failure;
+    if (!line->resize) {
+        // Resizing only: the picture as the converter reduced it, colours unchanged.
+        failure = scaler::write_gif(line->output, {picture.width, picture.height, &picture.palette, &picture.pixels});
+    } else {
+        scaler::RgbaPicture scaled = scaler::resample(picture_to_scale(std::move(picture)), line->width, line->height, scaler::Filter::mitchell);
+        std::optional<scaler::QuantizedPicture> quantized =
+            scaler::quantize(scaled, scaler::effort_of_letter(line->letter));
+        if (!quantized) return complain(quantizing_failed, "the picture could not be quantized");
+        failure = scaler::write_gif(line->output, {quantized->width, quantized->height, &quantized->palette,
+                                                   &quantized->pixels});
+    }
+    if (!failure.empty()) return complain(output_failed, line->output + ": " + failure);
+    return done;
+}

@@ -1,0 +1,123 @@
+// The command shell stand-in's host side on POSIX (see command_shell_posix.h).
+#include "dos/command_shell_posix.h"
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "dos/cleanup_posix.h"
+#include "dos/command_shell.h"
+#include "dos/host_names_posix.h"
+
+extern char** environ;
+
+namespace dos::command_shell {
+
+namespace {
+
+std::optional<std::vector<std::string>> regular_files_in(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info;
+        std::string path = folder + "/" + entry->d_name;
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void print_line(std::string_view line) {
+    std::string text = std::string(line) + "\r\n";
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+Result<uint8_t> run_program(const std::string& program, const std::vector<std::string>& words) {
+    std::vector<std::string> arguments;
+    arguments.reserve(words.size() + 1);
+    arguments.push_back(program);
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : arguments) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    if (int failure = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ); failure != 0)
+        return {failure == ENOENT ? Error::file_not_found : Error::access_denied, 0};
+    cleanup::set_running_child(child);  // a signal stops it with us
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) break;
+    }
+    cleanup::set_running_child(0);
+    if (WIFEXITED(status)) return {Error::none, static_cast<uint8_t>(WEXITSTATUS(status))};
+    return {Error::none, static_cast<uint8_t>(128 + WTERMSIG(status))};
+}
+
+Result<uint8_t> run_on_host(const CommandTail& tail, const std::string& converter, const HostPathOf& host_path_of) {
+    if (converter.empty()) return {Error::file_not_found, 0};
+    Host host;
+    host.list_files = [&](std::string_view folder) -> std::optional<std::vector<std::string>> {
+        if (folder.empty()) return regular_files_in(".");
+        std::optional<std::string> path = host_path_of(folder);
+        if (!path) return std::nullopt;
+        return regular_files_in(*path);
+    };
+    host.run_converter = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> host_words;
+        for (const std::string& word : words) host_words.push_back(host_path_of(word).value_or(word));
+        run_program(converter, host_words);  // each run reports for itself
+    };
+    host.print = print_line;
+    return {Error::none, run_for_line(tail, host)};
+}
+
+std::optional<ExpandedMask> expanded_mask(std::span<const std::string> words) {
+    auto first_name = std::find_if(words.begin(), words.end(), [](const std::string& w) { return is_path_word(w); });
+    std::vector<std::string> names(first_name, words.end());
+    auto regular = [](const std::string& name) {
+        struct stat info;
+        return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    };
+    auto folder = [](const std::string& name) {
+        struct stat info;
+        return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    };
+    ExpandedMask mask;
+    mask.options.assign(words.begin(), first_name);
+    if (names.size() >= 3 && folder(names.back())) {
+        mask.outputs.push_back(names.back());
+        names.pop_back();
+    }
+    if (names.size() < 2 || !std::all_of(names.begin(), names.end(), regular)) return std::nullopt;
+    mask.files = std::move(names);
+    return mask;
+}
+
+uint8_t run_converter_for_each(const std::string& converter, std::span<const std::string> files,
+                               std::span<const std::string> options, std::span<const std::string> outputs) {
+    uint8_t highest = 0;
+    for (const std::string& file : files) {
+        std::vector<std::string> words(options.begin(), options.end());
+        words.push_back(file);
+        words.insert(words.end(), outputs.begin(), outputs.end());
+        Result<uint8_t> ran = run_program(converter, words);
+        highest = std::max<uint8_t>(highest, ran.ok() ? ran.value : 255);
+    }
+    return highest;
+}
+
+}  // namespace dos::command_shell

@@ -1,0 +1,49 @@
+// The command shell stand-in on a POSIX host: lists folders with the
+// layer's name resolution and starts the converter's own program file once
+// per file, from the current folder, with posix_spawn (never a shell).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+
+namespace dos::command_shell {
+
+// The layer's mapping of a DOS name to the host path of an existing file
+// or folder; empty when it names nothing.
+using HostPathOf = std::function<std::optional<std::string>(std::string_view dos_name)>;
+
+// Starts `program` with these argument words in the current folder, without
+// a shell, and waits. Its exit code (128 + signal when a signal ended it);
+// an error when it cannot be started.
+Result<uint8_t> run_program(const std::string& program, const std::vector<std::string>& words);
+
+// Runs the FOR line of `tail` with `converter` (the converter's own program
+// file). Every word that names an existing file or folder reaches the
+// converter as its host path.
+Result<uint8_t> run_on_host(const CommandTail& tail, const std::string& converter, const HostPathOf& host_path_of);
+
+// The converter once per file, in the order given: the option words, the
+// file, the output words. For a mask the host's shell has already expanded
+// into several files. Returns the highest exit code of the runs (0 for none).
+uint8_t run_converter_for_each(const std::string& converter, std::span<const std::string> files,
+                               std::span<const std::string> options, std::span<const std::string> outputs);
+
+// The program's arguments when the host's shell has expanded a mask: the
+// option words, then several existing files where DOS takes one source,
+// then an existing folder as the output path or nothing. Empty for any
+// other command line (one source, or a source and an output path).
+struct ExpandedMask {
+    std::vector<std::string> options;
+    std::vector<std::string> files;
+    std::vector<std::string> outputs;
+};
+std::optional<ExpandedMask> expanded_mask(std::span<const std::string> words);
+
+}  // namespace dos::command_shell

@@ -1,0 +1,111 @@
+// The built converter over real folders: wildcard batch runs through the
+// layer's command shell stand-in, and the uuencoder read back by the
+// distribution's uudecode. Standard output is a pipe here: line ends leave
+// as LF and bells are dropped (the fake DOS tests see them).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int exit_code;
+    std::string output;
+};
+
+class ConverterProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/moxlar-batch-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Runs a command line (quoted for the shell that starts it) in the folder.
+    ProgramRun shell(const std::string& command) {
+        std::string line = "cd '" + folder_.string() + "' && " + command + " </dev/null 2>&1";
+        FILE* pipe = popen(line.c_str(), "r");
+        std::string output;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        int status = pclose(pipe);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    }
+    ProgramRun moxlar(const std::string& arguments) { return shell("'" MOXLAR_PROGRAM "' " + arguments); }
+
+    void make_gif(const std::string& name, const char* colour) {
+        ASSERT_EQ(shell("convert -size 64x40 xc:" + std::string(colour) + " '" + name + "'").exit_code, 0);
+    }
+    std::size_t count_with_extension(const fs::path& folder, const std::string& extension) {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == extension) ++n;
+        return n;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(ConverterProgram, WildcardConvertsEveryMatchAndNoNameRunsACommand) {
+    make_gif("A.GIF", "red");
+    make_gif("b.gif", "blue");
+    make_gif(";touch PWNED;.gif", "green");
+    make_gif("c.png", "white");
+    ProgramRun r = moxlar("'*.gif'");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(folder_ / "A.COM"));
+    EXPECT_TRUE(fs::exists(folder_ / "B.COM"));
+    EXPECT_EQ(count_with_extension(folder_, ".COM"), 3u) << r.output;
+    EXPECT_EQ(count_with_extension(folder_, ".MLT"), 3u) << r.output;
+    EXPECT_FALSE(fs::exists(folder_ / "PWNED"));
+    EXPECT_FALSE(fs::exists("PWNED"));
+}
+
+TEST_F(ConverterProgram, WildcardRunTakesOptionsAndTheOutputPath) {
+    make_gif("pic1.gif", "red");
+    make_gif("pic2.gif", "blue");
+    fs::create_directory(folder_ / "out");
+    ProgramRun r = moxlar("-n 'PIC?.GIF' out");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(folder_ / "out" / "PIC1.COM"));
+    EXPECT_TRUE(fs::exists(folder_ / "out" / "PIC2.COM"));
+    EXPECT_EQ(count_with_extension(folder_ / "out", ".MLT"), 0u);  // -n reached each run
+}
+
+TEST_F(ConverterProgram, WildcardRunRefusesAStarInAnOptionAndHelpsOnQuestionMark) {
+    ProgramRun star = moxlar("'-p*' x.gif");
+    EXPECT_EQ(star.exit_code, 1);
+    EXPECT_NE(star.output.find("Sorry, '*' is an illegal option\n"), std::string::npos);
+    ProgramRun help = moxlar("'-?'");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.output.find("Usage: MOXLAR"), std::string::npos);
+}
+
+TEST_F(ConverterProgram, UuencodedFileDecodesWithUudecode) {
+    std::mt19937 generator(12);
+    std::vector<char> bytes(100000);
+    for (auto& b : bytes) b = static_cast<char>(generator());
+    std::ofstream(folder_ / "Data.Bin", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ProgramRun r = moxlar("-u data.bin");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("File UUEncoded as DATA.UUE"), std::string::npos) << r.output;
+    fs::create_directory(folder_ / "back");
+    ASSERT_EQ(shell("cd back && uudecode ../DATA.UUE").exit_code, 0);
+    std::ifstream in(folder_ / "back" / "data.bin", std::ios::binary);
+    std::vector<char> decoded(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(decoded, bytes);
+}
+
+}  // namespace
