@@ -11,7 +11,9 @@ endfunction()
 # and adds it to TARGET. DEPENDS names the target that makes INPUT.
 function(moxlar_embed_binary)
   cmake_parse_arguments(E "" "TARGET;INPUT;SYMBOL;NAMESPACE;DEPENDS" "" ${ARGN})
-  set(out ${PROJECT_BINARY_DIR}/generated/embedded/${E_SYMBOL}.cpp)
+  # Named by namespace and symbol: two programs may both call theirs program_image.
+  set(name ${E_NAMESPACE}_${E_SYMBOL})
+  set(out ${PROJECT_BINARY_DIR}/generated/embedded/${name}.cpp)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${E_INPUT} -DOUTPUT=${out}
@@ -20,8 +22,8 @@ function(moxlar_embed_binary)
     DEPENDS ${E_INPUT} ${E_DEPENDS} ${PROJECT_SOURCE_DIR}/cmake/bin2cpp.cmake
     COMMENT "Embedding ${E_SYMBOL}")
   # The generated source must belong to a target of this folder.
-  add_library(${E_SYMBOL}_embedded OBJECT ${out})
-  target_sources(${E_TARGET} PRIVATE $<TARGET_OBJECTS:${E_SYMBOL}_embedded>)
+  add_library(${name}_embedded OBJECT ${out})
+  target_sources(${E_TARGET} PRIVATE $<TARGET_OBJECTS:${name}_embedded>)
 endfunction()
 
 # Assembles a flat binary with NASM, keeping a listing beside it.

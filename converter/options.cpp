@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "run/console.h"
+#include "converter/file_reports.h"
 #include "converter/help_texts.h"
 #include "converter/run.h"
 #include "children/gifdecode/raw_picture.h"
@@ -181,7 +182,7 @@ Next OptionScan::act_on(uint8_t letter) {
     case 'b': take_bottom_crop(read_crop_lines()); break;
     case '#': game::play_hidden_game(run_.dos);
     case 'z': s.no_instructions = true; break;
-    case 's': stage_not_built(run_, "The size report");
+    case 's': print_size_report(run_);
     case 'w': s.line_width = 36; break;
     case 'q':
         if (!run_.rerun) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "converter/batch.h"
+#include "converter/file_reports.h"
 #include "run/console.h"
 #include "converter/naming.h"
 #include "converter/options.h"
@@ -110,7 +111,7 @@ void run_sequence(Run& run) {
     if (!run.rerun) name_files(run);
 
     intake::take_source(run);
-    if (run.settings.info_only) stage_not_built(run, "The information report");
+    if (run.settings.info_only) print_information_report(run);
     intake::decode_source(run);
     if (run.settings.resize_only || run.settings.quantize_count > 0) {
         intake::scale_externally(run);

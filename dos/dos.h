@@ -150,6 +150,13 @@ public:
     // 49h.
     virtual void release(uint8_t* block) = 0;
 
+    // --- Largest free block (48h asked for FFFFh paragraphs) -----------------
+    // For the JPEG conversion's "Available memory" line: the paragraphs
+    // of the largest block DOS could still hand out, which DOS returns in BX
+    // when it refuses the request. A host with more memory than the 16-bit
+    // count holds answers the largest count, 65,535 (just under 1 MB).
+    virtual uint16_t largest_free_paragraphs() { return 0xFFFF; }
+
     // --- Video BIOS (INT 10h), VGA ports and video memory ---------------------
     // The screen of the preview and the game; the state behind it is a
     // `VgaState` (vga_state.h). The converter uses display page 0 only.

@@ -44,6 +44,7 @@ public:
     void refuse_resize(bool refuse) { refuse_resize_ = refuse; }
     // Refuse the n-th allocation from now (1 = the next one); 0 = never.
     void refuse_allocation(int nth) { refuse_allocation_at_ = nth; }
+    void set_largest_free_paragraphs(uint16_t paragraphs) { largest_free_ = paragraphs; }
     void set_child(std::string_view program, ChildProgram child);
     void fail_execute(Error error) { execute_error_ = error; }
     void fail_create(std::string_view name) { failing_creates_.insert(upper_dos_name(name)); }
@@ -108,6 +109,8 @@ public:
     bool resize_program_block(uint16_t paragraphs) override;
     uint8_t* allocate(uint16_t paragraphs) override;
     void release(uint8_t* block) override;
+    uint16_t largest_free_paragraphs() override { return largest_free_; }
+    std::size_t blocks_held() const { return blocks_.size(); }
 
     uint8_t display_combination() override { return display_answer_; }
     uint8_t video_mode() override { return vga_.mode(); }
@@ -149,6 +152,7 @@ private:
     bool refuse_resize_ = false;
     int refuse_allocation_at_ = 0;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    uint16_t largest_free_ = 0xFFFF;
     std::map<std::string, ChildProgram, std::less<>> children_;
     Error execute_error_ = Error::none;
     std::vector<ExecRecord> executed_;

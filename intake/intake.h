@@ -9,6 +9,15 @@ namespace intake {
 // The temporary file the carried GIF decoder program runs from.
 inline constexpr char decoder_program_file[] = "$MOXLAR$.$$$";
 
+// The temporary file the carried JPEG converter program runs from.
+inline constexpr char jpeg_converter_file[] = "VAZAVIZ.$$$";
+
+// Converts the JPEG (source directory + base name + ".JPG") into the made
+// GIF with the carried JPEG converter program and takes both sizes. With -i
+// it reports on the JPEG header instead, with -g it ends after the GIF; both
+// end the run.
+void convert_jpeg(run::Run& run);
+
 // Finds and opens the source among its candidates, tests it as a GIF, takes
 // its size and screen, applies the -r/-q early exits and the border colour.
 // Hands over to the uuencoder or the JPEG conversion where asked.

@@ -43,12 +43,6 @@ void print_screen_size(dos::Dos& dos, const run::PictureFacts& picture) {
     run::print_decimal(dos, picture.screen_height);
 }
 
-// The JPEG conversion makes a GIF and names it as the source; opening then
-// starts with that GIF. (The conversion itself lives in its own stage.)
-void convert_jpeg(Run& run) {
-    run::stage_not_built(run, "JPEG conversion");
-}
-
 struct OpenedSource {
     dos::Handle handle = 0;
     bool found = false;

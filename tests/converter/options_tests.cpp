@@ -217,8 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"-h pic", help_screen_top_line()},
         RefusalCase{"-\x1f pic", help_screen_top_line()},  // folds to "?"
         RefusalCase{"-d -f", help_screen_top_line()},
-        RefusalCase{"-n -d", help_screen_top_line()},
-        RefusalCase{"-s pic.gif", "Moxlar: The size report is not built yet\r\n"}));
+        RefusalCase{"-n -d", help_screen_top_line()}));
 
 }  // namespace
 }  // namespace converter::testing

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"-p12345678901234567 pic.gif", 1, "Password longer than 16 characters\a"},
                       ExitCase{"*.gif", 1, "Fatal error. Cannot find COMSPEC in environment\a"},
                       ExitCase{"-d -?", 0, "\xC8" + std::string(77, '\xCD') + "\xBC"},
-                      ExitCase{"-s pic.gif", 1, "Moxlar: The size report is not built yet"}));
+                      ExitCase{"-s pic.gif", 1, "pic.gif is 6 bytes. Errorlevel = 1"}));
 
 TEST(ModeChoice, WildcardTestStopsAtTheFirstControlCharacter) {
     dos::FakeDos machine;

@@ -106,6 +106,15 @@ void IntakeTest::decoder_writes(std::optional<std::vector<uint8_t>> raw, uint8_t
                   });
 }
 
+void IntakeTest::jpeg_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code) {
+    dos.set_child(intake::jpeg_converter_file,
+                  [gif, code](dos::FakeDos& machine, std::string_view, const dos::CommandTail& tail) {
+                      const std::string_view text = tail.view();
+                      if (gif) machine.add_file(text.substr(text.find(' ') + 1), *gif);
+                      return code;
+                  });
+}
+
 void IntakeTest::open_raw(const std::vector<uint8_t>& raw) {
     dos.add_file(raw_picture::file_name, raw);
     auto opened = dos.open(raw_picture::file_name, dos::OpenMode::read_write);

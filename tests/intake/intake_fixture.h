@@ -57,6 +57,9 @@ protected:
     void name_source(const std::string& typed, const std::string& output_path = "");
     // The decoder program stand-in: writes `raw` (if any) and answers `code`.
     void decoder_writes(std::optional<std::vector<uint8_t>> raw, uint8_t code = 0);
+    // The JPEG converter program stand-in: writes `gif` (if any) under the
+    // second name of its tail and answers `code`.
+    void jpeg_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0);
     // Puts a raw picture file in place and opens it as decoding leaves it.
     void open_raw(const std::vector<uint8_t>& raw);
 

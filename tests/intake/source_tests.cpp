@@ -73,26 +73,33 @@ TEST_F(SourceTest, NoCandidateEndsWithBell) {
 TEST_F(SourceTest, OnlyTheJpegCandidateLeadsToTheJpegConversion) {
     name_source("PIC");
     dos.add_file("PIC.JPG", "\xFF\xD8\xFF");
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
-    EXPECT_EQ(dos.console(), "Moxlar: JPEG conversion is not built yet\r\n");
+    jpeg_converter_writes(gif_header(320, 200));
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), std::nullopt) << dos.console();
+    ASSERT_EQ(dos.executed().size(), 1u);
+    EXPECT_EQ(dos.executed()[0].tail, "PIC.JPG PIC.GIF");
+    EXPECT_EQ(run.names.opened_source, "PIC.GIF");
     EXPECT_EQ(dos.open_handles(), 0u);
 }
 
 TEST_F(SourceTest, JpegTestBeforeOpening) {
-    for (const char* typed : {"PIC.JPG", "PIC.jpg", "PIC.JPGX"}) {
+    // A typed .JPG extension in any case, or -j, converts before opening:
+    // the GIF of the same name is replaced by the made one.
+    const auto made = gif_header(400, 300, 9);
+    for (const char* typed : {"PIC.JPG", "PIC.jpg", "PIC.JPGX", "PIC.GIF"}) {
         SCOPED_TRACE(typed);
-        dos.clear_console();
         name_source(typed);
-        dos.add_file(typed, gif_header(320, 200));
-        EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
-        EXPECT_EQ(dos.console(), "Moxlar: JPEG conversion is not built yet\r\n");
+        run.settings.jpeg_source = std::string(typed) == "PIC.GIF";
+        dos.add_file("PIC.GIF", gif_header(320, 200));
+        dos.add_file("PIC.JPG", "\xFF\xD8\xFF");
+        dos.add_file(typed, "\xFF\xD8\xFF");
+        jpeg_converter_writes(made);
+        const std::size_t runs = dos.executed().size();
+        EXPECT_EQ(end_code([&] { intake::take_source(run); }), std::nullopt) << dos.console();
+        EXPECT_EQ(dos.executed().size(), runs + 1);
+        EXPECT_EQ(run.names.opened_source, "PIC.GIF");
+        EXPECT_EQ(run.picture.screen_width, 400);
+        EXPECT_EQ(run.picture.border_colour, 9);
     }
-    dos.clear_console();
-    name_source("PIC.GIF");
-    dos.add_file("PIC.GIF", gif_header(320, 200));
-    run.settings.jpeg_source = true;
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
-    EXPECT_EQ(dos.console(), "Moxlar: JPEG conversion is not built yet\r\n");
 }
 
 TEST_F(SourceTest, UuencodeTakesOverBeforeAnythingIsOpened) {

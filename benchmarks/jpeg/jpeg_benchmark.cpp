@@ -1,0 +1,179 @@
+// A large JPEG through the converter. Makes a 4000 x 3000 photo-like JPEG
+// with ImageMagick (a plasma enlarged, with a little noise, quality 90), then
+// times, each in a child process of its own:
+//   - moxlar BIG.JPG: the whole conversion to BIG.COM and BIG.MLT (the JPEG
+//     converter program, the GIF decoder program, scaling, coding, MLT);
+//   - the floor: the JPEG library's decode with two-pass quantizing to 256
+//     colours and Floyd-Steinberg dithering, in one process (this program
+//     started again with --floor), the least any JPEG-to-palette route needs;
+//   - ImageMagick's convert BIG.JPG -colors 256 BIG.GIF;
+//   - and, to show where the converter's time goes, the JPEG converter
+//     program and the GIF decoder program alone.
+// Prints the least wall and CPU time of a few runs, the highest peak
+// resident memory (wait4: the largest of the process and the children it
+// waited for), and the converter's ratios to the floor and to ImageMagick.
+//
+//   jpeg_benchmark [runs]        default 3 runs each
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Figures {
+    int exit_code = -1;
+    double wall_ms = 0;
+    double cpu_ms = 0;
+    long peak_kb = 0;
+};
+
+Figures run_child(const std::vector<std::string>& command, const std::string& directory) {
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    Figures figures;
+    figures.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    figures.wall_ms = std::chrono::duration<double, std::milli>(end - start).count();
+    figures.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    figures.peak_kb = usage.ru_maxrss;
+    return figures;
+}
+
+// Least wall and least CPU time over the runs, and the highest peak.
+Figures best_of(int runs, const std::vector<std::string>& command, const std::string& directory,
+                const std::vector<std::string>& remove_before = {}) {
+    Figures best;
+    for (int i = 0; i < runs; ++i) {
+        for (const auto& name : remove_before) fs::remove(directory + "/" + name);
+        Figures figures = run_child(command, directory);
+        if (figures.exit_code != 0) return figures;
+        if (i == 0) {
+            best = figures;
+            continue;
+        }
+        best.wall_ms = std::min(best.wall_ms, figures.wall_ms);
+        best.cpu_ms = std::min(best.cpu_ms, figures.cpu_ms);
+        best.peak_kb = std::max(best.peak_kb, figures.peak_kb);
+    }
+    return best;
+}
+
+// The floor, in its own process: decode and quantize, rows thrown away.
+int floor_decode(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return 1;
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);  // an error ends the process
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = 256;
+    cinfo.two_pass_quantize = TRUE;
+    cinfo.dither_mode = JDITHER_FS;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                 cinfo.output_width, static_cast<JDIMENSION>(cinfo.rec_outbuf_height));
+    unsigned long checksum = 0;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(cinfo.rec_outbuf_height));
+        for (JDIMENSION r = 0; r < got; ++r) checksum += rows[r][r];
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(file);
+    return checksum == 0xFFFFFFFFul ? 2 : 0;  // keeps the rows read
+}
+
+void print_row(const char* name, const Figures& f) {
+    std::printf("%-34s %9.0f %9.0f %9ld\n", name, f.wall_ms, f.cpu_ms, f.peak_kb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--floor") return floor_decode(argv[2]);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string folder = (fs::temp_directory_path() / "moxlar-jpeg-benchmark").string();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+
+    const Figures made = run_child({IMAGEMAGICK_CONVERT, "-seed", "5", "-size", "1000x750", "plasma:fractal", "-resize",
+                                    "4000x3000!", "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "90", "BIG.JPG"},
+                                   folder);
+    if (made.exit_code != 0) {
+        std::printf("ImageMagick could not make the JPEG\n");
+        return 1;
+    }
+    std::printf("picture: 4000 x 3000 photo-like JPEG by ImageMagick, quality 90, %ju bytes; least times and "
+                "highest peak of %d runs\n\n",
+                static_cast<uintmax_t>(fs::file_size(folder + "/BIG.JPG")), runs);
+
+    const Figures moxlar = best_of(runs, {MOXLAR_PROGRAM, "BIG.JPG"}, folder, {"BIG.GIF", "BIG.COM", "BIG.MLT"});
+    const bool outputs = fs::exists(folder + "/BIG.COM") && fs::exists(folder + "/BIG.MLT");
+    const Figures floor = best_of(runs, {self, "--floor", "BIG.JPG"}, folder);
+    const Figures magick = best_of(runs, {IMAGEMAGICK_CONVERT, "BIG.JPG", "-colors", "256", "MAGICK.GIF"}, folder);
+    const Figures jpegconv = best_of(runs, {JPEGCONV_PROGRAM, "BIG.JPG", "ALONE.GIF"}, folder);
+    const Figures gifdecode = best_of(runs, {GIFDECODE_PROGRAM, "ALONE.GIF"}, folder);
+    if (moxlar.exit_code != 0 || !outputs || floor.exit_code != 0 || magick.exit_code != 0 ||
+        jpegconv.exit_code != 0 || gifdecode.exit_code != 0) {
+        std::printf("a run failed: moxlar %d (outputs %s), floor %d, ImageMagick %d, JPEG program %d, GIF program %d\n",
+                    moxlar.exit_code, outputs ? "made" : "missing", floor.exit_code, magick.exit_code,
+                    jpegconv.exit_code, gifdecode.exit_code);
+        return 1;
+    }
+
+    std::printf("%-34s %9s %9s %9s\n", "", "wall ms", "cpu ms", "peak KB");
+    print_row("moxlar BIG.JPG (COM and MLT)", moxlar);
+    print_row("floor: libjpeg decode + 2-pass", floor);
+    print_row("ImageMagick -colors 256 to GIF", magick);
+    print_row("  of moxlar: JPEG program alone", jpegconv);
+    print_row("  of moxlar: GIF program alone", gifdecode);
+    std::printf("\nmoxlar / floor:       wall %.2f  cpu %.2f  peak %.2f   (aim: at most 1.5)\n",
+                moxlar.wall_ms / floor.wall_ms, moxlar.cpu_ms / floor.cpu_ms, double(moxlar.peak_kb) / floor.peak_kb);
+    std::printf("moxlar / ImageMagick: wall %.2f  cpu %.2f  peak %.2f   (aim: at most 0.2)\n",
+                moxlar.wall_ms / magick.wall_ms, moxlar.cpu_ms / magick.cpu_ms,
+                double(moxlar.peak_kb) / magick.peak_kb);
+    std::printf("made GIF %ju bytes, BIG.COM %ju bytes, BIG.MLT %ju bytes\n",
+                static_cast<uintmax_t>(fs::file_size(folder + "/BIG.GIF")),
+                static_cast<uintmax_t>(fs::file_size(folder + "/BIG.COM")),
+                static_cast<uintmax_t>(fs::file_size(folder + "/BIG.MLT")));
+    fs::remove_all(folder);
+    return 0;
+}

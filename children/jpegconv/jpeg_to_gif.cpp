@@ -1,0 +1,355 @@
+// The conversion core: the JPEG library set up with the program's error
+// handler, messages, comment reader and progress display; the options
+// applied after the header is read; scanlines of palette indices handed to
+// the GIF writer.
+//
+// The library reports a fatal error by calling error_exit, which must not
+// return; ours jumps back to the setjmp in decompress(). So decompress()
+// and every callback the library calls hold only plain locals (nothing with
+// a destructor is ever jumped over); the objects with destructors live in
+// the Job, which belongs to convert_jpeg, a frame the jump never leaves.
+// The GIF writer codes on a thread of its own while the library decodes.
+#include "children/jpegconv/jpeg_to_gif.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "children/jpegconv/coding_thread.h"
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+namespace jpegconv {
+
+namespace {
+
+// The program's messages, in the order of `Message` from first_message_code.
+constexpr const char* message_table[] = {
+    "Unsupported output file format",
+    "Output file format cannot handle %d colormap entries",
+    "GIF output must be grayscale or RGB",
+    "GIF output got confused",
+    "Color map file is invalid or of unsupported format",
+    "Output image of %d x %d pixels is larger than a GIF can hold",
+    "%s is the input file",
+};
+constexpr int message_count = static_cast<int>(std::size(message_table));
+
+constexpr long largest_gif_side = 65535;
+
+#define MOXLAR_TEXT_OF(x) #x
+#define MOXLAR_TEXT(x) MOXLAR_TEXT_OF(x)
+constexpr char turbo_version[] = MOXLAR_TEXT(LIBJPEG_TURBO_VERSION);
+constexpr int percent = 100;
+
+struct Job;
+
+struct ErrorHandler {
+    jpeg_error_mgr library;  // first: the library sees only this part
+    std::jmp_buf jump;
+};
+
+struct ProgressMonitor {
+    jpeg_progress_mgr library;  // first: the library sees only this part
+    int shown_pass = -1;
+    int shown_percent = -1;
+};
+
+// One conversion's state. Owned by convert_jpeg.
+struct Job {
+    jpeg_decompress_struct cinfo{};
+    ErrorHandler errors{};
+    ProgressMonitor progress{};
+    const Conversion* conversion = nullptr;
+    JpegInput input;
+    GifWriter* writer = nullptr;
+    std::optional<CodingThread> coding;  // none when no thread could be started
+    Console* console = nullptr;
+    bool progress_shown = false;
+    bool other_format = false;
+    std::string comment;
+    uint8_t palette[3 * gif::max_colours] = {};
+};
+
+Job& job_of(j_common_ptr cinfo) { return *static_cast<Job*>(cinfo->client_data); }
+
+// Wipes the progress line before a message, so the message starts a line.
+void erase_progress(Job& job) {
+    if (!job.progress_shown) return;
+    job.console->progress("\r                \r");
+    job.progress_shown = false;
+}
+
+void output_message(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    Job& job = job_of(cinfo);
+    erase_progress(job);
+    job.console->line(text);
+}
+
+[[noreturn]] void error_exit(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<ErrorHandler*>(cinfo->err)->jump, 1);
+}
+
+void show_progress(j_common_ptr cinfo) {
+    auto* monitor = reinterpret_cast<ProgressMonitor*>(cinfo->progress);
+    const jpeg_progress_mgr& state = monitor->library;
+    if (state.pass_limit <= 0) return;
+    const int pass = state.completed_passes + 1;
+    const int done = static_cast<int>(state.pass_counter * percent / state.pass_limit);
+    if (pass == monitor->shown_pass && done == monitor->shown_percent) return;
+    monitor->shown_pass = pass;
+    monitor->shown_percent = done;
+    char text[64];
+    if (state.total_passes > 1)
+        std::snprintf(text, sizeof text, "\rPass %d/%d: %3d%% ", pass, state.total_passes, done);
+    else
+        std::snprintf(text, sizeof text, "\r%s  %3d%% ", program_name, done);
+    Job& job = job_of(cinfo);
+    job.console->progress(text);
+    job.progress_shown = true;
+}
+
+// One byte of the JPEG from the library's source, for the comment reader.
+unsigned next_byte(j_decompress_ptr cinfo) {
+    jpeg_source_mgr* source = cinfo->src;
+    if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(cinfo)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
+    --source->bytes_in_buffer;
+    return GETJOCTET(*source->next_input_byte++);
+}
+
+// Comment markers: read always, shown from trace level 1 on. Printable
+// characters stand as they are, line ends start new lines, others show as '.'.
+boolean read_comment(j_decompress_ptr cinfo) {
+    Job& job = job_of(reinterpret_cast<j_common_ptr>(cinfo));
+    long length = static_cast<long>(next_byte(cinfo) << 8);
+    length += next_byte(cinfo);
+    length -= 2;
+    const bool shown = cinfo->err->trace_level >= 1;
+    if (shown) job.comment = "Comment: ";
+    for (; length > 0; --length) {
+        const unsigned c = next_byte(cinfo);
+        if (!shown) continue;
+        if (c == '\n' || c == '\r') {
+            job.console->line(job.comment);
+            job.comment.clear();
+        } else {
+            job.comment.push_back(c >= ' ' && c < 0x7F ? static_cast<char>(c) : '.');
+        }
+    }
+    if (shown && !job.comment.empty()) job.console->line(job.comment);
+    return TRUE;
+}
+
+// The options as typed, in order, on the decompression settings.
+void apply_options(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    const Conversion& conversion = *job.conversion;
+    bool colours_given = false;
+    for (const Option& option : conversion.options)
+        if (option.kind == Option::Kind::colours || option.kind == Option::Kind::map) colours_given = true;
+
+    for (const Option& option : conversion.options) {
+        switch (option.kind) {
+        case Option::Kind::colours:
+            cinfo->quantize_colors = TRUE;
+            cinfo->desired_number_of_colors =
+                option.first > gif::max_colours ? static_cast<int>(gif::max_colours) : static_cast<int>(option.first);
+            break;
+        case Option::Kind::fast:
+            cinfo->two_pass_quantize = FALSE;
+            cinfo->dither_mode = JDITHER_ORDERED;
+            if (!colours_given) cinfo->desired_number_of_colors = 216;
+            cinfo->dct_method = JDCT_IFAST;
+            cinfo->do_fancy_upsampling = FALSE;
+            break;
+        case Option::Kind::mono: cinfo->out_color_space = JCS_GRAYSCALE; break;
+        case Option::Kind::dct:
+            switch (static_cast<DctMethod>(option.choice)) {
+            case DctMethod::integer: cinfo->dct_method = JDCT_ISLOW; break;
+            case DctMethod::fast: cinfo->dct_method = JDCT_IFAST; break;
+            case DctMethod::floating: cinfo->dct_method = JDCT_FLOAT; break;
+            }
+            break;
+        case Option::Kind::dither:
+            switch (static_cast<DitherMode>(option.choice)) {
+            case DitherMode::floyd_steinberg: cinfo->dither_mode = JDITHER_FS; break;
+            case DitherMode::none: cinfo->dither_mode = JDITHER_NONE; break;
+            case DitherMode::ordered: cinfo->dither_mode = JDITHER_ORDERED; break;
+            }
+            break;
+        case Option::Kind::scale:
+            cinfo->scale_num = option.first;
+            cinfo->scale_denom = option.second;
+            break;
+        case Option::Kind::map: {
+            const std::size_t count = conversion.map_colours.size();
+            if (count == 0 || count > gif::max_colours)
+                ERREXIT(cinfo, static_cast<int>(Message::bad_colour_map_file));
+            cinfo->colormap = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                          static_cast<JDIMENSION>(count), 3);
+            for (std::size_t i = 0; i < count; ++i)
+                for (int c = 0; c < 3; ++c) cinfo->colormap[c][i] = conversion.map_colours[i][c];
+            cinfo->actual_number_of_colors = static_cast<int>(count);
+            cinfo->quantize_colors = TRUE;
+            break;
+        }
+        case Option::Kind::no_smooth: cinfo->do_fancy_upsampling = FALSE; break;
+        case Option::Kind::one_pass: cinfo->two_pass_quantize = FALSE; break;
+        case Option::Kind::max_memory: cinfo->mem->max_memory_to_use = static_cast<long>(option.bytes); break;
+        case Option::Kind::other_format: job.other_format = true; break;
+        }
+    }
+}
+
+// The output the GIF needs: greyscale or RGB, one palette index a pixel.
+void prepare_output(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    if (job.other_format) ERREXIT(cinfo, static_cast<int>(Message::unsupported_format));
+    if (cinfo->out_color_space != JCS_GRAYSCALE && cinfo->out_color_space != JCS_RGB)
+        ERREXIT(cinfo, static_cast<int>(Message::not_grey_or_rgb));
+    if (cinfo->out_color_space == JCS_RGB || cinfo->data_precision > 8) cinfo->quantize_colors = TRUE;
+    if (cinfo->desired_number_of_colors > static_cast<int>(gif::max_colours))
+        cinfo->desired_number_of_colors = static_cast<int>(gif::max_colours);
+    jpeg_calc_output_dimensions(cinfo);
+    if (cinfo->output_components != 1) ERREXIT(cinfo, static_cast<int>(Message::confused));
+    if (cinfo->output_width > largest_gif_side || cinfo->output_height > largest_gif_side)
+        ERREXIT2(cinfo, static_cast<int>(Message::too_large_for_gif), static_cast<int>(cinfo->output_width),
+                 static_cast<int>(cinfo->output_height));
+}
+
+// The colour table: the quantizer's palette, or the 256 grey levels of
+// unquantized greyscale output. Returns the number of colours.
+unsigned take_palette(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    uint8_t* out = job.palette;
+    if (!cinfo->quantize_colors) {
+        for (unsigned i = 0; i < gif::max_colours; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = static_cast<uint8_t>(i);
+        return gif::max_colours;
+    }
+    const int colours = cinfo->actual_number_of_colors;
+    if (colours < 1 || colours > static_cast<int>(gif::max_colours))
+        ERREXIT1(cinfo, static_cast<int>(Message::too_many_colours), colours);
+    const bool grey = cinfo->out_color_components == 1;
+    for (int i = 0; i < colours; ++i)
+        for (int c = 0; c < 3; ++c) out[3 * i + c] = cinfo->colormap[grey ? 0 : c][i];
+    return static_cast<unsigned>(colours);
+}
+
+// Coding goes to its own thread when one can be started, else stays here.
+void start_coding(Job& job) {
+    try {
+        job.coding.emplace(*job.writer);
+    } catch (const std::system_error&) {
+        job.coding.reset();
+    }
+}
+
+bool code_row(Job& job, const uint8_t* row, std::size_t width) {
+    return job.coding ? job.coding->put_row(row, width) : job.writer->put_pixels(row, width);
+}
+
+bool finish_coding(Job& job) { return job.coding ? job.coding->finish() : job.writer->finish(); }
+
+// All of the library's work, from the header to the last scanline. Returns
+// 0, or 1 after an error (reported by error_exit). Plain locals only.
+int decompress(Job* job) {
+    j_decompress_ptr cinfo = &job->cinfo;
+    if (setjmp(job->errors.jump)) return 1;
+
+    jpeg_create_decompress(cinfo);
+    cinfo->client_data = job;
+    jpeg_set_marker_processor(cinfo, JPEG_COM, read_comment);
+    if (job->input.file)
+        jpeg_stdio_src(cinfo, job->input.file);
+    else
+        jpeg_mem_src(cinfo, job->input.bytes.data(), static_cast<unsigned long>(job->input.bytes.size()));
+    if (job->conversion->progress_display && cinfo->err->trace_level == 0) {
+        job->progress.library.progress_monitor = show_progress;
+        cinfo->progress = &job->progress.library;
+    }
+
+    jpeg_read_header(cinfo, TRUE);
+    apply_options(*job);
+    prepare_output(*job);
+    jpeg_start_decompress(cinfo);
+
+    const unsigned colours = take_palette(*job);
+    if (!job->writer->start(static_cast<uint16_t>(cinfo->output_width), static_cast<uint16_t>(cinfo->output_height),
+                            job->palette, colours))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+
+    const JDIMENSION rows = static_cast<JDIMENSION>(cinfo->rec_outbuf_height);
+    JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                    cinfo->output_width, rows);
+    start_coding(*job);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, buffer, rows);
+        for (JDIMENSION row = 0; row < got; ++row)
+            if (!code_row(*job, buffer[row], cinfo->output_width)) ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+    if (!finish_coding(*job)) ERREXIT(cinfo, JERR_FILE_WRITE);
+    jpeg_finish_decompress(cinfo);
+    return 0;
+}
+
+}  // namespace
+
+int exit_code(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::converted: return 0;
+    case Outcome::converted_with_warnings: return 2;
+    case Outcome::failed: return 1;
+    }
+    return 1;
+}
+
+const char* message_text(Message message) {
+    const int index = static_cast<int>(message) - first_message_code;
+    return index >= 0 && index < message_count ? message_table[index] : "";
+}
+
+std::vector<std::string> library_banner() {
+    jpeg_error_mgr errors;
+    jpeg_std_error(&errors);
+    return {std::string("JPEG library ") + errors.jpeg_message_table[JMSG_VERSION] + " (libjpeg-turbo " +
+                turbo_version + ")",
+            errors.jpeg_message_table[JMSG_COPYRIGHT]};
+}
+
+Outcome convert_jpeg(const Conversion& conversion, JpegInput input, ByteSink& gif, Console& console) {
+    GifWriter writer(gif);
+    Job job;
+    job.conversion = &conversion;
+    job.input = input;
+    job.writer = &writer;
+    job.console = &console;
+
+    job.cinfo.err = jpeg_std_error(&job.errors.library);
+    job.errors.library.error_exit = error_exit;
+    job.errors.library.output_message = output_message;
+    job.errors.library.addon_message_table = message_table;
+    job.errors.library.first_addon_message = first_message_code;
+    job.errors.library.last_addon_message = first_message_code + message_count - 1;
+    job.errors.library.trace_level = conversion.trace_level;
+    // Messages before the decompression object is made still find the job.
+    job.cinfo.client_data = &job;
+
+    const int failed = decompress(&job);
+    job.coding.reset();  // after an error: stops coding an abandoned GIF
+    const long warnings = job.errors.library.num_warnings;
+    jpeg_destroy_decompress(&job.cinfo);
+    erase_progress(job);
+    if (failed) return Outcome::failed;
+    return warnings > 0 ? Outcome::converted_with_warnings : Outcome::converted;
+}
+
+}  // namespace jpegconv

@@ -1,0 +1,82 @@
+// The conversion core of the JPEG converter program: the JPEG library
+// decodes the JPEG and reduces its colours to a palette, and the GIF writer
+// codes the palette indices. The program runs it on files; the tests, the
+// fuzzer and the benchmark run it in memory.
+//
+// Defaults when no option is given: RGB output quantized in two passes to
+// at most 256 colours with Floyd-Steinberg dithering, the accurate integer
+// DCT, smooth upsampling; greyscale JPEGs keep their 256 grey levels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "children/jpegconv/command_line.h"
+#include "children/jpegconv/gif_writer.h"
+
+namespace jpegconv {
+
+// Where the program's messages go.
+class Console {
+public:
+    // One message line of the error stream, without its line end.
+    virtual void line(std::string_view text) = 0;
+    // Progress display text (carriage returns included), shown at once.
+    virtual void progress(std::string_view text) = 0;
+
+protected:
+    ~Console() = default;
+};
+
+using Rgb = std::array<uint8_t, 3>;
+
+// Everything a conversion needs besides its input and output.
+struct Conversion {
+    std::vector<Option> options;   // in the order typed
+    int trace_level = 0;
+    bool progress_display = false;  // the program shows it unless tracing
+    std::vector<Rgb> map_colours;  // the -map file's colours (read beforehand)
+};
+
+// The JPEG: an open file, or bytes in memory.
+struct JpegInput {
+    std::FILE* file = nullptr;
+    std::span<const uint8_t> bytes;
+};
+
+enum class Outcome : uint8_t {
+    converted,                 // GIF written
+    converted_with_warnings,   // GIF written; the library warned about corrupt data
+    failed,                    // an error was reported; the GIF is incomplete
+};
+
+// 0, 2 and 1.
+int exit_code(Outcome outcome);
+
+// Converts the JPEG into a GIF written to `gif`. Every error is reported
+// once, as one line on `console`.
+Outcome convert_jpeg(const Conversion& conversion, JpegInput input, ByteSink& gif, Console& console);
+
+// The program's own messages, registered with the library's error handler
+// as codes from `first_message_code` on.
+enum class Message : int {
+    unsupported_format = 1000,
+    too_many_colours,      // %d colormap entries
+    not_grey_or_rgb,
+    confused,
+    bad_colour_map_file,
+    too_large_for_gif,     // %u x %u
+    output_is_input,       // %s
+};
+inline constexpr int first_message_code = 1000;
+const char* message_text(Message message);
+
+// The library's own version banner lines (shown by -debug / -verbose).
+std::vector<std::string> library_banner();
+
+}  // namespace jpegconv

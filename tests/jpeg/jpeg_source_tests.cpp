@@ -1,0 +1,223 @@
+// JPEG sources through the built converter, run as a person runs it in a
+// folder of their own: photo.jpg becomes its picture program and MLT file
+// by way of the made GIF; -g, -k, -j, "$" and -i; a JPEG the converter
+// program cannot read; a stripped and an installed converter.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gif_fixtures.h"
+#include "jpeg_fixtures.h"
+#include "run/console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jpeg_fixtures::Bytes;
+using jpeg_fixtures::read_file;
+using jpeg_fixtures::TempDir;
+using run::format_grouped;
+
+struct Outcome {
+    int exit_code = -1;
+    std::vector<std::string> lines;  // standard output (a pipe: LF line ends), without line ends
+    std::string errors;              // the converter program's progress and messages
+};
+
+Outcome moxlar(const TempDir& folder, const std::vector<std::string>& arguments, const std::string& program = MOXLAR_BINARY) {
+    const auto run = jpeg_fixtures::run_program(program, arguments, folder.path());
+    Outcome result{run.exit_code, {}, run.errors};
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = run.output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        result.lines.push_back(line);
+    }
+    return result;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> last(const Outcome& run, std::size_t count) {
+    if (run.lines.size() < count) return run.lines;
+    return {run.lines.end() - static_cast<long>(count), run.lines.end()};
+}
+
+bool has_line(const Outcome& run, const std::string& line) {
+    return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+std::string sized(const std::string& lead, std::uintmax_t size) {
+    return lead + " [" + format_grouped(static_cast<uint32_t>(size)) + " bytes]";
+}
+
+Bytes photo(const TempDir& folder, const std::string& name = "PHOTO.JPG") {
+    return jpeg_fixtures::make_jpeg(folder, name, 640, 400, {"-quality", "90"});
+}
+
+TEST(JpegSource, PhotoBecomesTheProgramAndMltOfTheMadeGif) {
+    TempDir folder, alone, as_gif;
+    const Bytes jpeg = photo(folder, "photo.jpg");
+    const Outcome run = moxlar(folder, {"photo.jpg"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.COM", "PHOTO.GIF", "PHOTO.MLT", "photo.jpg"}));
+    EXPECT_TRUE(has_line(run, "Available memory: 1023K bytes"));
+    EXPECT_TRUE(has_line(run, "Moxlar: DAV2ERA converting PHOTO.JPG to PHOTO.GIF"));
+    EXPECT_TRUE(has_line(run, "Moxlar: Reading PHOTO.GIF..."));
+    EXPECT_TRUE(has_line(run, "Scaling image from 640x400 to 320x166"));
+    const auto gif_size = fs::file_size(folder.file("PHOTO.GIF"));
+    const auto report = last(run, 4);
+    ASSERT_EQ(report.size(), 4u);
+    EXPECT_EQ(report[0], sized("Source: PHOTO.JPG", jpeg.size()));
+    EXPECT_EQ(report[1], sized("Source: PHOTO.GIF", gif_size));
+    EXPECT_EQ(report[2], sized("Moxlar: PHOTO.COM", fs::file_size(folder.file("PHOTO.COM"))));
+    EXPECT_TRUE(report[3].starts_with("Moxlar: PHOTO.MLT [")) << report[3];
+    // The converter program's progress reached the error stream and was wiped.
+    EXPECT_NE(run.errors.find("Pass 2/2:"), std::string::npos);
+    EXPECT_TRUE(run.errors.ends_with("\r                \r"));
+
+    // The made GIF is what the JPEG converter program makes on its own ...
+    jpeg_fixtures::write_file(alone.file("in.jpg"), jpeg);
+    const auto child = jpeg_fixtures::run_program(JPEGCONV_PROGRAM, {"in.jpg", "out.gif"}, alone.path());
+    ASSERT_EQ(child.exit_code, 0);
+    EXPECT_TRUE(read_file(alone.file("out.gif")) == read_file(folder.file("PHOTO.GIF")));
+    // ... and the outputs are those of that GIF converted as a GIF.
+    jpeg_fixtures::write_file(as_gif.file("PHOTO.GIF"), read_file(folder.file("PHOTO.GIF")));
+    const Outcome gif_run = moxlar(as_gif, {"PHOTO.GIF"});
+    ASSERT_EQ(gif_run.exit_code, 0);
+    EXPECT_TRUE(read_file(as_gif.file("PHOTO.COM")) == read_file(folder.file("PHOTO.COM")));
+    EXPECT_TRUE(read_file(as_gif.file("PHOTO.MLT")) == read_file(folder.file("PHOTO.MLT")));
+}
+
+TEST(JpegSource, KillGifDeletesTheMadeGifAfterTheProgram) {
+    TempDir folder;
+    const Bytes jpeg = photo(folder);
+    const Outcome run = moxlar(folder, {"-k", "PHOTO.JPG"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.COM", "PHOTO.JPG", "PHOTO.MLT"}));
+    EXPECT_TRUE(has_line(run, "Moxlar: DAV2ERA converting PHOTO.JPG"));
+    const auto report = last(run, 4);
+    EXPECT_EQ(report.at(0), sized("Source: PHOTO.JPG", jpeg.size()));
+    EXPECT_EQ(report.at(1), "Moxlar: PHOTO.GIF deleted");
+    EXPECT_TRUE(report.at(2).starts_with("Moxlar: PHOTO.COM [")) << report[2];
+}
+
+TEST(JpegSource, GifOnlyEndsWithTheTwoSizeLines) {
+    TempDir folder;
+    const Bytes jpeg = photo(folder);
+    // -k does not apply: the GIF is the product.
+    const Outcome run = moxlar(folder, {"-gk", "PHOTO.JPG"});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.GIF", "PHOTO.JPG"}));
+    EXPECT_EQ(last(run, 3), (std::vector<std::string>{"Moxlar: DAV2ERA converting PHOTO.JPG to PHOTO.GIF",
+                                                      sized("Source: PHOTO.JPG", jpeg.size()),
+                                                      sized("Moxlar: PHOTO.GIF", fs::file_size(folder.file("PHOTO.GIF")))}));
+}
+
+TEST(JpegSource, JpegOptionTakesTheJpegOfTheTypedNameIntoTheOutputPath) {
+    TempDir folder;
+    photo(folder, "picture.jpg");
+    jpeg_fixtures::write_file(folder.file("picture.xyz"), Bytes{'n', 'o'});
+    fs::create_directory(folder.file("out"));
+    const Outcome run = moxlar(folder, {"-j", "picture.xyz", "out"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_TRUE(has_line(run, "Moxlar: DAV2ERA converting PICTURE.JPG to OUT\\PICTURE.GIF"));
+    EXPECT_EQ(names_in(folder.file("out")), (std::vector<std::string>{"PICTURE.COM", "PICTURE.GIF", "PICTURE.MLT"}));
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"out", "picture.jpg", "picture.xyz"}));
+}
+
+TEST(JpegSource, KeepOptionLeavesTheRunnableConverterProgram) {
+    TempDir folder;
+    photo(folder);
+    const Outcome run = moxlar(folder, {"-$", "PHOTO.JPG"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    const auto names = names_in(folder.path());
+    EXPECT_NE(std::find(names.begin(), names.end(), "VAZAVIZ.$$$"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "MXLR-RAW.$$$"), names.end());
+    // The kept file is the converter program itself.
+    const auto again = jpeg_fixtures::run_program(folder.file("VAZAVIZ.$$$"), {"PHOTO.JPG", "AGAIN.GIF"}, folder.path());
+    EXPECT_EQ(again.exit_code, 0) << again.errors;
+    EXPECT_TRUE(read_file(folder.file("AGAIN.GIF")) == read_file(folder.file("PHOTO.GIF")));
+}
+
+TEST(JpegSource, InformationReportReadsTheJpegHead) {
+    TempDir folder;
+    const Bytes baseline = photo(folder);
+    const Bytes progressive = jpeg_fixtures::make_jpeg(folder, "PROG.JPG", 300, 200, {"-interlace", "JPEG"});
+    const Bytes gif = gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(8, 8, 4, Bytes(64, 1)));
+    jpeg_fixtures::write_file(folder.file("FAKE.JPG"), gif);
+    const struct {
+        const char* name;
+        std::size_t size;
+        int exit_code;
+        std::string last_line;
+    } cases[] = {
+        {"PHOTO.JPG", baseline.size(), 0, "Image size is 640x400"},
+        {"PROG.JPG", progressive.size(), 0, "No more information in this file"},
+        {"FAKE.JPG", gif.size(), 255, "This is NOT a JPEG file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = moxlar(folder, {"-i", c.name});
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(last(run, 2), (std::vector<std::string>{std::string(c.name) + " is " + format_grouped(uint32_t(c.size)) +
+                                                              " bytes",
+                                                          c.last_line}));
+        EXPECT_EQ(run.errors, "") << "nothing is converted";
+    }
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"FAKE.JPG", "PHOTO.JPG", "PROG.JPG"}));
+}
+
+TEST(JpegSource, UnreadableJpegDoesNotTurnAnOlderGifIntoTheSource) {
+    TempDir folder;
+    const Bytes old_gif = gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(320, 200, 16, Bytes(64000, 3)));
+    jpeg_fixtures::write_file(folder.file("PHOTO.GIF"), old_gif);
+    jpeg_fixtures::write_file(folder.file("PHOTO.JPG"), old_gif);  // a GIF under a JPEG's name
+    const Outcome run = moxlar(folder, {"PHOTO.JPG"});
+    EXPECT_EQ(run.exit_code, 1);
+    // (No bell: the console is a pipe.)
+    EXPECT_EQ(last(run, 1), std::vector<std::string>{"Sorry, DAV2ERA could not convert PHOTO.JPG [Code 1]"});
+    EXPECT_NE(run.errors.find("Not a JPEG file: starts with 0x47 0x49\n"), std::string::npos) << run.errors;
+    EXPECT_TRUE(read_file(folder.file("PHOTO.GIF")) == old_gif);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.GIF", "PHOTO.JPG"}));
+}
+
+TEST(JpegSource, TruncatedJpegStillConverts) {
+    TempDir folder;
+    const Bytes jpeg = photo(folder);
+    jpeg_fixtures::write_file(folder.file("PHOTO.JPG"), Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
+    const Outcome run = moxlar(folder, {"-n", "PHOTO.JPG"});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_NE(run.errors.find("Premature end of JPEG file"), std::string::npos);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.COM", "PHOTO.GIF", "PHOTO.JPG"}));
+}
+
+TEST(JpegSource, StrippedAndInstalledConvertersStillConvertJpegs) {
+    TempDir folder, stripped, installed;
+    photo(folder);
+    fs::copy_file(MOXLAR_BINARY, stripped.file("moxlar"));
+    const auto strip = jpeg_fixtures::run_program(STRIP_PROGRAM, {"moxlar"}, stripped.path());
+    ASSERT_EQ(strip.exit_code, 0) << strip.errors;
+    ASSERT_LT(fs::file_size(stripped.file("moxlar")), fs::file_size(MOXLAR_BINARY));
+    const auto install = jpeg_fixtures::run_program(
+        CMAKE_PROGRAM, {"--install", BUILD_FOLDER, "--prefix", installed.path(), "--strip"},
+        installed.path());
+    ASSERT_EQ(install.exit_code, 0) << install.output << install.errors;
+
+    for (const std::string& program : {stripped.file("moxlar"), installed.file("bin/moxlar")}) {
+        SCOPED_TRACE(program);
+        fs::remove(folder.file("PHOTO.COM"));
+        const Outcome run = moxlar(folder, {"-n", "PHOTO.JPG"}, program);
+        EXPECT_EQ(run.exit_code, 0) << run.errors;
+        EXPECT_TRUE(fs::exists(folder.file("PHOTO.COM")));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Test JPEGs, the independent library decode and program runs.
+#include "jpeg_fixtures.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+namespace jpeg_fixtures {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "moxlar-jpegconv-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        for (int fd : {out[0], out[1], err[0], err[1], null}) ::close(fd);
+        if (::chdir(directory.c_str()) != 0) ::_exit(127);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    ProgramRun run;
+    pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&run.output, &run.errors};
+    int open_ends = 2;
+    while (open_ends > 0) {
+        if (::poll(ends, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || !(ends[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                into[i]->append(buffer, static_cast<std::size_t>(got));
+            } else {
+                ::close(ends[i].fd);
+                ends[i].fd = -1;
+                --open_ends;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+void imagemagick(const std::vector<std::string>& arguments, const std::string& directory) {
+    const ProgramRun run = run_program(IMAGEMAGICK_CONVERT, arguments, directory);
+    ASSERT_EQ(run.exit_code, 0) << "convert failed: " << run.errors;
+}
+
+Bytes make_jpeg(const TempDir& folder, const std::string& name, int width, int height,
+                const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"-seed", "7", "-size", std::to_string(width) + "x" + std::to_string(height),
+                                          "plasma:fractal"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(name);
+    imagemagick(arguments, folder.path());
+    return read_file(folder.file(name));
+}
+
+namespace {
+
+// One decode's library state; it lives in the caller's frame, which the jump
+// back never leaves.
+struct Failure {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr library;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void fail(j_common_ptr cinfo) {
+    auto* failure = reinterpret_cast<Failure*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, failure->message);
+    std::longjmp(failure->jump, 1);
+}
+
+// The library's calls, between setjmp and the jump back: plain locals only.
+// `out` is filled by the caller's frame, which the jump never leaves.
+bool decode(const Bytes* jpeg, bool quantize, Decoded* out, Failure* failure) {
+    jpeg_decompress_struct& cinfo = failure->cinfo;
+    cinfo.err = jpeg_std_error(&failure->library);
+    failure->library.error_exit = fail;
+    if (setjmp(failure->jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg->data(), jpeg->size());
+    jpeg_read_header(&cinfo, TRUE);
+    out->jpeg_components = cinfo.num_components;
+    out->progressive = cinfo.progressive_mode;
+    out->h_sampling = cinfo.comp_info[0].h_samp_factor;
+    out->v_sampling = cinfo.comp_info[0].v_samp_factor;
+    if (quantize && cinfo.out_color_space == JCS_RGB) {
+        // The library's defaults, stated.
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = 256;
+        cinfo.two_pass_quantize = TRUE;
+        cinfo.dither_mode = JDITHER_FS;
+        cinfo.dct_method = JDCT_ISLOW;
+        cinfo.do_fancy_upsampling = TRUE;
+    }
+    jpeg_start_decompress(&cinfo);
+    out->width = static_cast<int>(cinfo.output_width);
+    out->height = static_cast<int>(cinfo.output_height);
+    out->components = cinfo.output_components;
+    if (cinfo.quantize_colors) {
+        out->colormap.resize(3 * static_cast<std::size_t>(cinfo.actual_number_of_colors));
+        for (int i = 0; i < cinfo.actual_number_of_colors; ++i)
+            for (int c = 0; c < 3; ++c) out->colormap[3 * i + c] = cinfo.colormap[c][i];
+    }
+    const std::size_t row_size = cinfo.output_width * static_cast<std::size_t>(cinfo.output_components);
+    out->pixels.resize(row_size * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out->pixels.data() + row_size * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+Decoded decode_with(const Bytes& jpeg, bool quantize) {
+    Decoded decoded;
+    Failure failure{};
+    decoded.ok = decode(&jpeg, quantize, &decoded, &failure);
+    if (!decoded.ok) decoded.error = failure.message;
+    return decoded;
+}
+
+}  // namespace
+
+Decoded decode_quantized(const Bytes& jpeg) { return decode_with(jpeg, true); }
+Decoded decode_plain(const Bytes& jpeg) { return decode_with(jpeg, false); }
+
+double psnr(const Bytes& reference_rgb, const Bytes& rgb) {
+    if (reference_rgb.size() != rgb.size() || rgb.empty()) return 0;
+    double squares = 0;
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        const double difference = double(reference_rgb[i]) - double(rgb[i]);
+        squares += difference * difference;
+    }
+    if (squares == 0) return INFINITY;
+    return 10 * std::log10(255.0 * 255.0 * double(rgb.size()) / squares);
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace jpeg_fixtures
