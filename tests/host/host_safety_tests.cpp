@@ -117,7 +117,7 @@ protected:
 };
 
 const char* picture_a = "-size 320x200 gradient:navy-orange";
-const char* picture_b = "-size 640x480 plasma:fractal -seed 7 -colors 200";
+const char* picture_b = "-seed 7 -size 640x480 plasma:fractal -colors 200";  // the seed before the plasma makes it repeatable
 const char* picture_c = "-size 200x150 pattern:checkerboard -colors 16";
 
 // --- Runs side by side --------------------------------------------------------------
