@@ -219,13 +219,14 @@ Result<std::vector<uint8_t>> decode_text(std::span<const uint8_t> bytes, std::si
     const std::size_t groups_needed = text::group_count(static_cast<uint32_t>(n));
     GroupSink sink(n);
     std::size_t groups = 0;
-    std::optional<unsigned> first_of_pair;
+    constexpr unsigned no_character = ~0u;
+    unsigned first_of_pair = no_character;  // the first character of an open pair
     for (; at < bytes.size(); ++at) {
         uint8_t c = bytes[at];
         if (c == '\n') ++line;
         if (c < first_printable) continue;  // line ends and blanks, as the block skips them
         if (c == text::end_marker) {
-            if (first_of_pair)
+            if (first_of_pair != no_character)
                 return problem(Fault::altered, "the MLT text's encoded text has an odd number of characters "
                                                "before its end marker \"~\" (line " + std::to_string(line) + ")");
             if (groups < groups_needed)
@@ -238,12 +239,12 @@ Result<std::vector<uint8_t>> decode_text(std::span<const uint8_t> bytes, std::si
         if (value >= text::alphabet_size)
             return problem(Fault::altered, "character " + character_text(c) + " on line " + std::to_string(line) +
                                                " is not part of an MLT text's encoding");
-        if (!first_of_pair) {
+        if (first_of_pair == no_character) {
             first_of_pair = value;
             continue;
         }
-        unsigned group = *first_of_pair * text::alphabet_size + value;
-        first_of_pair.reset();
+        unsigned group = first_of_pair * text::alphabet_size + value;
+        first_of_pair = no_character;
         if (group > largest_group)
             return problem(Fault::altered, "a character pair on line " + std::to_string(line) + " stands for " +
                                                grouped(group) + ", more than 13 bits hold");
