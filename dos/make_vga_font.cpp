@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
         if (character != 0) {
             auto found = find_glyph(*font, unicode_of(character));
             if (!found) {
-                missing += " " + std::to_string(character);
+                missing.append(1, ' ').append(std::to_string(character));
                 found = replacement;
             }
             if (found) glyph = font->glyphs[*found];
