@@ -12,6 +12,7 @@
 #include <new>
 
 #include "children/gifdecode/gif_decoder.h"
+#include "children/pngconv/png_format.h"
 
 namespace pngconv {
 
@@ -133,7 +134,7 @@ bool within_limits(const PngPicture& p, const PngLimits& limits) {
 bool read_with_libpng(Reading& r) {
     PngPicture& p = *r.picture;
     if (setjmp(png_jmpbuf(r.png))) return false;
-    png_set_sig_bytes(r.png, static_cast<int>(png_signature.size()));
+    png_set_sig_bytes(r.png, static_cast<int>(png_format::signature.size()));
     // The sides are checked below against our own, clearer bound.
     png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(r.png, r.info);
@@ -198,8 +199,8 @@ uint8_t over_background(uint8_t colour, uint8_t alpha, uint8_t background) {
 PngRead read_png(PngInput input, const PngLimits& limits) {
     PngRead result;
     Reading r(input, limits, result.picture);
-    std::array<uint8_t, png_signature.size()> head{};
-    if (!take_bytes(r, head.data(), head.size()) || head != png_signature) {
+    std::array<uint8_t, png_format::signature.size()> head{};
+    if (!take_bytes(r, head.data(), head.size()) || head != png_format::signature) {
         result.fault = r.fault == ReadFault::read_error ? ReadFault::read_error : ReadFault::not_png;
         return result;
     }

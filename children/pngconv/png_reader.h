@@ -16,9 +16,6 @@
 
 namespace pngconv {
 
-// The eight bytes every PNG starts with.
-inline constexpr std::array<uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // Where the PNG comes from: the file when it is set, else the bytes.
 struct PngInput {
     std::FILE* file = nullptr;
