@@ -137,6 +137,10 @@ bool read_with_libpng(Reading& r) {
     png_set_sig_bytes(r.png, static_cast<int>(png_format::signature.size()));
     // The sides are checked below against our own, clearer bound.
     png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    if (!r.limits.check_sums) {
+        png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+        png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    }
     png_read_info(r.png, r.info);
 
     png_uint_32 width = 0, height = 0;

@@ -28,6 +28,9 @@ struct PngLimits {
     uint64_t max_pixels;
     // A GIF's sides are 16-bit.
     uint32_t max_side = 65535;
+    // Chunk and zlib checksums are checked; the fuzzer turns this off to
+    // reach the image data with mutated bytes.
+    bool check_sums = true;
 };
 PngLimits default_limits();
 
