@@ -7,6 +7,7 @@
 // Pictures of more than 256K pixels are refused by the core's own bound
 // (lowered from the decoder program's 128M): a few bytes declare any size,
 // and time, not memory safety, is all a larger one would test.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,10 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     gifdecode::MemorySource source(gif.data);
     gifdecode::MemorySink raw;
     if (gifdecode::decode_gif(source, raw) != gifdecode::Result::converted) __builtin_trap();
-    // The GIF's screen is the PNG's picture, and the raw file holds all of it.
-    const uint32_t width = png_format::get_number(data, png_format::width);
-    const uint32_t height = png_format::get_number(data, png_format::height);
-    if (gif_word(gif.data, 6) != width || gif_word(gif.data, 8) != height) __builtin_trap();
+    // The raw file holds the whole screen, and the screen is the PNG's
+    // picture (whose size stands at a fixed place when the header chunk
+    // comes first, as it should: libpng lets unknown chunks go before it).
+    const uint16_t width = gif_word(gif.data, 6), height = gif_word(gif.data, 8);
     if (raw.data().size() != raw_picture::header_block_size + std::size_t{width} * height) __builtin_trap();
+    const bool header_first = size >= png_format::head_size && std::equal(png_format::header_chunk_type.begin(), png_format::header_chunk_type.end(),
+                                         data + png_format::first_chunk_type);
+    if (header_first && (png_format::get_number(data, png_format::width) != width ||
+                         png_format::get_number(data, png_format::height) != height))
+        __builtin_trap();
     return 0;
 }
