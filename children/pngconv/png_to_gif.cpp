@@ -9,10 +9,15 @@ namespace pngconv {
 
 namespace {
 
+// A comma every three digits.
 std::string grouped(uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 Conversion read_failure(const PngRead& read, const PngLimits& limits) {
