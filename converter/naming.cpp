@@ -90,6 +90,7 @@ void name_files(Run& run) {
     n.candidate_mqb = source_stem + extension_mqb;
     n.candidate_gif = source_stem + extension_gif;
     n.candidate_jpg = source_stem + extension_jpg;
+    n.candidate_png = source_stem + extension_png;
 
     n.output_path = output_directory(run, tokens.output);
     std::string output_stem = n.output_path + name_part(n.base);

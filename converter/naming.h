@@ -7,7 +7,8 @@
 
 namespace converter {
 
-// The seven name extensions.
+// The name extensions: the seven of DOS, and ".PNG" for the last source
+// candidate.
 inline constexpr char extension_mqb[] = ".MQB";
 inline constexpr char extension_rif[] = ".RIF";
 inline constexpr char extension_gif[] = ".GIF";
@@ -15,6 +16,7 @@ inline constexpr char extension_com[] = ".COM";
 inline constexpr char extension_mlt[] = ".MLT";
 inline constexpr char extension_jpg[] = ".JPG";
 inline constexpr char extension_uue[] = ".UUE";
+inline constexpr char extension_png[] = ".PNG";
 
 // Builds run.names from the NUL-terminated command tail (upper-casing it in
 // place). An output path that does not exist ends the run with exit code 255.

@@ -35,18 +35,25 @@ void print_deleted(Run& run, std::string_view name) {
     print_line_end(run.dos);
 }
 
-void report_sources(Run& run) {
-    if (run.values.jpeg_size != 0) {
-        print_sized(run, "Source: ", run.names.candidate_jpg, run.values.jpeg_size);
+// The JPEG or PNG the made GIF came from, then the made GIF (or its
+// deletion under -k).
+void report_converted_source(Run& run, const std::string& name, uint32_t size) {
+    print_sized(run, "Source: ", name, size);
+    print_line_end(run.dos);
+    if (run.settings.kill_gif) {
+        run.dos.remove(run.names.made_gif);
+        print_deleted(run, run.names.made_gif);
+    } else {
+        print_sized(run, "Source: ", run.names.made_gif, run.values.made_gif_size);
         print_line_end(run.dos);
-        if (run.settings.kill_gif) {
-            run.dos.remove(run.names.made_gif);
-            print_deleted(run, run.names.made_gif);
-        } else {
-            print_sized(run, "Source: ", run.names.made_gif, run.values.made_gif_size);
-            print_line_end(run.dos);
-        }
     }
+}
+
+void report_sources(Run& run) {
+    if (run.values.jpeg_size != 0)
+        report_converted_source(run, run.names.candidate_jpg, run.values.jpeg_size);
+    else if (run.values.png_size != 0)
+        report_converted_source(run, run.names.png_source, run.values.png_size);
     if (run.values.source_size != run.values.made_gif_size) {
         print_sized(run, "Source: ", run.names.opened_source, run.values.source_size);
         print_line_end(run.dos);

@@ -28,7 +28,7 @@ namespace {
 
 constexpr char banner[] = "MOXLAR V";
 constexpr uint8_t banner_mark = 254;
-constexpr char banner_notice[] = "GIF/JPEG pictures to self-displaying programs and MLT texts";
+constexpr char banner_notice[] = "GIF/JPEG/PNG pictures to self-displaying programs and MLT texts";
 constexpr char not_enough_memory[] = "Not enough memory [needs 180K]";
 
 // The program's own block: its whole 64 KB segment.
@@ -139,6 +139,7 @@ void restart_after_quantizing(Run& run) {
     run.picture = PictureFacts{};
     RunValues kept;
     kept.jpeg_size = run.values.jpeg_size;
+    kept.png_size = run.values.png_size;
     kept.made_gif_size = run.values.made_gif_size;
     run.values = kept;
 

@@ -2,6 +2,8 @@
 // Called by the run sequence in this order.
 #pragma once
 
+#include <string>
+
 #include "run/run_state.h"
 
 namespace intake {
@@ -12,11 +14,20 @@ inline constexpr char decoder_program_file[] = "$MOXLAR$.$$$";
 // The temporary file the carried JPEG converter program runs from.
 inline constexpr char jpeg_converter_file[] = "VAZAVIZ.$$$";
 
+// The temporary file the carried PNG converter program runs from.
+inline constexpr char png_converter_file[] = "MXLR-PNG.$$$";
+
 // Converts the JPEG (source directory + base name + ".JPG") into the made
 // GIF with the carried JPEG converter program and takes both sizes. With -i
 // it reports on the JPEG header instead, with -g it ends after the GIF; both
 // end the run.
 void convert_jpeg(run::Run& run);
+
+// Converts the PNG `png_name` into the made GIF with the carried PNG
+// converter program and takes both sizes, as for a JPEG. With -i it reports
+// the PNG's size and picture size instead, with -g it ends after the GIF;
+// both end the run.
+void convert_png(run::Run& run, const std::string& png_name);
 
 // Finds and opens the source among its candidates, tests it as a GIF, takes
 // its size and screen, applies the -r/-q early exits and the border colour.

@@ -2,13 +2,13 @@
 // file, runs it on the JPEG with the made GIF's name, deletes it again and
 // takes the made GIF's size; source intake then opens the made GIF. With -g
 // the run ends after the GIF, with -i on what the JPEG header tells.
-#include <algorithm>
 #include <array>
 #include <string>
 
 #include "children/jpegconv/program_image.h"
 #include "run/console.h"
 #include "run/exit.h"
+#include "intake/carried_converter.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
 
@@ -18,19 +18,14 @@ namespace {
 
 using run::Run;
 
-// The program goes out in writes of at most this size.
-inline constexpr std::size_t copy_block = 50000;
-
 // The converter program's answers that mean it wrote the GIF: a clean run,
 // and one where the JPEG library warned about corrupt data.
 inline constexpr uint8_t converted = 0;
 inline constexpr uint8_t converted_with_warnings = 2;
 
 // Ends that do not go through the common exit.
-inline constexpr uint8_t cannot_run_exit_code = 255;
 inline constexpr uint8_t not_jpeg_exit_code = 255;
 inline constexpr uint8_t report_exit_code = 0;
-inline constexpr uint8_t gif_only_exit_code = 0;
 
 inline constexpr uint16_t paragraphs_per_kilobyte = 64;
 
@@ -89,41 +84,6 @@ uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(by
     end_at_once(run, "No more information in this file", report_exit_code);
 }
 
-// Creates the JPEG converter file and writes the whole program into it.
-// A short write leaves no partial program behind.
-void write_converter_program(Run& run) {
-    auto created = run.dos.create_program_file(jpeg_converter_file);
-    if (!created.ok()) detail::end_run(run, "Could not create JPEG conversion file");
-
-    auto image = jpegconv::program_bytes();
-    std::size_t written = 0;
-    while (written < image.size()) {
-        auto piece = static_cast<uint16_t>(std::min(image.size() - written, copy_block));
-        auto result = run.dos.write(created.value, image.data() + written, piece);
-        if (!result.ok() || result.value != piece) break;
-        written += piece;
-    }
-    run.dos.close(created.value);
-    if (written != image.size()) {
-        run.dos.remove(jpeg_converter_file);
-        detail::end_run(run, "Disk full? Cannot write JPEG conversion file");
-    }
-}
-
-// The converter program gets the work buffers' memory while it runs.
-void release_work_buffers(Run& run) {
-    for (uint8_t** buffer : {&run.buffer_b, &run.buffer_a}) {
-        if (*buffer) run.dos.release(*buffer);
-        *buffer = nullptr;
-    }
-}
-
-void reserve_work_buffers(Run& run) {
-    run.buffer_a = run.dos.allocate(run::work_buffer_paragraphs);
-    if (run.buffer_a) run.buffer_b = run.dos.allocate(run::work_buffer_paragraphs);
-    if (!run.buffer_b) detail::end_run(run, "Not enough memory [needs 180K]");
-}
-
 void print_available_memory(Run& run) {
     run::print_text(run.dos, "Available memory: ");
     run::print_decimal(run.dos, run.dos.largest_free_paragraphs() / paragraphs_per_kilobyte);
@@ -131,69 +91,11 @@ void print_available_memory(Run& run) {
     run::print_line_end(run.dos);
 }
 
-void print_converting(Run& run) {
-    run::print_text(run.dos, "Moxlar: DAV2ERA converting ");
-    run::print_text(run.dos, run.names.candidate_jpg);
-    // With -k alone the made GIF is a passing file, not worth naming.
-    if (run.settings.jpeg_to_gif_only || !run.settings.kill_gif) {
-        run::print_text(run.dos, " to ");
-        run::print_text(run.dos, run.names.made_gif);
-    }
-    run::print_line_end(run.dos);
-}
-
-[[noreturn]] void refuse_to_run(Run& run, dos::Error error) {
-    if (error != dos::Error::none) run.dos.fast_write_char(static_cast<uint8_t>('0' + static_cast<uint8_t>(error)));
-    run::print_text(run.dos, "Cannot run DAV2ERA conversion. Check disk space");
-    run::print_char(run.dos, run::bell);
-    run::print_line_end(run.dos);
-    run.dos.terminate(cannot_run_exit_code);
-}
-
-// Runs the program with its tail: the JPEG name, a blank, the made GIF's
-// name. The program file is deleted afterwards unless "$" keeps it.
-dos::Result<uint8_t> run_converter_program(Run& run) {
-    const std::string tail_text = run.names.candidate_jpg + " " + run.names.made_gif;
-    dos::Result<uint8_t> child{dos::Error::invalid_function, 0};
-    // The tail area holds 126 characters before its carriage return.
-    if (tail_text.size() < dos::CommandTail::capacity) {
-        run.dos.command_tail().assign(tail_text);
-        run.dos.flush_console();
-        child = run.dos.execute(jpeg_converter_file, run.dos.command_tail());
-    }
-    if (!run.settings.keep_temp_files) run.dos.remove(jpeg_converter_file);
-    return child;
-}
-
-// The made GIF counts only when the program says it wrote it: an older GIF
-// of that name is no result of this run.
-void refuse_failed_conversion(Run& run, uint8_t exit_code) {
-    run::print_text(run.dos, "Sorry, DAV2ERA could not convert ");
-    run::print_text(run.dos, run.names.candidate_jpg);
-    run::print_text(run.dos, " [Code ");
-    run::print_decimal(run.dos, exit_code);
-    detail::end_run_with_bell(run, "]");
-}
-
-void take_made_gif_size(Run& run) {
-    auto opened = run.dos.open(run.names.made_gif, dos::OpenMode::read);
-    if (!opened.ok()) detail::end_run(run, run.names.made_gif + " file not found");
-    auto end = run.dos.seek(opened.value, 0, dos::SeekFrom::end);
-    run.dos.close(opened.value);
-    if (!end.ok()) detail::end_run(run, "Seek to end of file error");
-    run.values.made_gif_size = end.value;
-}
-
-[[noreturn]] void report_gif_only(Run& run) {
-    run::print_text(run.dos, "Source: ");
-    run::print_text(run.dos, run.names.candidate_jpg);
-    run::print_text(run.dos, " [" + run::format_grouped(run.values.jpeg_size) + " bytes]");
-    run::print_line_end(run.dos);
-    run::print_text(run.dos, "Moxlar: ");
-    run::print_text(run.dos, run.names.made_gif);
-    run::print_text(run.dos, " [" + run::format_grouped(run.values.made_gif_size) + " bytes]");
-    run::print_line_end(run.dos);
-    run.dos.terminate(gif_only_exit_code);
+const detail::CarriedConverter& jpeg_converter() {
+    static const detail::CarriedConverter converter{jpeg_converter_file, jpegconv::program_bytes(), "JPEG",
+                                                    "Cannot run DAV2ERA conversion. Check disk space",
+                                                    "Sorry, DAV2ERA could not convert "};
+    return converter;
 }
 
 }  // namespace
@@ -211,16 +113,16 @@ void convert_jpeg(Run& run) {
     if (run.settings.info_only) report_jpeg_information(run, opened.value);
     run.dos.close(opened.value);
 
-    write_converter_program(run);
-    release_work_buffers(run);
+    detail::write_converter_program(run, jpeg_converter());
+    detail::release_work_buffers(run);
     print_available_memory(run);
-    print_converting(run);
-    const auto child = run_converter_program(run);
-    if (!child.ok()) refuse_to_run(run, child.error);
-    if (child.value != converted && child.value != converted_with_warnings) refuse_failed_conversion(run, child.value);
-    take_made_gif_size(run);
-    reserve_work_buffers(run);
-    if (run.settings.jpeg_to_gif_only) report_gif_only(run);
+    detail::print_converting(run, "Moxlar: DAV2ERA converting ", jpeg_name);
+    const uint8_t answer = detail::run_converter_program(run, jpeg_converter(), jpeg_name);
+    if (answer != converted && answer != converted_with_warnings)
+        detail::refuse_failed_conversion(run, jpeg_converter(), jpeg_name, answer);
+    detail::take_made_gif_size(run);
+    detail::reserve_work_buffers(run);
+    if (run.settings.jpeg_to_gif_only) detail::report_gif_only(run, jpeg_name, run.values.jpeg_size);
 }
 
 }  // namespace intake

@@ -1,11 +1,14 @@
-// Source intake: finds the source among its candidate names, checks it is a
-// GIF, takes its size and logical screen, and settles the early exits of
-// -r and -q and the border colour. Called first by the run sequence.
+// Source intake: finds the source among its candidate names, sends a JPEG
+// or PNG through its conversion, checks it is a GIF, takes its size and
+// logical screen, and settles the early exits of -r and -q and the border
+// colour. Called first by the run sequence.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "children/gifdecode/raw_picture.h"
+#include "children/pngconv/png_format.h"
 #include "run/console.h"
 #include "run/exit.h"
 #include "intake/intake.h"
@@ -50,26 +53,66 @@ struct OpenedSource {
 };
 
 // Tries the candidates in order: the first-candidate name, then the typed
-// directory's base name with .MQB, .GIF and, unless a JPEG was converted
-// already, .JPG.
-OpenedSource open_first_candidate(Run& run, const std::string& first, bool jpeg_converted) {
-    const std::array<const std::string*, 4> candidates = {
-        &first, &run.names.candidate_mqb, &run.names.candidate_gif, &run.names.candidate_jpg};
+// directory's base name with .MQB, .GIF and, unless a picture was converted
+// already, .JPG and .PNG.
+OpenedSource open_first_candidate(Run& run, const std::string& first, bool converted) {
+    const auto& n = run.names;
+    const std::array<const std::string*, 5> candidates = {&first, &n.candidate_mqb, &n.candidate_gif,
+                                                          &n.candidate_jpg, &n.candidate_png};
+    const std::size_t converted_ones = 2;  // .JPG and .PNG
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const bool jpeg_candidate = i == candidates.size() - 1;
-        if (jpeg_candidate && jpeg_converted) break;
+        if (converted && i >= candidates.size() - converted_ones) break;
         const std::string& name = *candidates[i];
         if (name.empty()) continue;
         auto opened = run.dos.open(name, dos::OpenMode::read);
         if (!opened.ok()) continue;
         run.names.opened_source = name;
-        return {opened.value, true, jpeg_candidate};
+        return {opened.value, true, candidates[i] == &n.candidate_jpg};
     }
     return {};
 }
 
-// Reads the first bytes of the source into the header buffer and tests
-// for the "GI" that every GIF starts with.
+bool starts_as_png(const uint8_t* bytes, std::size_t count) {
+    return count >= png_format::signature.size() &&
+           std::equal(png_format::signature.begin(), png_format::signature.end(), bytes);
+}
+
+// True when `name` opens and its content starts as a PNG does.
+bool holds_png(Run& run, const std::string& name) {
+    if (name.empty()) return false;
+    auto opened = run.dos.open(name, dos::OpenMode::read);
+    if (!opened.ok()) return false;
+    std::array<uint8_t, png_format::signature.size()> head{};
+    auto got = detail::read_fully(run.dos, opened.value, head.data(), static_cast<uint16_t>(head.size()));
+    run.dos.close(opened.value);
+    return got.ok() && starts_as_png(head.data(), got.value);
+}
+
+bool exists(Run& run, const std::string& name) {
+    auto opened = run.dos.open(name, dos::OpenMode::read);
+    if (opened.ok()) run.dos.close(opened.value);
+    return opened.ok();
+}
+
+// -j, -g or a typed .JPG: the JPEG name is converted, as a PNG when it
+// holds one. Without a file of that name, a typed name that holds a PNG is
+// converted (-g SHOT.PNG), and with -g also the .PNG candidate (-g SHOT);
+// otherwise the JPEG conversion reports the JPEG as not found.
+void convert_named_picture(Run& run) {
+    const auto& n = run.names;
+    if (exists(run, n.candidate_jpg)) {
+        if (holds_png(run, n.candidate_jpg))
+            convert_png(run, n.candidate_jpg);
+        else
+            convert_jpeg(run);
+        return;
+    }
+    if (holds_png(run, n.source)) return convert_png(run, n.source);
+    if (run.settings.jpeg_to_gif_only && holds_png(run, n.candidate_png)) return convert_png(run, n.candidate_png);
+    convert_jpeg(run);
+}
+
+// Reads the first bytes of the source into the header buffer.
 void read_header(Run& run, dos::Handle handle) {
     auto& picture = run.picture;
     picture.header_buffer.fill(0);
@@ -80,7 +123,12 @@ void read_header(Run& run, dos::Handle handle) {
         detail::end_run(run, "Error reading " + run.names.opened_source);
     }
     picture.header_bytes = got.value;
-    if (got.value < 2 || picture.header_buffer[0] != 'G' || picture.header_buffer[1] != 'I') {
+}
+
+// Tests for the "GI" that every GIF starts with.
+void test_gif_signature(Run& run, dos::Handle handle) {
+    const auto& picture = run.picture;
+    if (picture.header_bytes < 2 || picture.header_buffer[0] != 'G' || picture.header_buffer[1] != 'I') {
         run.dos.close(handle);
         detail::end_run_with_bell(run, run.names.opened_source + " is not a GIF File");
     }
@@ -151,29 +199,37 @@ void refuse_outputs_over_source(Run& run) {
 void take_source(Run& run) {
     // The re-run converts the quantized picture file made by the first pass.
     std::string first = run.rerun ? run.names.quantized : run.names.source;
-    bool jpeg_converted = false;
+    bool converted = false;
     if (!run.rerun) {
         if (run.settings.uuencode) text::uuencode_file(run);
         if (run.settings.jpeg_source || typed_as_jpeg(run.names)) {
-            convert_jpeg(run);
-            jpeg_converted = true;
+            convert_named_picture(run);
+            converted = true;
             first = run.names.made_gif;
         }
     }
 
-    OpenedSource source = open_first_candidate(run, first, jpeg_converted);
-    if (source.found && source.is_jpeg_candidate) {
-        // A JPEG found under the base name is converted once; the GIF it
-        // makes heads the candidates, and the JPEG is not tried again.
-        run.dos.close(source.handle);
-        convert_jpeg(run);
-        jpeg_converted = true;
-        first = run.names.made_gif;
-        source = open_first_candidate(run, first, jpeg_converted);
-    }
+    OpenedSource source = open_first_candidate(run, first, converted);
     if (!source.found) detail::end_run_with_bell(run, "No source file found");
-
     read_header(run, source.handle);
+    const bool is_png = starts_as_png(run.picture.header_buffer.data(), run.picture.header_bytes);
+    if (!converted && (is_png || source.is_jpeg_candidate)) {
+        // Content decides: a PNG under any of the names, or the JPEG found
+        // under the base name, is converted once; the GIF it makes heads the
+        // candidates, and neither .JPG nor .PNG is tried again.
+        run.dos.close(source.handle);
+        if (is_png)
+            convert_png(run, run.names.opened_source);
+        else
+            convert_jpeg(run);
+        converted = true;
+        first = run.names.made_gif;
+        source = open_first_candidate(run, first, converted);
+        if (!source.found) detail::end_run_with_bell(run, "No source file found");
+        read_header(run, source.handle);
+    }
+
+    test_gif_signature(run, source.handle);
     take_source_size(run, source.handle);
     take_screen(run.picture);
     apply_scaling_exits(run);

@@ -53,7 +53,7 @@ struct FileNames {
     std::string base;              // up to the first '.'
     std::string extension;         // from the first '.', dot included
     std::string output_path;       // empty, or ends with '\'
-    std::string candidate_mqb, candidate_gif, candidate_jpg;
+    std::string candidate_mqb, candidate_gif, candidate_jpg, candidate_png;
     std::string quantized;         // output path + base + ".MQB"
     std::string mlt;               // ".MLT"
     std::string program;           // ".COM"
@@ -61,12 +61,14 @@ struct FileNames {
     std::string uue;               // ".UUE"
     std::string made_gif;          // ".GIF"
     std::string opened_source;     // the candidate that opened
+    std::string png_source;        // the PNG the made GIF was converted from
 };
 
 // Values one stage hands to a later one.
 struct RunValues {
     uint32_t source_size = 0;
     uint32_t jpeg_size = 0;          // kept across the re-run
+    uint32_t png_size = 0;           // kept across the re-run
     uint32_t made_gif_size = 0;      // kept across the re-run
     uint16_t program_size = 0;       // picture program size, low 16 bits
     uint16_t mlt_excess = 0;

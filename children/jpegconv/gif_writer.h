@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "children/madegif/byte_sink.h"
+
 namespace jpegconv {
 
 namespace gif {
@@ -38,16 +40,7 @@ inline constexpr unsigned max_colours = 256;
 }  // namespace gif
 
 // Where the GIF's bytes go: a file beside the target, or memory.
-class ByteSink {
-public:
-    // Appends all `count` bytes; false when they could not be written.
-    virtual bool write(const uint8_t* bytes, std::size_t count) = 0;
-    // After the last byte: false when they did not all reach their place.
-    virtual bool finish() { return true; }
-
-protected:
-    ~ByteSink() = default;
-};
+using madegif::ByteSink;
 
 // The smallest number of bits, at least 1, whose power of two holds `colours`.
 unsigned table_bits(unsigned colours);

@@ -15,11 +15,12 @@
 #include "children/jpegconv/colour_map.h"
 #include "children/jpegconv/command_line.h"
 #include "children/jpegconv/jpeg_to_gif.h"
-#include "children/jpegconv/output_file.h"
+#include "children/madegif/output_file.h"
 
 namespace {
 
 using namespace jpegconv;
+using madegif::OutputFile;
 
 constexpr int failure = 1;
 
@@ -57,7 +58,7 @@ int cannot_open(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    install_signal_cleanup();
+    madegif::install_signal_cleanup();
     const CommandLine line = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (line.usage_error) {
         std::fputs(usage_text().c_str(), stderr);

@@ -20,6 +20,14 @@ bool is_size_option(const std::string& word, char axis) {
 
 }  // namespace
 
+madegif::QuantizeEffort effort_of_letter(char letter) {
+    // "a" (no -q) fastest; each further -q one letter on: "b" balanced,
+    // "c" and beyond the slowest search for the best palette.
+    if (letter <= 'a') return {10};
+    if (letter == 'b') return {4};
+    return {1};
+}
+
 std::optional<CommandLine> parse_command_line(std::span<const std::string> words) {
     CommandLine line;
     bool gif = false, width_given = false, height_given = false;

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "children/madegif/quantize.h"
+
 namespace scaler {
 
 struct CommandLine {
@@ -21,6 +23,9 @@ struct CommandLine {
 
 // The largest side we make (the converter asks for at most 320 x 200).
 inline constexpr uint32_t largest_side = 4096;
+
+// What the letter sets: libimagequant's effort.
+madegif::QuantizeEffort effort_of_letter(char letter);
 
 // Empty for a line of any other form.
 std::optional<CommandLine> parse_command_line(std::span<const std::string> words);

@@ -9,6 +9,7 @@
 // Exit codes: 0 done, 1 command line, 2 input unreadable, 3 input not a
 // usable HSI file, 4 output not written, 5 quantizing failed.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,13 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "children/madegif/gif_output.h"
+#include "children/madegif/output_file.h"
+#include "children/madegif/quantize.h"
 #include "children/scaler/command_line.h"
 #include "children/scaler/full_picture.h"
-#include "children/scaler/gif_output.h"
 #include "children/gifdecode/raw_picture.h"
 #include "children/scaler/hsi_format.h"
 #include "children/scaler/hsi_reader.h"
-#include "children/scaler/quantize.h"
 #include "children/scaler/resample.h"
 
 namespace {
@@ -96,17 +98,26 @@ int main(int argc, char** argv) {
         return complain(input_unusable, line->input + ": " + scaler::hsi_error_text(hsi_file.error));
     scaler::PalettePicture& picture = hsi_file.picture;
 
+    // The output: beside its target, never over a link or the input.
+    madegif::install_signal_cleanup();
+    struct stat input {};
+    ::stat(line->input.c_str(), &input);
+    madegif::OutputFile output;
+    if (output.open(line->output, input.st_dev, input.st_ino) != madegif::OutputFile::Opened::ok)
+        return complain(output_failed, line->output + ": cannot be written (a link, a folder, the input, or no room)");
+
     std::string failure;
     if (!line->resize) {
         // Resizing only: the picture as the converter reduced it, colours unchanged.
-        failure = scaler::write_gif(line->output, {picture.width, picture.height, &picture.palette, &picture.pixels});
+        failure = madegif::write_gif({picture.width, picture.height, picture.palette, 0, picture.pixels}, output);
     } else {
         scaler::RgbaPicture scaled = scaler::resample(picture_to_scale(std::move(picture)), line->width, line->height, scaler::Filter::mitchell);
-        std::optional<scaler::QuantizedPicture> quantized =
-            scaler::quantize(scaled, scaler::effort_of_letter(line->letter));
+        std::optional<madegif::QuantizedPicture> quantized =
+            madegif::quantize(scaled, scaler::effort_of_letter(line->letter));
         if (!quantized) return complain(quantizing_failed, "the picture could not be quantized");
-        failure = scaler::write_gif(line->output, {quantized->width, quantized->height, &quantized->palette,
-                                                   &quantized->pixels});
+        // All 256 entries, used or not.
+        failure = madegif::write_gif({quantized->width, quantized->height, quantized->palette, 0, quantized->pixels},
+                                     output);
     }
     if (!failure.empty()) return complain(output_failed, line->output + ": " + failure);
     return done;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "children/madegif/rgba_picture.h"
 #include "children/scaler/hsi_reader.h"
 
 namespace scaler {
@@ -17,11 +18,8 @@ enum class Filter {
               // edges without visible ringing (ImageMagick's choice for palette pictures)
 };
 
-struct RgbaPicture {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgba;  // 4 bytes a pixel, alpha 255
-};
+// 4 bytes a pixel, alpha 255.
+using madegif::RgbaPicture;
 
 // The picture's colours at the new size (both sides at least 1).
 RgbaPicture resample(const PalettePicture& picture, uint32_t width, uint32_t height, Filter filter);

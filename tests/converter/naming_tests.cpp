@@ -39,6 +39,7 @@ TEST_P(Naming, BuildsEveryName) {
     EXPECT_EQ(n.candidate_mqb, stem + ".MQB");
     EXPECT_EQ(n.candidate_gif, c.candidate_gif);
     EXPECT_EQ(n.candidate_jpg, stem + ".JPG");
+    EXPECT_EQ(n.candidate_png, stem + ".PNG");
     EXPECT_EQ(n.output_path, c.output_path);
     std::string out = std::string(c.output_path) + c.base;
     EXPECT_EQ(n.program, c.program);

@@ -90,6 +90,7 @@ void IntakeTest::name_source(const std::string& typed, const std::string& output
     names.candidate_mqb = names.source_directory + names.base + ".MQB";
     names.candidate_gif = names.source_directory + names.base + ".GIF";
     names.candidate_jpg = names.source_directory + names.base + ".JPG";
+    names.candidate_png = names.source_directory + names.base + ".PNG";
     names.quantized = output_path + names.base + ".MQB";
     names.made_gif = output_path + names.base + ".GIF";
     names.program = output_path + names.base + ".COM";
@@ -113,6 +114,23 @@ void IntakeTest::jpeg_converter_writes(std::optional<std::vector<uint8_t>> gif, 
                       if (gif) machine.add_file(text.substr(text.find(' ') + 1), *gif);
                       return code;
                   });
+}
+
+void IntakeTest::png_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code) {
+    dos.set_child(intake::png_converter_file,
+                  [gif, code](dos::FakeDos& machine, std::string_view, const dos::CommandTail& tail) {
+                      const std::string_view text = tail.view();
+                      if (gif) machine.add_file(text.substr(text.find(' ') + 1), *gif);
+                      return code;
+                  });
+}
+
+std::vector<uint8_t> png_head(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t number : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(number >> shift));
+    bytes.insert(bytes.end(), {8, 2, 0, 0, 0, 0x12, 0x34, 0x56, 0x78});  // RGB, and a checksum no one reads here
+    return bytes;
 }
 
 void IntakeTest::open_raw(const std::vector<uint8_t>& raw) {

@@ -46,6 +46,9 @@ std::vector<uint8_t> raw_file(uint16_t width, uint16_t height, uint8_t backgroun
 // The picture's pixel at (column, row): never 250 to 255, so borders show.
 uint8_t pattern_pixel(uint32_t column, uint32_t row);
 
+// A PNG's head as intake reads it: signature and header chunk.
+std::vector<uint8_t> png_head(uint32_t width, uint32_t height);
+
 // Reads the 16-bit little-endian word at `offset`.
 uint16_t word_at(const std::vector<uint8_t>& bytes, std::size_t offset);
 
@@ -60,6 +63,8 @@ protected:
     // The JPEG converter program stand-in: writes `gif` (if any) under the
     // second name of its tail and answers `code`.
     void jpeg_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0);
+    // The PNG converter program stand-in, the same way.
+    void png_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0);
     // Puts a raw picture file in place and opens it as decoding leaves it.
     void open_raw(const std::vector<uint8_t>& raw);
 

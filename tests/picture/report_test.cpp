@@ -130,4 +130,26 @@ TEST(ConversionReport, JpegRunListsJpegAndMadeGifOnce) {
               "Source: PIC.MQB [65,536 bytes]\r\n");
 }
 
+TEST(ConversionReport, PngRunListsThePngItCameFrom) {
+    Report r;
+    r.run.values.png_size = 2345678;
+    r.run.names.png_source = "D:\\SHOTS\\PIC.PNG";
+    r.run.values.made_gif_size = 64123;
+    EXPECT_PRED2(starts_with, r.print(),
+                 "Source: D:\\SHOTS\\PIC.PNG [2,345,678 bytes]\r\n"
+                 "Source: PIC.GIF [64,123 bytes]\r\n"
+                 "Moxlar: PIC.COM [");
+
+    Report killed;
+    killed.run.values.png_size = 2345678;
+    killed.run.names.png_source = "PIC.PNG";
+    killed.run.values.made_gif_size = 64123;
+    killed.run.settings.kill_gif = true;
+    EXPECT_PRED2(starts_with, killed.print(),
+                 "Source: PIC.PNG [2,345,678 bytes]\r\n"
+                 "Moxlar: PIC.GIF deleted\r\n"
+                 "Moxlar: PIC.COM");
+    EXPECT_FALSE(killed.dos.exists("PIC.GIF"));
+}
+
 }  // namespace

@@ -1,29 +1,21 @@
 // Our scaling program's pieces: the HSI reader, the command line, the
-// filters, the full picture behind a sampled HSI file, the quantizer and the
-// GIF it writes (read back with giflib).
-#include <gif_lib.h>
+// filters and the full picture behind a sampled HSI file. (Its palette and
+// GIF are the made GIF's: tests/madegif.)
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "children/gifdecode/raw_picture.h"
 #include "children/scaler/command_line.h"
 #include "children/scaler/full_picture.h"
-#include "children/scaler/gif_output.h"
 #include "children/scaler/hsi_format.h"
 #include "children/scaler/hsi_reader.h"
-#include "children/scaler/quantize.h"
 #include "children/scaler/reduction.h"
 #include "children/scaler/resample.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using scaler::HsiError;
 
 std::vector<uint8_t> hsi_file(uint16_t width, uint16_t height, std::size_t pixels, uint16_t entries = 256) {
@@ -216,70 +208,6 @@ TEST(FullPicture, IsTakenOnlyWhenTheHsiFileIsItsSampledReduction) {
     // A picture the converter sends unreduced has nothing behind it.
     const auto small = raw_file(640, 480);
     EXPECT_FALSE(scaler::full_picture_behind(sampled(raw_file(800, 600)), small));
-}
-
-class Output : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/moxlar-scaler-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    fs::path folder_;
-};
-
-TEST_F(Output, QuantizedPictureIsAGifTheDecoderProgramTakes) {
-    // 320 x 200 of smoothly changing colours: far more than 256 of them.
-    scaler::RgbaPicture picture{320, 200, std::vector<uint8_t>(320 * 200 * 4)};
-    for (uint32_t y = 0; y < 200; ++y)
-        for (uint32_t x = 0; x < 320; ++x) {
-            uint8_t* p = &picture.rgba[(y * 320 + x) * 4];
-            p[0] = uint8_t(x * 255 / 319);
-            p[1] = uint8_t(y * 255 / 199);
-            p[2] = uint8_t((x + y) % 256);
-            p[3] = 255;
-        }
-    auto quantized = scaler::quantize(picture, scaler::effort_of_letter('b'));
-    ASSERT_TRUE(quantized);
-    EXPECT_LE(quantized->colours, 256);
-    EXPECT_GT(std::set<uint8_t>(quantized->pixels.begin(), quantized->pixels.end()).size(), 200u);
-
-    const fs::path target = folder_ / "PIC.MQB";
-    std::ofstream(target) << "old";
-    ASSERT_EQ(scaler::write_gif(target, {320, 200, &quantized->palette, &quantized->pixels}), "");
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(target.c_str(), &error);
-    ASSERT_NE(gif, nullptr);
-    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-    EXPECT_EQ(gif->SWidth, 320);
-    EXPECT_EQ(gif->SHeight, 200);
-    ASSERT_EQ(gif->ImageCount, 1);
-    const GifImageDesc& image = gif->SavedImages[0].ImageDesc;
-    EXPECT_EQ(image.Left, 0);
-    EXPECT_EQ(image.Top, 0);
-    EXPECT_EQ(image.Width, 320);
-    EXPECT_FALSE(image.Interlace);
-    EXPECT_EQ(image.ColorMap, nullptr);
-    ASSERT_NE(gif->SColorMap, nullptr);
-    EXPECT_EQ(gif->SColorMap->ColorCount, 256);
-    EXPECT_EQ(std::vector<uint8_t>(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + 320 * 200),
-              quantized->pixels);
-    DGifCloseFile(gif, &error);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);  // no temporary left
-}
-
-TEST_F(Output, SymbolicLinkTargetIsRefusedAndLeftAlone) {
-    std::ofstream(folder_ / "elsewhere") << "keep";
-    fs::create_symlink(folder_ / "elsewhere", folder_ / "PIC.RIF");
-    std::array<uint8_t, 768> palette{};
-    std::vector<uint8_t> pixels(4, 0);
-    EXPECT_NE(scaler::write_gif(folder_ / "PIC.RIF", {2, 2, &palette, &pixels}), "");
-    std::ifstream in(folder_ / "elsewhere");
-    std::string kept;
-    in >> kept;
-    EXPECT_EQ(kept, "keep");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
 }
 
 }  // namespace

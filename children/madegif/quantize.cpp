@@ -1,14 +1,15 @@
-#include "children/scaler/quantize.h"
+#include "children/madegif/quantize.h"
 
 #include <libimagequant.h>
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 
-namespace scaler {
+namespace madegif {
 
 namespace {
 
-constexpr int max_colours = 256;
 constexpr float full_dithering = 1.0f;
 
 struct AttrDeleter {
@@ -21,22 +22,16 @@ struct ResultDeleter {
     void operator()(liq_result* r) const { liq_result_destroy(r); }
 };
 
-}  // namespace
+uint32_t colour_key(const uint8_t* rgba) { return uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2]; }
 
-QuantizeEffort effort_of_letter(char letter) {
-    // "a" (no -q) fastest; each further -q one letter on: "b" balanced,
-    // "c" and beyond the slowest search for the best palette.
-    if (letter <= 'a') return {10};
-    if (letter == 'b') return {4};
-    return {1};
-}
+}  // namespace
 
 std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEffort effort) {
     std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
     if (!attr) return std::nullopt;
     liq_set_max_colors(attr.get(), max_colours);
     liq_set_speed(attr.get(), effort.speed);
-    
+
     std::unique_ptr<liq_image, ImageDeleter> image(liq_image_create_rgba(
         attr.get(), picture.rgba.data(), static_cast<int>(picture.width), static_cast<int>(picture.height), 0));
     if (!image) return std::nullopt;
@@ -61,4 +56,36 @@ std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEff
     return out;
 }
 
-}  // namespace scaler
+std::optional<QuantizedPicture> exact_colours(const RgbaPicture& picture) {
+    QuantizedPicture out;
+    out.width = picture.width;
+    out.height = picture.height;
+    const std::size_t count = std::size_t{picture.width} * picture.height;
+    out.pixels.resize(count);
+    std::unordered_map<uint32_t, uint8_t> index_of;
+    index_of.reserve(2 * max_colours);
+    // Neighbours mostly share their colour: the last one found is tried first.
+    uint32_t last_key = 0;
+    uint8_t last_index = 0;
+    bool have_last = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t* pixel = &picture.rgba[4 * i];
+        const uint32_t key = colour_key(pixel);
+        if (!have_last || key != last_key) {
+            auto found = index_of.find(key);
+            if (found == index_of.end()) {
+                if (out.colours == max_colours) return std::nullopt;
+                const auto index = static_cast<uint8_t>(out.colours++);
+                std::copy(pixel, pixel + 3, &out.palette[3 * index]);
+                found = index_of.emplace(key, index).first;
+            }
+            last_key = key;
+            last_index = found->second;
+            have_last = true;
+        }
+        out.pixels[i] = last_index;
+    }
+    return out;
+}
+
+}  // namespace madegif

@@ -1,6 +1,6 @@
 // The GIF file beside its target, and the signal clean-up that removes it
 // when the program is stopped half-way.
-#include "children/jpegconv/output_file.h"
+#include "children/madegif/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace jpegconv {
+namespace madegif {
 
 namespace {
 
@@ -93,9 +93,12 @@ bool OutputFile::write(const uint8_t* bytes, std::size_t count) {
 
 bool OutputFile::finish() {
     if (fd_ < 0) return false;
+    // The rename must not come before the data: a crash in between would
+    // leave the target empty.
+    const bool synced = ::fsync(fd_) == 0;
     const int closed = ::close(fd_);
     fd_ = -1;
-    return closed == 0;
+    return synced && closed == 0;
 }
 
 bool OutputFile::commit() {
@@ -125,4 +128,4 @@ void OutputFile::discard() {
     made_ = false;
 }
 
-}  // namespace jpegconv
+}  // namespace madegif

@@ -1,6 +1,6 @@
-// The GIF file the program makes: written to "NAME.XXXXXX" beside the
-// target and renamed over it only when complete, so that a failed or
-// interrupted conversion leaves whatever file the target was. The
+// The GIF file a child program makes: written to "NAME.XXXXXX" beside the
+// target and renamed over it only when complete and on the disk, so that a
+// failed or interrupted conversion leaves whatever file the target was. The
 // interrupt, termination and hang-up signals remove the unfinished file and
 // end the program with exit code 1.
 #pragma once
@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "children/jpegconv/gif_writer.h"
+#include "children/madegif/byte_sink.h"
 
-namespace jpegconv {
+namespace madegif {
 
 // Catches SIGINT, SIGTERM and SIGHUP for the rest of the program's life.
 void install_signal_cleanup();
@@ -35,7 +35,8 @@ public:
     Opened open(const std::string& target, dev_t input_device, ino_t input_inode);
 
     bool write(const uint8_t* bytes, std::size_t count) override;
-    // Closes the file; false when the data did not all reach it.
+    // Puts the data on the disk and closes the file; false when they did
+    // not all reach it.
     bool finish() override;
     // Renames the finished file over the target; false when that fails
     // (the temporary file is removed then).
@@ -50,4 +51,4 @@ private:
     bool made_ = false;
 };
 
-}  // namespace jpegconv
+}  // namespace madegif

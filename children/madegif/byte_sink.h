@@ -1,0 +1,21 @@
+// Where a made GIF's bytes go: the file beside its target (output_file.h),
+// or memory in the tests and fuzzers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace madegif {
+
+class ByteSink {
+public:
+    // Appends all `count` bytes; false when they could not be written.
+    virtual bool write(const uint8_t* bytes, std::size_t count) = 0;
+    // After the last byte: false when they did not all reach their place.
+    virtual bool finish() { return true; }
+
+protected:
+    ~ByteSink() = default;
+};
+
+}  // namespace madegif

@@ -1,0 +1,40 @@
+// From full colour to a palette of at most 256 colours: the picture's own
+// colours when it has no more, else libimagequant's palette with
+// Floyd-Steinberg dithering.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "children/madegif/rgba_picture.h"
+
+namespace madegif {
+
+inline constexpr unsigned max_colours = 256;
+
+struct QuantizedPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::array<uint8_t, 3 * max_colours> palette{};  // (red, green, blue) per entry; unused entries black
+    uint16_t colours = 0;                           // entries in use
+    std::vector<uint8_t> pixels;                    // width x height indexes
+};
+
+// libimagequant's speed, 1 (slowest, best palette) to 10.
+struct QuantizeEffort {
+    int speed;
+};
+
+// The picture in at most 256 colours, Floyd-Steinberg dithered (fully:
+// libimagequant itself eases the dithering along edges). Alpha is passed to
+// the library as it stands. Empty when the library fails.
+std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEffort effort);
+
+// The picture's own colours, in the order they first appear, when it has
+// at most 256 (alpha is not looked at): every pixel keeps its colour
+// exactly. Empty when it has more.
+std::optional<QuantizedPicture> exact_colours(const RgbaPicture& picture);
+
+}  // namespace madegif

@@ -1,0 +1,52 @@
+// The steps the JPEG and the PNG conversions share: the carried converter
+// program written to its scratch file, run on the picture with the made
+// GIF's name while the work buffers are released, its answer checked, the
+// made GIF measured, and the -g report.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace intake::detail {
+
+struct CarriedConverter {
+    const char* program_file;               // the scratch file it runs from
+    std::span<const unsigned char> image;  // its executable
+    std::string_view format;                // "JPEG", "PNG": in the file messages
+    std::string_view cannot_run;            // the message when it cannot be started
+    std::string_view failed_lead;           // leads the picture's name when it failed
+};
+
+// Writes the program to its scratch file. A file that cannot be made, or a
+// short write (which removes the file), ends the run.
+void write_converter_program(run::Run& run, const CarriedConverter& converter);
+
+// The converter program gets the work buffers' memory while it runs.
+void release_work_buffers(run::Run& run);
+void reserve_work_buffers(run::Run& run);
+
+// The progress line: `lead`, the picture's name, then " to " and the made
+// GIF's name unless -k alone makes it a passing file.
+void print_converting(run::Run& run, std::string_view lead, const std::string& picture);
+
+// Runs the program with the tail "picture made-GIF", then deletes its file
+// unless "$" keeps it. Not started: the DOS error, and the run ends at once
+// with exit code 255. Otherwise the program's exit code.
+uint8_t run_converter_program(run::Run& run, const CarriedConverter& converter, const std::string& picture);
+
+// The program's answer was not one that means it wrote the GIF: an older
+// GIF of that name is no result of this run, so the run ends.
+[[noreturn]] void refuse_failed_conversion(run::Run& run, const CarriedConverter& converter,
+                                           const std::string& picture, uint8_t exit_code);
+
+// Takes the made GIF's size; a missing made GIF ends the run.
+void take_made_gif_size(run::Run& run);
+
+// -g: the picture's and the made GIF's names and sizes; ends with exit code 0.
+[[noreturn]] void report_gif_only(run::Run& run, const std::string& picture, uint32_t picture_size);
+
+}  // namespace intake::detail

@@ -1,0 +1,257 @@
+// PNG sources over the fake DOS: the carried PNG converter program written
+// out, run and deleted as the JPEG converter program is, the -g, -k and "$"
+// variants, every failure, -i on a PNG, and where the PNG is found: among
+// the candidates after .JPG, and under any name whose content is a PNG.
+#include "children/pngconv/program_image.h"
+#include "intake/intake.h"
+#include "intake_fixture.h"
+#include "run/console.h"
+#include "run/exit.h"
+
+namespace intake_test {
+namespace {
+
+class PngTest : public IntakeTest {
+protected:
+    PngTest() {
+        name_source("PIC.PNG");
+        png.resize(1234, 0x55);
+        dos.add_file("PIC.PNG", png);
+    }
+    std::vector<uint8_t> png = png_head(640, 480);
+    const std::vector<uint8_t> made = gif_header(640, 480);  // 782 bytes
+};
+
+TEST_F(PngTest, RunsTheCarriedProgramWithoutTheWorkBuffersAndMeasuresBothFiles) {
+    std::size_t blocks_while_running = 99;
+    dos.set_child(intake::png_converter_file, [&](dos::FakeDos& machine, std::string_view, const dos::CommandTail&) {
+        blocks_while_running = machine.blocks_held();
+        machine.add_file("PIC.GIF", made);
+        return uint8_t{0};
+    });
+    EXPECT_EQ(end_code([&] { intake::convert_png(run, "PIC.PNG"); }), std::nullopt) << dos.console();
+
+    EXPECT_EQ(dos.console(), "Moxlar: Converting PIC.PNG to PIC.GIF\r\n");
+    ASSERT_EQ(dos.executed().size(), 1u);
+    const auto& child = dos.executed()[0];
+    EXPECT_EQ(child.program, "MXLR-PNG.$$$");
+    EXPECT_EQ(child.tail, "PIC.PNG PIC.GIF");
+    auto carried = pngconv::program_bytes();
+    EXPECT_TRUE(std::equal(child.program_bytes.begin(), child.program_bytes.end(), carried.begin(), carried.end()))
+        << "the program file holds the carried program";
+    EXPECT_EQ(blocks_while_running, 0u) << "both work buffers are released while it runs";
+    EXPECT_EQ(dos.blocks_held(), 2u);
+    EXPECT_FALSE(dos.exists("MXLR-PNG.$$$"));
+    EXPECT_EQ(run.values.png_size, 1234u);
+    EXPECT_EQ(run.values.jpeg_size, 0u);
+    EXPECT_EQ(run.names.png_source, "PIC.PNG");
+    EXPECT_EQ(run.values.made_gif_size, made.size());
+    EXPECT_EQ(dos.open_handles(), 0u);
+}
+
+TEST_F(PngTest, OptionsShapeTheRunAsForAJpeg) {
+    struct Case {
+        bool gif_only, kill, keep;
+        std::optional<uint8_t> exit_code;
+        std::string console;
+        bool program_kept;
+    };
+    const std::string sizes = "Source: PIC.PNG [1,234 bytes]\r\nMoxlar: PIC.GIF [782 bytes]\r\n";
+    const Case cases[] = {
+        {false, true, false, std::nullopt, "Moxlar: Converting PIC.PNG\r\n", false},
+        {false, false, true, std::nullopt, "Moxlar: Converting PIC.PNG to PIC.GIF\r\n", true},
+        {true, false, false, 0, "Moxlar: Converting PIC.PNG to PIC.GIF\r\n" + sizes, false},
+        {true, true, true, 0, "Moxlar: Converting PIC.PNG to PIC.GIF\r\n" + sizes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gif_only ? "-g " : "") + (c.kill ? "-k " : "") + (c.keep ? "$" : ""));
+        dos.clear_console();
+        dos.remove("PIC.GIF");
+        dos.remove("MXLR-PNG.$$$");
+        run.settings.jpeg_to_gif_only = c.gif_only;
+        run.settings.jpeg_source = c.gif_only;
+        run.settings.kill_gif = c.kill;
+        run.settings.keep_temp_files = c.keep;
+        png_converter_writes(made);
+        EXPECT_EQ(end_code([&] { intake::convert_png(run, "PIC.PNG"); }), c.exit_code);
+        EXPECT_EQ(dos.console(), c.console);
+        EXPECT_EQ(dos.exists("MXLR-PNG.$$$"), c.program_kept);
+        EXPECT_TRUE(dos.exists("PIC.GIF")) << "the made GIF stays here; -k deletes it after the conversion";
+    }
+}
+
+enum class Trouble { no_png, cannot_create, disk_full, cannot_start, fails, signalled, no_gif };
+
+struct FailureCase {
+    const char* what;
+    Trouble trouble;
+    uint8_t exit_code;
+    std::string console_end;
+    bool old_gif_kept;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
+class PngFailures : public PngTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PngFailures, EndWithTheirMessage) {
+    const FailureCase& c = GetParam();
+    const std::vector<uint8_t> old_gif = gif_header(320, 200, 3);
+    dos.add_file("PIC.GIF", old_gif);
+    png_converter_writes(made);
+    switch (c.trouble) {
+    case Trouble::no_png: dos.remove("PIC.PNG"); break;
+    case Trouble::cannot_create: dos.fail_create("MXLR-PNG.$$$"); break;
+    case Trouble::disk_full: dos.fail_writes_after("MXLR-PNG.$$$", 1000); break;
+    case Trouble::cannot_start: dos.fail_execute(dos::Error::insufficient_memory); break;
+    case Trouble::fails: png_converter_writes(std::nullopt, 3); break;
+    case Trouble::signalled: png_converter_writes(std::nullopt, 128 + 15); break;
+    case Trouble::no_gif:
+        dos.remove("PIC.GIF");
+        png_converter_writes(std::nullopt, 0);
+        break;
+    }
+    EXPECT_EQ(end_code([&] { intake::convert_png(run, "PIC.PNG"); }), c.exit_code);
+    EXPECT_TRUE(dos.console().ends_with(c.console_end)) << dos.console();
+    EXPECT_FALSE(dos.exists("MXLR-PNG.$$$")) << "deleted whether it ran or not";
+    if (c.old_gif_kept) {
+        EXPECT_TRUE(dos.file("PIC.GIF") == old_gif);
+    }
+    EXPECT_EQ(dos.open_handles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Png, PngFailures,
+    testing::Values(
+        FailureCase{"no PNG", Trouble::no_png, run::failure_exit_code, "PIC.PNG PNG file not found\r\n", true},
+        FailureCase{"program file cannot be made", Trouble::cannot_create, run::failure_exit_code,
+                    "Could not create PNG conversion file\r\n", true},
+        FailureCase{"disk full while writing it", Trouble::disk_full, run::failure_exit_code,
+                    "Disk full? Cannot write PNG conversion file\r\n", true},
+        FailureCase{"program cannot be started", Trouble::cannot_start, 255,
+                    "PIC.GIF\r\n8Cannot run PNG conversion. Check disk space\a\r\n", true},
+        FailureCase{"program fails: the older GIF is not taken", Trouble::fails, run::failure_exit_code,
+                    "Sorry, the PNG converter could not convert PIC.PNG [Code 3]\a\r\n", true},
+        FailureCase{"program ended by a signal", Trouble::signalled, run::failure_exit_code,
+                    "Sorry, the PNG converter could not convert PIC.PNG [Code 143]\a\r\n", true},
+        FailureCase{"program says converted, no GIF", Trouble::no_gif, run::failure_exit_code,
+                    "PIC.GIF file not found\r\n", false}));
+
+TEST_F(PngTest, InformationReportReadsTheHeaderChunk) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string last_line;
+    };
+    std::vector<uint8_t> cut = png_head(10, 20);
+    cut.resize(28);
+    std::vector<uint8_t> other_chunk = png_head(10, 20);
+    other_chunk[12] = 'g';
+    const Case cases[] = {
+        {"a picture", png_head(1000, 700), "Image size is 1000x700"},
+        {"sides past 16 bits", png_head(70000, 100000), "Image size is 70000x100000"},
+        {"head cut short", cut, "No more information in this file"},
+        {"another chunk first", other_chunk, "No more information in this file"},
+    };
+    run.settings.info_only = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dos.clear_console();
+        dos.add_file("PIC.PNG", c.bytes);
+        EXPECT_EQ(end_code([&] { intake::convert_png(run, "PIC.PNG"); }), 0);
+        EXPECT_EQ(dos.console(), "PIC.PNG is " + run::format_grouped(static_cast<uint32_t>(c.bytes.size())) +
+                                     " bytes\r\n" + c.last_line + "\r\n");
+        EXPECT_TRUE(dos.executed().empty()) << "nothing is converted";
+        EXPECT_EQ(dos.open_handles(), 0u);
+    }
+}
+
+// --- where the PNG is found ---------------------------------------------------
+
+struct FindCase {
+    const char* what;
+    const char* typed;
+    std::vector<std::pair<const char*, const char*>> files;  // name, "png", "jpg" or "gif"
+    bool gif_only, jpeg_option;
+    const char* converter;  // the program that ran: "MXLR-PNG.$$$", "VAZAVIZ.$$$", or "" for none
+    const char* tail;
+};
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
+
+class PngFound : public IntakeTest, public testing::WithParamInterface<FindCase> {};
+
+TEST_P(PngFound, ContentAndCandidateOrderDecide) {
+    const FindCase& c = GetParam();
+    name_source(c.typed);
+    for (const auto& [name, kind] : c.files) {
+        const std::string k = kind;
+        dos.add_file(name, k == "png" ? png_head(100, 50) : k == "jpg" ? std::vector<uint8_t>{0xFF, 0xD8, 0xFF}
+                                                                       : gif_header(320, 200));
+    }
+    run.settings.jpeg_to_gif_only = c.gif_only;
+    run.settings.jpeg_source = c.gif_only || c.jpeg_option;
+    png_converter_writes(gif_header(100, 50, 7));
+    jpeg_converter_writes(gif_header(200, 100, 8));
+
+    const auto code = end_code([&] { intake::take_source(run); });
+    EXPECT_EQ(code, c.gif_only ? std::optional<uint8_t>(0) : std::nullopt) << dos.console();
+    if (std::string(c.converter).empty()) {
+        EXPECT_TRUE(dos.executed().empty());
+    } else {
+        ASSERT_EQ(dos.executed().size(), 1u) << "converted once";
+        EXPECT_EQ(dos.executed()[0].program, c.converter);
+        EXPECT_EQ(dos.executed()[0].tail, c.tail);
+        if (!c.gif_only) {
+            EXPECT_EQ(run.names.opened_source, "PIC.GIF");
+        }
+    }
+    EXPECT_EQ(dos.open_handles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Png, PngFound,
+    testing::Values(
+        FindCase{"the .PNG candidate comes last", "PIC", {{"PIC.PNG", "png"}}, false, false, "MXLR-PNG.$$$",
+                 "PIC.PNG PIC.GIF"},
+        FindCase{"a GIF comes before it", "PIC", {{"PIC.GIF", "gif"}, {"PIC.PNG", "png"}}, false, false, "", ""},
+        FindCase{"a JPEG comes before it", "PIC", {{"PIC.JPG", "jpg"}, {"PIC.PNG", "png"}}, false, false,
+                 "VAZAVIZ.$$$", "PIC.JPG PIC.GIF"},
+        FindCase{"typed with any extension", "PIC.XYZ", {{"PIC.XYZ", "png"}}, false, false, "MXLR-PNG.$$$",
+                 "PIC.XYZ PIC.GIF"},
+        FindCase{"typed .GIF holding a PNG", "PIC.GIF", {{"PIC.GIF", "png"}}, false, false, "MXLR-PNG.$$$",
+                 "PIC.GIF PIC.GIF"},
+        FindCase{"a .JPG candidate holding a PNG", "PIC", {{"PIC.JPG", "png"}}, false, false, "MXLR-PNG.$$$",
+                 "PIC.JPG PIC.GIF"},
+        FindCase{"typed .JPG holding a PNG", "PIC.JPG", {{"PIC.JPG", "png"}}, false, false, "MXLR-PNG.$$$",
+                 "PIC.JPG PIC.GIF"},
+        FindCase{"a .PNG holding a GIF is a GIF", "PIC", {{"PIC.PNG", "gif"}}, false, false, "", ""},
+        FindCase{"-g on a typed PNG", "PIC.PNG", {{"PIC.PNG", "png"}}, true, false, "MXLR-PNG.$$$",
+                 "PIC.PNG PIC.GIF"},
+        FindCase{"-g on the base name finds the .PNG", "PIC", {{"PIC.PNG", "png"}}, true, false, "MXLR-PNG.$$$",
+                 "PIC.PNG PIC.GIF"},
+        FindCase{"-g takes the JPEG first", "PIC", {{"PIC.JPG", "jpg"}, {"PIC.PNG", "png"}}, true, false,
+                 "VAZAVIZ.$$$", "PIC.JPG PIC.GIF"},
+        FindCase{"-j on a typed PNG without a JPEG", "PIC.PNG", {{"PIC.PNG", "png"}}, false, true, "MXLR-PNG.$$$",
+                 "PIC.PNG PIC.GIF"}));
+
+TEST_F(IntakeTest, JpegOptionDoesNotLookForTheDotPngCandidate) {
+    name_source("PIC");
+    dos.add_file("PIC.PNG", png_head(100, 50));
+    run.settings.jpeg_source = true;
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
+    EXPECT_EQ(dos.console(), "PIC.JPG JPEG file not found\r\n");
+    EXPECT_TRUE(dos.executed().empty());
+}
+
+TEST_F(IntakeTest, MadeGifOfAPngIsTheSourceAndItsBackgroundTheBorder) {
+    name_source("PIC.PNG");
+    dos.add_file("PIC.PNG", png_head(100, 50));
+    png_converter_writes(gif_header(100, 50, 7));
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), std::nullopt) << dos.console();
+    EXPECT_EQ(run.names.opened_source, "PIC.GIF");
+    EXPECT_EQ(run.picture.screen_width, 100);
+    EXPECT_EQ(run.picture.border_colour, 7);
+    EXPECT_EQ(run.values.source_size, run.values.made_gif_size);
+}
+
+}  // namespace
+}  // namespace intake_test

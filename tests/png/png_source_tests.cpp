@@ -1,0 +1,238 @@
+// PNG sources through the built converter, run as a person runs it in a
+// folder of their own: shot.png becomes its picture program and MLT file by
+// way of the made GIF; -g, -k, "$" and -i as for a JPEG; the .PNG found
+// from the base name; a truncated or damaged PNG; a palette kept exactly;
+// a stripped and an installed converter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gif_fixtures.h"
+#include "png_fixtures.h"
+#include "run/console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jpeg_fixtures::read_file;
+using jpeg_fixtures::write_file;
+using png_fixtures::Bytes;
+using png_fixtures::TempDir;
+using run::format_grouped;
+
+struct Outcome {
+    int exit_code = -1;
+    std::vector<std::string> lines;  // standard output (a pipe: LF line ends)
+    std::string errors;              // the PNG converter program's messages
+};
+
+Outcome moxlar(const TempDir& folder, const std::vector<std::string>& arguments,
+               const std::string& program = MOXLAR_BINARY) {
+    const auto run = jpeg_fixtures::run_program(program, arguments, folder.path());
+    Outcome result{run.exit_code, {}, run.errors};
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1)
+        result.lines.push_back(run.output.substr(start, end - start));
+    return result;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> last(const Outcome& run, std::size_t count) {
+    if (run.lines.size() < count) return run.lines;
+    return {run.lines.end() - static_cast<long>(count), run.lines.end()};
+}
+
+bool has_line(const Outcome& run, const std::string& line) {
+    return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+}
+
+std::string sized(const std::string& lead, std::uintmax_t size) {
+    return lead + " [" + format_grouped(static_cast<uint32_t>(size)) + " bytes]";
+}
+
+Bytes shot(const TempDir& folder, const std::string& name = "shot.png") {
+    return png_fixtures::make_png(folder, "PNG24:" + name, {"-seed", "4", "-size", "480x300", "plasma:fractal"});
+}
+
+TEST(PngSource, ShotBecomesTheProgramAndMltOfTheMadeGif) {
+    TempDir folder, alone, as_gif;
+    const Bytes png = shot(folder);
+    const Outcome run = moxlar(folder, {"shot.png"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"SHOT.COM", "SHOT.GIF", "SHOT.MLT", "shot.png"}));
+    EXPECT_TRUE(has_line(run, "Moxlar: Converting SHOT.PNG to SHOT.GIF"));
+    EXPECT_TRUE(has_line(run, "Moxlar: Reading SHOT.GIF..."));
+    EXPECT_TRUE(has_line(run, "Scaling image from 480x300 to 320x166"));
+    const auto report = last(run, 4);
+    ASSERT_EQ(report.size(), 4u);
+    EXPECT_EQ(report[0], sized("Source: SHOT.PNG", png.size()));
+    EXPECT_EQ(report[1], sized("Source: SHOT.GIF", fs::file_size(folder.file("SHOT.GIF"))));
+    EXPECT_EQ(report[2], sized("Moxlar: SHOT.COM", fs::file_size(folder.file("SHOT.COM"))));
+    EXPECT_TRUE(report[3].starts_with("Moxlar: SHOT.MLT [")) << report[3];
+
+    // The made GIF is what the PNG converter program makes on its own ...
+    write_file(alone.file("in.png"), png);
+    const auto child = jpeg_fixtures::run_program(PNGCONV_PROGRAM, {"in.png", "out.gif"}, alone.path());
+    ASSERT_EQ(child.exit_code, 0);
+    EXPECT_TRUE(read_file(alone.file("out.gif")) == read_file(folder.file("SHOT.GIF")));
+    // ... and the outputs are those of that GIF converted as a GIF.
+    write_file(as_gif.file("SHOT.GIF"), read_file(folder.file("SHOT.GIF")));
+    const Outcome gif_run = moxlar(as_gif, {"SHOT.GIF"});
+    ASSERT_EQ(gif_run.exit_code, 0);
+    EXPECT_TRUE(read_file(as_gif.file("SHOT.COM")) == read_file(folder.file("SHOT.COM")));
+    EXPECT_TRUE(read_file(as_gif.file("SHOT.MLT")) == read_file(folder.file("SHOT.MLT")));
+}
+
+TEST(PngSource, BaseNameFindsThePngAfterTheOtherCandidates) {
+    TempDir folder;
+    shot(folder);
+    const Outcome run = moxlar(folder, {"-n", "shot"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_TRUE(has_line(run, "Moxlar: Converting SHOT.PNG to SHOT.GIF"));
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"SHOT.COM", "SHOT.GIF", "shot.png"}));
+}
+
+TEST(PngSource, PngUnderAnotherExtensionIsConvertedByItsContent) {
+    TempDir folder;
+    shot(folder, "drawing.dat");
+    const Outcome run = moxlar(folder, {"-n", "drawing.dat"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_TRUE(has_line(run, "Moxlar: Converting DRAWING.DAT to DRAWING.GIF"));
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"DRAWING.COM", "DRAWING.GIF", "drawing.dat"}));
+}
+
+TEST(PngSource, KillGifDeletesTheMadeGifAfterTheProgram) {
+    TempDir folder;
+    const Bytes png = shot(folder, "SHOT.PNG");
+    const Outcome run = moxlar(folder, {"-k", "SHOT.PNG"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"SHOT.COM", "SHOT.MLT", "SHOT.PNG"}));
+    EXPECT_TRUE(has_line(run, "Moxlar: Converting SHOT.PNG"));
+    const auto report = last(run, 4);
+    EXPECT_EQ(report.at(0), sized("Source: SHOT.PNG", png.size()));
+    EXPECT_EQ(report.at(1), "Moxlar: SHOT.GIF deleted");
+    EXPECT_TRUE(report.at(2).starts_with("Moxlar: SHOT.COM [")) << report[2];
+}
+
+TEST(PngSource, GifOnlyEndsWithTheTwoSizeLines) {
+    for (const std::string options : {"-g", "-gk"}) {
+        SCOPED_TRACE(options);
+        TempDir folder;
+        const Bytes png = shot(folder, "SHOT.PNG");
+        fs::create_directory(folder.file("out"));
+        const Outcome run = moxlar(folder, {options, "SHOT.PNG", "out"});
+        EXPECT_EQ(run.exit_code, 0) << run.errors;
+        EXPECT_EQ(names_in(folder.file("out")), std::vector<std::string>{"SHOT.GIF"});
+        EXPECT_EQ(last(run, 3),
+                  (std::vector<std::string>{"Moxlar: Converting SHOT.PNG to OUT\\SHOT.GIF",
+                                            sized("Source: SHOT.PNG", png.size()),
+                                            sized("Moxlar: OUT\\SHOT.GIF", fs::file_size(folder.file("out/SHOT.GIF")))}));
+    }
+}
+
+TEST(PngSource, KeepOptionLeavesTheRunnableConverterProgram) {
+    TempDir folder;
+    shot(folder, "SHOT.PNG");
+    const Outcome run = moxlar(folder, {"-$", "SHOT.PNG"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    const auto names = names_in(folder.path());
+    EXPECT_NE(std::find(names.begin(), names.end(), "MXLR-PNG.$$$"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "MXLR-RAW.$$$"), names.end());
+    const auto again = jpeg_fixtures::run_program(folder.file("MXLR-PNG.$$$"), {"SHOT.PNG", "AGAIN.GIF"}, folder.path());
+    EXPECT_EQ(again.exit_code, 0) << again.errors;
+    EXPECT_TRUE(read_file(folder.file("AGAIN.GIF")) == read_file(folder.file("SHOT.GIF")));
+}
+
+TEST(PngSource, InformationReportReadsThePngHeader) {
+    TempDir folder;
+    const Bytes png = shot(folder, "SHOT.PNG");
+    const Outcome run = moxlar(folder, {"-i", "SHOT.PNG"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(last(run, 2), (std::vector<std::string>{"SHOT.PNG is " + format_grouped(uint32_t(png.size())) + " bytes",
+                                                      "Image size is 480x300"}));
+    EXPECT_EQ(run.errors, "") << "nothing is converted";
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"SHOT.PNG"});
+}
+
+TEST(PngSource, TruncatedOrDamagedPngEndsWithTheConvertersReasonAndKeepsTheOlderGif) {
+    TempDir folder;
+    const Bytes png = shot(folder, "good.png");
+    Bytes damaged = png;
+    const auto idat = std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+    damaged.at(static_cast<std::size_t>(idat - png.begin()) + 100) ^= 0x10;  // inside the image data
+    const Bytes old_gif = gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(320, 200, 16, Bytes(64000, 3)));
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::string reason;
+    } cases[] = {
+        {"truncated", Bytes(png.begin(), png.begin() + static_cast<long>(png.size() * 2 / 3)),
+         "the PNG file ends before its picture does (truncated?)\n"},
+        {"damaged", damaged, "damaged PNG file: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(folder.file("SHOT.PNG"), c.bytes);
+        write_file(folder.file("SHOT.GIF"), old_gif);
+        const Outcome run = moxlar(folder, {"SHOT.PNG"});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(last(run, 1), std::vector<std::string>{"Sorry, the PNG converter could not convert SHOT.PNG [Code 3]"});
+        EXPECT_TRUE(run.errors.starts_with("moxlar-pngconv: " + folder.file("SHOT.PNG") + ": " + c.reason))
+            << run.errors;
+        EXPECT_TRUE(read_file(folder.file("SHOT.GIF")) == old_gif);
+        EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"SHOT.GIF", "SHOT.PNG", "good.png"}));
+    }
+}
+
+TEST(PngSource, PaletteOfThePngIsTheMadeGifsTable) {
+    TempDir folder;
+    const Bytes png = png_fixtures::make_png(folder, "PNG8:PAL.PNG",
+                                             {"-seed", "4", "-size", "200x120", "plasma:fractal", "-colors", "100"});
+    const Outcome run = moxlar(folder, {"-n", "PAL.PNG"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    const auto gif = gif_fixtures::decode_with_giflib(read_file(folder.file("PAL.GIF")));
+    ASSERT_TRUE(gif.ok) << gif.error;
+    const auto plte = std::search(png.begin(), png.end(), std::begin("PLTE"), std::end("PLTE") - 1);
+    ASSERT_NE(plte, png.end());
+    const std::size_t entries = (std::size_t(plte[-2]) << 8 | plte[-1]) / 3;
+    ASSERT_GT(entries, 64u);
+    Bytes table(plte + 4, plte + 4 + static_cast<long>(3 * entries));
+    table.resize(3 * 128, 0);
+    EXPECT_EQ(gif.palette, table);
+    EXPECT_EQ(png_fixtures::gif_rgb(read_file(folder.file("PAL.GIF"))),
+              png_fixtures::imagemagick_rgb(folder, "PAL.PNG", "black"));
+}
+
+TEST(PngSource, StrippedAndInstalledConvertersStillConvertPngs) {
+    TempDir folder, stripped, installed;
+    shot(folder, "SHOT.PNG");
+    fs::copy_file(MOXLAR_BINARY, stripped.file("moxlar"));
+    const auto strip = jpeg_fixtures::run_program(STRIP_PROGRAM, {"moxlar"}, stripped.path());
+    ASSERT_EQ(strip.exit_code, 0) << strip.errors;
+    ASSERT_LT(fs::file_size(stripped.file("moxlar")), fs::file_size(MOXLAR_BINARY));
+    const auto install = jpeg_fixtures::run_program(
+        CMAKE_PROGRAM, {"--install", BUILD_FOLDER, "--prefix", installed.path(), "--strip"}, installed.path());
+    ASSERT_EQ(install.exit_code, 0) << install.output << install.errors;
+
+    for (const std::string& program : {stripped.file("moxlar"), installed.file("bin/moxlar")}) {
+        SCOPED_TRACE(program);
+        fs::remove(folder.file("SHOT.COM"));
+        fs::remove(folder.file("SHOT.GIF"));
+        const Outcome run = moxlar(folder, {"-n", "SHOT.PNG"}, program);
+        EXPECT_EQ(run.exit_code, 0) << run.errors;
+        EXPECT_TRUE(has_line(run, "Moxlar: Converting SHOT.PNG to SHOT.GIF"));
+        EXPECT_TRUE(fs::exists(folder.file("SHOT.COM")));
+    }
+}
+
+}  // namespace
