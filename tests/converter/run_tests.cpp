@@ -25,8 +25,9 @@ TEST(RunConverter, PrintsTheBannerAsOneLineFirst) {
     dos::FakeDos machine;
     Ending end = run_on(machine, "");
     ASSERT_EQ(end.console.substr(0, banner_start.size()), banner_start);
-    std::size_t line_end = end.console.find("\r\n", 2);
-    EXPECT_LE(line_end, 79u);  // fits an 80-column screen
+    const std::size_t line_start = 2;  // behind the line end printed first
+    std::size_t line_end = end.console.find("\r\n", line_start);
+    EXPECT_LE(line_end - line_start, 79u);  // fits an 80-column screen without wrapping
     EXPECT_EQ(end.console.substr(line_end + 2, help_screen_top_line().size()), help_screen_top_line());
     EXPECT_EQ(end.exit_code, 0);
 }
