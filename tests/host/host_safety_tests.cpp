@@ -95,8 +95,8 @@ protected:
     Ran moxlar(const std::string& arguments) { return moxlar(arguments, work_); }
 
     // ImageMagick draws a picture.
-    void picture(const std::string& spec, const fs::path& file) {
-        ASSERT_EQ(shell("convert " + spec + " " + quoted(file)).exit_code, 0) << spec;
+    void picture(const std::string& recipe, const fs::path& file) {
+        ASSERT_EQ(shell("convert " + recipe + " " + quoted(file)).exit_code, 0) << recipe;
     }
 
     std::vector<std::string> entries(const fs::path& folder) const {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -182,6 +183,34 @@ double psnr(const Bytes& reference_rgb, const Bytes& rgb) {
     }
     if (squares == 0) return INFINITY;
     return 10 * std::log10(255.0 * 255.0 * double(rgb.size()) / squares);
+}
+
+Outcome run_converter(const std::string& program, const TempDir& folder, const std::vector<std::string>& arguments) {
+    const ProgramRun run = run_program(program, arguments, folder.path());
+    Outcome result{run.exit_code, {}, run.errors};
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = run.output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        result.lines.push_back(line);
+    }
+    return result;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> last(const Outcome& run, std::size_t count) {
+    if (run.lines.size() < count) return run.lines;
+    return {run.lines.end() - static_cast<long>(count), run.lines.end()};
+}
+
+bool has_line(const Outcome& run, const std::string& line) {
+    return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
 }
 
 Bytes read_file(const std::string& path) {

@@ -68,6 +68,22 @@ Decoded decode_plain(const Bytes& jpeg);
 // Peak signal-to-noise ratio of RGB pixels against a reference, in dB.
 double psnr(const Bytes& reference_rgb, const Bytes& rgb);
 
+// A run of the converter, as the source tests read it.
+struct Outcome {
+    int exit_code = -1;
+    std::vector<std::string> lines;  // standard output (a pipe: LF line ends), without line ends
+    std::string errors;              // the carried converter program's progress and messages
+};
+
+// Runs the converter `program` in `folder` (as run_program does) and splits
+// its output into lines.
+Outcome run_converter(const std::string& program, const TempDir& folder, const std::vector<std::string>& arguments);
+// The names of a folder's entries, sorted.
+std::vector<std::string> names_in(const std::string& folder);
+// The run's last `count` lines (all of them when it has fewer).
+std::vector<std::string> last(const Outcome& run, std::size_t count);
+bool has_line(const Outcome& run, const std::string& line);
+
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 

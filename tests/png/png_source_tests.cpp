@@ -21,38 +21,15 @@ using jpeg_fixtures::read_file;
 using jpeg_fixtures::write_file;
 using png_fixtures::Bytes;
 using png_fixtures::TempDir;
+using jpeg_fixtures::has_line;
+using jpeg_fixtures::last;
+using jpeg_fixtures::names_in;
+using jpeg_fixtures::Outcome;
 using run::format_grouped;
-
-struct Outcome {
-    int exit_code = -1;
-    std::vector<std::string> lines;  // standard output (a pipe: LF line ends)
-    std::string errors;              // the PNG converter program's messages
-};
 
 Outcome moxlar(const TempDir& folder, const std::vector<std::string>& arguments,
                const std::string& program = MOXLAR_BINARY) {
-    const auto run = jpeg_fixtures::run_program(program, arguments, folder.path());
-    Outcome result{run.exit_code, {}, run.errors};
-    std::size_t start = 0;
-    for (std::size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1)
-        result.lines.push_back(run.output.substr(start, end - start));
-    return result;
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> last(const Outcome& run, std::size_t count) {
-    if (run.lines.size() < count) return run.lines;
-    return {run.lines.end() - static_cast<long>(count), run.lines.end()};
-}
-
-bool has_line(const Outcome& run, const std::string& line) {
-    return std::find(run.lines.begin(), run.lines.end(), line) != run.lines.end();
+    return jpeg_fixtures::run_converter(program, folder, arguments);
 }
 
 std::string sized(const std::string& lead, std::uintmax_t size) {

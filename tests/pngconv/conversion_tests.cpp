@@ -16,16 +16,8 @@
 namespace {
 
 using png_fixtures::Bytes;
+using png_fixtures::MemorySink;
 using png_fixtures::TempDir;
-
-class MemorySink final : public madegif::ByteSink {
-public:
-    bool write(const uint8_t* bytes, std::size_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    Bytes data;
-};
 
 struct Converted {
     pngconv::Conversion conversion;

@@ -17,29 +17,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using jpeg_fixtures::names_in;
 using jpeg_fixtures::read_file;
 using jpeg_fixtures::run_program;
 using jpeg_fixtures::write_file;
 using png_fixtures::Bytes;
+using png_fixtures::MemorySink;
 using png_fixtures::TempDir;
 
 const std::string program = PNGCONV_PROGRAM;
-
-std::vector<std::string> folder_names(const TempDir& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class MemorySink final : public madegif::ByteSink {
-public:
-    bool write(const uint8_t* bytes, std::size_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    Bytes data;
-};
 
 Bytes plasma_png(const TempDir& folder, const std::string& name, const std::string& size = "120x80") {
     return png_fixtures::make_png(folder, "PNG24:" + name, {"-seed", "5", "-size", size, "plasma:fractal"});
@@ -55,7 +41,7 @@ TEST(PngConverterProgram, WritesTheGifItsCoreMakesAndNothingElse) {
     MemorySink memory;
     ASSERT_EQ(pngconv::convert_png({nullptr, png}, memory, pngconv::default_limits()).code, pngconv::converted);
     EXPECT_TRUE(read_file(folder.file("out.gif")) == memory.data);
-    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"in.png", "out.gif"}));
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"in.png", "out.gif"}));
     struct stat facts {};
     ASSERT_EQ(::stat(folder.file("out.gif").c_str(), &facts), 0);
     EXPECT_EQ(facts.st_mode & 0777, 0644u) << "a plain new file, not the temporary file's owner-only mode";
@@ -108,7 +94,7 @@ TEST(PngConverterProgram, FailuresSayWhyAndLeaveTheOlderGif) {
     EXPECT_TRUE(read_file(folder.file("out.gif")) == old_gif);
     EXPECT_TRUE(read_file(folder.file("elsewhere")) == (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_TRUE(read_file(folder.file("good.png")) == png);
-    EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"cut.png", "elsewhere", "folder.png", "gif.png",
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"cut.png", "elsewhere", "folder.png", "gif.png",
                                                               "good.png", "link.gif", "out.gif"}));
 }
 
@@ -126,15 +112,15 @@ TEST(PngConverterProgram, ASignalRemovesTheUnfinishedGif) {
     }
     // The unfinished GIF is made before the PNG is read.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (folder_names(folder).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    while (names_in(folder.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(folder_names(folder).size(), 2u) << "the PNG and the unfinished GIF";
+    EXPECT_EQ(names_in(folder.path()).size(), 2u) << "the PNG and the unfinished GIF";
     ::kill(child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(folder_names(folder), std::vector<std::string>{"big.png"});
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"big.png"});
 }
 
 }  // namespace
