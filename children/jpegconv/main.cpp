@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
     Conversion conversion;
     conversion.options = line.options;
     conversion.trace_level = line.trace_level;
-    conversion.progress_display = line.trace_level == 0;
+    // The display redraws one line with CR: only a terminal shows it as
+    // meant, so a file or a pipe (a log) gets the messages alone.
+    conversion.progress_display = line.trace_level == 0 && ::isatty(STDERR_FILENO) == 1;
     if (!line.map_file.empty()) {
         switch (load_colour_map(line.map_file, conversion.map_colours)) {
         case MapLoad::loaded: break;

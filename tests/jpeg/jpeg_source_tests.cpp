@@ -54,9 +54,8 @@ TEST(JpegSource, PhotoBecomesTheProgramAndMltOfTheMadeGif) {
     EXPECT_EQ(report[1], sized("Source: PHOTO.GIF", gif_size));
     EXPECT_EQ(report[2], sized("Moxlar: PHOTO.COM", fs::file_size(folder.file("PHOTO.COM"))));
     EXPECT_TRUE(report[3].starts_with("Moxlar: PHOTO.MLT [")) << report[3];
-    // The converter program's progress reached the error stream and was wiped.
-    EXPECT_NE(run.errors.find("Pass 2/2:"), std::string::npos);
-    EXPECT_TRUE(run.errors.ends_with("\r                \r"));
+    // The error stream is a pipe: no progress display in it.
+    EXPECT_EQ(run.errors, "");
 
     // The made GIF is what the JPEG converter program makes on its own ...
     jpeg_fixtures::write_file(alone.file("in.jpg"), jpeg);

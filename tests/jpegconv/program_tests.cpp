@@ -1,6 +1,7 @@
 // The built JPEG converter program as the converter runs it: a child process
 // in a temporary folder with the JPEG's name and the GIF's name.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,8 +93,7 @@ TEST(JpegConverterProgram, FixturesBecomeGifsTheDecoderProgramAccepts) {
         const auto run = run_program(program, {sources.file(c.name), gif_name}, work.path());
         EXPECT_EQ(run.exit_code, 0) << run.errors;
         EXPECT_EQ(run.output, "");
-        // The progress display, wiped at the end.
-        EXPECT_TRUE(run.errors.ends_with("\r                \r")) << run.errors;
+        EXPECT_EQ(run.errors, "") << "a pipe gets no progress display";
         EXPECT_TRUE(read_file(gif_name) == convert_in_memory(jpeg)) << "the program writes what the core makes";
 
         const auto decoder = run_program(GIFDECODE_PROGRAM, {gif_name}, work.path());
@@ -183,32 +183,33 @@ TEST(JpegConverterProgram, ASignalRemovesTheUnfinishedGif) {
     jpeg_fixtures::make_jpeg(folder, "big.jpg", 500, 333, {"-resize", "3000x2000!", "-quality", "95"});
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal_number);
-        int err[2];
-        ASSERT_EQ(::pipe(err), 0);
+        // The error stream is a terminal, so the progress display shows.
+        int terminal = -1, err = -1;
+        ASSERT_EQ(::openpty(&terminal, &err, nullptr, nullptr, nullptr), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::dup2(err[1], STDERR_FILENO);
-            ::close(err[0]);
-            ::close(err[1]);
+            ::dup2(err, STDERR_FILENO);
+            ::close(terminal);
+            ::close(err);
             if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
             ::execl(program.c_str(), program.c_str(), "big.jpg", "big.gif", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::close(err[1]);
+        ::close(err);
         // Wait for the progress display: the temporary file exists by then.
         std::string seen;
         char buffer[256];
         while (seen.find("Pass 1/2:  10%") == std::string::npos) {
-            const ssize_t got = ::read(err[0], buffer, sizeof buffer);
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
             if (got <= 0) break;
             seen.append(buffer, static_cast<std::size_t>(got));
         }
         EXPECT_EQ(folder_names(folder).size(), 2u) << "the JPEG and the unfinished GIF";
         ::kill(child, signal_number);
-        while (::read(err[0], buffer, sizeof buffer) > 0) {
+        while (::read(terminal, buffer, sizeof buffer) > 0) {
         }
-        ::close(err[0]);
+        ::close(terminal);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
