@@ -9,8 +9,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "intake/intake.h"
 #include "run/run_state.h"
 #include "dos/dos_fake.h"
 
@@ -60,11 +62,16 @@ protected:
     void name_source(const std::string& typed, const std::string& output_path = "");
     // The decoder program stand-in: writes `raw` (if any) and answers `code`.
     void decoder_writes(std::optional<std::vector<uint8_t>> raw, uint8_t code = 0);
-    // The JPEG converter program stand-in: writes `gif` (if any) under the
-    // second name of its tail and answers `code`.
-    void jpeg_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0);
-    // The PNG converter program stand-in, the same way.
-    void png_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0);
+    // A carried converter program's stand-in (`program_file`: the JPEG's or
+    // the PNG's): writes `gif` (if any) under the second name of its tail and
+    // answers `code`.
+    void converter_writes(const char* program_file, std::optional<std::vector<uint8_t>> gif, uint8_t code = 0);
+    void jpeg_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0) {
+        converter_writes(intake::jpeg_converter_file, std::move(gif), code);
+    }
+    void png_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0) {
+        converter_writes(intake::png_converter_file, std::move(gif), code);
+    }
     // Puts a raw picture file in place and opens it as decoding leaves it.
     void open_raw(const std::vector<uint8_t>& raw);
 

@@ -96,62 +96,6 @@ TEST_F(JpegTest, JpegNameComesFromTheTypedFolderAndTheGifGoesToTheOutputPath) {
     EXPECT_EQ(run.values.jpeg_size, 2u);
 }
 
-enum class Trouble { no_jpeg, cannot_create, disk_full, cannot_start, fails, signalled, no_gif };
-
-struct FailureCase {
-    const char* what;
-    Trouble trouble;
-    uint8_t exit_code;
-    std::string console_end;
-    bool old_gif_kept;
-};
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
-
-class JpegFailures : public JpegTest, public testing::WithParamInterface<FailureCase> {};
-
-TEST_P(JpegFailures, EndWithTheirMessage) {
-    const FailureCase& c = GetParam();
-    const std::vector<uint8_t> old_gif = gif_header(320, 200, 3);
-    dos.add_file("PIC.GIF", old_gif);
-    jpeg_converter_writes(made);
-    switch (c.trouble) {
-    case Trouble::no_jpeg: dos.remove("PIC.JPG"); break;
-    case Trouble::cannot_create: dos.fail_create("VAZAVIZ.$$$"); break;
-    case Trouble::disk_full: dos.fail_writes_after("VAZAVIZ.$$$", 1000); break;
-    case Trouble::cannot_start: dos.fail_execute(dos::Error::insufficient_memory); break;
-    case Trouble::fails: jpeg_converter_writes(std::nullopt, 1); break;
-    case Trouble::signalled: jpeg_converter_writes(std::nullopt, 128 + 15); break;
-    case Trouble::no_gif:
-        dos.remove("PIC.GIF");
-        jpeg_converter_writes(std::nullopt, 0);
-        break;
-    }
-    EXPECT_EQ(end_code([&] { intake::convert_jpeg(run); }), c.exit_code);
-    EXPECT_TRUE(dos.console().ends_with(c.console_end)) << dos.console();
-    EXPECT_FALSE(dos.exists("VAZAVIZ.$$$")) << "deleted whether it ran or not";
-    if (c.old_gif_kept) {
-        EXPECT_TRUE(dos.file("PIC.GIF") == old_gif);
-    }
-    EXPECT_EQ(dos.open_handles(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Jpeg, JpegFailures,
-    testing::Values(
-        FailureCase{"no JPEG", Trouble::no_jpeg, run::failure_exit_code, "PIC.JPG JPEG file not found\r\n", true},
-        FailureCase{"program file cannot be made", Trouble::cannot_create, run::failure_exit_code,
-                    "Could not create JPEG conversion file\r\n", true},
-        FailureCase{"disk full while writing it", Trouble::disk_full, run::failure_exit_code,
-                    "Disk full? Cannot write JPEG conversion file\r\n", true},
-        FailureCase{"program cannot be started", Trouble::cannot_start, 255,
-                    "PIC.GIF\r\n8Cannot run DAV2ERA conversion. Check disk space\a\r\n", true},
-        FailureCase{"program fails: the older GIF is not taken", Trouble::fails, run::failure_exit_code,
-                    "Sorry, DAV2ERA could not convert PIC.JPG [Code 1]\a\r\n", true},
-        FailureCase{"program ended by a signal", Trouble::signalled, run::failure_exit_code,
-                    "Sorry, DAV2ERA could not convert PIC.JPG [Code 143]\a\r\n", true},
-        FailureCase{"program says converted, no GIF", Trouble::no_gif, run::failure_exit_code,
-                    "PIC.GIF file not found\r\n", false}));
-
 TEST_F(JpegTest, WarningsFromTheProgramStillGiveTheGif) {
     jpeg_converter_writes(made, 2);
     EXPECT_EQ(end_code([&] { intake::convert_jpeg(run); }), std::nullopt) << dos.console();

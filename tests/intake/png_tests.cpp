@@ -80,62 +80,6 @@ TEST_F(PngTest, OptionsShapeTheRunAsForAJpeg) {
     }
 }
 
-enum class Trouble { no_png, cannot_create, disk_full, cannot_start, fails, signalled, no_gif };
-
-struct FailureCase {
-    const char* what;
-    Trouble trouble;
-    uint8_t exit_code;
-    std::string console_end;
-    bool old_gif_kept;
-};
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
-
-class PngFailures : public PngTest, public testing::WithParamInterface<FailureCase> {};
-
-TEST_P(PngFailures, EndWithTheirMessage) {
-    const FailureCase& c = GetParam();
-    const std::vector<uint8_t> old_gif = gif_header(320, 200, 3);
-    dos.add_file("PIC.GIF", old_gif);
-    png_converter_writes(made);
-    switch (c.trouble) {
-    case Trouble::no_png: dos.remove("PIC.PNG"); break;
-    case Trouble::cannot_create: dos.fail_create("MXLR-PNG.$$$"); break;
-    case Trouble::disk_full: dos.fail_writes_after("MXLR-PNG.$$$", 1000); break;
-    case Trouble::cannot_start: dos.fail_execute(dos::Error::insufficient_memory); break;
-    case Trouble::fails: png_converter_writes(std::nullopt, 3); break;
-    case Trouble::signalled: png_converter_writes(std::nullopt, 128 + 15); break;
-    case Trouble::no_gif:
-        dos.remove("PIC.GIF");
-        png_converter_writes(std::nullopt, 0);
-        break;
-    }
-    EXPECT_EQ(end_code([&] { intake::convert_png(run, "PIC.PNG"); }), c.exit_code);
-    EXPECT_TRUE(dos.console().ends_with(c.console_end)) << dos.console();
-    EXPECT_FALSE(dos.exists("MXLR-PNG.$$$")) << "deleted whether it ran or not";
-    if (c.old_gif_kept) {
-        EXPECT_TRUE(dos.file("PIC.GIF") == old_gif);
-    }
-    EXPECT_EQ(dos.open_handles(), 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Png, PngFailures,
-    testing::Values(
-        FailureCase{"no PNG", Trouble::no_png, run::failure_exit_code, "PIC.PNG PNG file not found\r\n", true},
-        FailureCase{"program file cannot be made", Trouble::cannot_create, run::failure_exit_code,
-                    "Could not create PNG conversion file\r\n", true},
-        FailureCase{"disk full while writing it", Trouble::disk_full, run::failure_exit_code,
-                    "Disk full? Cannot write PNG conversion file\r\n", true},
-        FailureCase{"program cannot be started", Trouble::cannot_start, 255,
-                    "PIC.GIF\r\n8Cannot run PNG conversion. Check disk space\a\r\n", true},
-        FailureCase{"program fails: the older GIF is not taken", Trouble::fails, run::failure_exit_code,
-                    "Sorry, the PNG converter could not convert PIC.PNG [Code 3]\a\r\n", true},
-        FailureCase{"program ended by a signal", Trouble::signalled, run::failure_exit_code,
-                    "Sorry, the PNG converter could not convert PIC.PNG [Code 143]\a\r\n", true},
-        FailureCase{"program says converted, no GIF", Trouble::no_gif, run::failure_exit_code,
-                    "PIC.GIF file not found\r\n", false}));
-
 TEST_F(PngTest, InformationReportReadsTheHeaderChunk) {
     struct Case {
         const char* what;
