@@ -39,3 +39,26 @@ function(moxlar_nasm_binary)
     DEPENDS ${N_SOURCE} ${N_DEPENDS}
     COMMENT "Assembling ${N_OUTPUT}")
 endfunction()
+
+# A program the converter carries and writes out to run it (the GIF decoder
+# and the JPEG and PNG converter programs): the few C++ run-time pieces it
+# uses are linked in rather than the whole shared C++ library mapped at
+# start-up, and its file is embedded in the converter's core as
+# NAMESPACE::program_image, with STRIPPED without symbols and debug sections.
+function(moxlar_carried_program)
+  cmake_parse_arguments(C "STRIPPED" "PROGRAM;NAMESPACE" "" ${ARGN})
+  if(NOT MOXLAR_FUZZ)
+    target_link_options(${C_PROGRAM} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  set(carried $<TARGET_FILE:${C_PROGRAM}>)
+  if(C_STRIPPED)
+    set(carried ${CMAKE_CURRENT_BINARY_DIR}/${C_PROGRAM}.carried)
+    add_custom_command(
+      OUTPUT ${carried}
+      COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${C_PROGRAM}> ${carried}
+      DEPENDS ${C_PROGRAM}
+      COMMENT "Stripping the carried ${C_PROGRAM}")
+  endif()
+  moxlar_embed_binary(TARGET moxlar_core INPUT ${carried}
+                      SYMBOL program_image NAMESPACE ${C_NAMESPACE} DEPENDS ${C_PROGRAM})
+endfunction()
