@@ -16,16 +16,6 @@ namespace {
 
 using jpeg_fixtures::Bytes;
 
-// The brightest-looking entry (green counts most), the last of equals.
-uint8_t brightest(const Bytes& palette6) {
-    int best = 0, best_key = -1;
-    for (int i = 0; i < 256; ++i) {
-        const int key = palette6[3 * i + 1] * 256 + palette6[3 * i] + palette6[3 * i + 2];
-        if (key >= best_key) best_key = key, best = i;
-    }
-    return static_cast<uint8_t>(best);
-}
-
 // The screen a 640x400 picture gives: every other column of the rows
 // 400 x 100 / 166 hundredths apart, 166 rows at the top, border colour
 // below, and the mark in the highlight colour.
@@ -62,7 +52,7 @@ TEST(JpegOnDosbox, PhotoShowsTheFramedScaledPictureOfTheMadeGif) {
     Bytes palette6(768, 0);
     for (std::size_t i = 0; i < gif.palette.size() && i < 768; ++i) palette6[i] = gif.palette[i] >> 2;
     const uint8_t border = 0;  // the made GIF's background index
-    const Bytes screen = expected_screen(gif, border, brightest(palette6));
+    const Bytes screen = expected_screen(gif, border, jpeg_fixtures::highlight_entry(palette6));
 
     const std::vector<dosbox::DosFile> files = {
         {"PHOTO.COM", jpeg_fixtures::read_file(folder.file("PHOTO.COM"))},

@@ -185,6 +185,15 @@ double psnr(const Bytes& reference_rgb, const Bytes& rgb) {
     return 10 * std::log10(255.0 * 255.0 * double(rgb.size()) / squares);
 }
 
+uint8_t highlight_entry(const Bytes& palette) {
+    int best = 0, best_key = -1;
+    for (int i = 0; i < 256; ++i) {
+        const int key = palette[3 * i + 1] * 256 + palette[3 * i] + palette[3 * i + 2];
+        if (key >= best_key) best_key = key, best = i;
+    }
+    return static_cast<uint8_t>(best);
+}
+
 Outcome run_converter(const std::string& program, const TempDir& folder, const std::vector<std::string>& arguments) {
     const ProgramRun run = run_program(program, arguments, folder.path());
     Outcome result{run.exit_code, {}, run.errors};

@@ -68,6 +68,10 @@ Decoded decode_plain(const Bytes& jpeg);
 // Peak signal-to-noise ratio of RGB pixels against a reference, in dB.
 double psnr(const Bytes& reference_rgb, const Bytes& rgb);
 
+// The colour a picture program stamps its mark in: the brightest-looking
+// entry of a 256-entry palette (green counts most), the last of equals.
+uint8_t highlight_entry(const Bytes& palette);
+
 // A run of the converter, as the source tests read it.
 struct Outcome {
     int exit_code = -1;

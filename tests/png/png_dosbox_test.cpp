@@ -19,16 +19,6 @@ namespace {
 using png_fixtures::Bytes;
 using png_fixtures::TempDir;
 
-// The brightest-looking entry (green counts most), the last of equals.
-uint8_t brightest(const Bytes& palette6) {
-    int best = 0, best_key = -1;
-    for (int i = 0; i < 256; ++i) {
-        const int key = palette6[3 * i + 1] * 256 + palette6[3 * i] + palette6[3 * i + 2];
-        if (key >= best_key) best_key = key, best = i;
-    }
-    return static_cast<uint8_t>(best);
-}
-
 // The screen a picture of at most 320 x 200 gives: centred across the
 // screen (an odd margin's extra column on the right), at the top, the rest
 // in the border colour, and the mark in the highlight colour.
@@ -107,7 +97,7 @@ TEST(PngOnDosbox, EachKindShowsItsFramedMadeGif) {
         const dosbox::ScreenDump& dump = session.dumps[i];
         Bytes palette6(768, 0);
         for (std::size_t j = 0; j < gif.palette.size() && j < 768; ++j) palette6[j] = gif.palette[j] >> 2;
-        const Bytes screen = expected_screen(gif, borders[i], brightest(palette6));
+        const Bytes screen = expected_screen(gif, borders[i], jpeg_fixtures::highlight_entry(palette6));
         EXPECT_EQ(dump.exit_code, 0);
         EXPECT_EQ(dump.video_mode, 0x13);
         EXPECT_EQ(dump.border_colour, borders[i]);
