@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace madegif {
 
@@ -16,6 +17,16 @@ public:
 
 protected:
     ~ByteSink() = default;
+};
+
+// A made GIF kept in memory (tests, fuzzers).
+class MemorySink final : public ByteSink {
+public:
+    bool write(const uint8_t* bytes, std::size_t count) override {
+        data.insert(data.end(), bytes, bytes + count);
+        return true;
+    }
+    std::vector<uint8_t> data;
 };
 
 }  // namespace madegif

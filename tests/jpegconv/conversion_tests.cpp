@@ -18,14 +18,7 @@ using jpeg_fixtures::Bytes;
 using jpeg_fixtures::TempDir;
 using jpegconv::Outcome;
 
-class MemorySink final : public jpegconv::ByteSink {
-public:
-    bool write(const uint8_t* bytes, std::size_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    Bytes data;
-};
+using madegif::MemorySink;
 
 class Recorder final : public jpegconv::Console {
 public:

@@ -35,14 +35,7 @@ std::vector<std::string> folder_names(const TempDir& folder) {
     return names;
 }
 
-class MemorySink final : public jpegconv::ByteSink {
-public:
-    bool write(const uint8_t* bytes, std::size_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    Bytes data;
-};
+using madegif::MemorySink;
 
 class Quiet final : public jpegconv::Console {
 public:

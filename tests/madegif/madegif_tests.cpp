@@ -22,14 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-class MemorySink final : public madegif::ByteSink {
-public:
-    bool write(const uint8_t* bytes, std::size_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    Bytes data;
-};
+using madegif::MemorySink;
 
 // 320 x 200 of smoothly changing colours: far more than 256 of them.
 madegif::RgbaPicture smooth_picture() {

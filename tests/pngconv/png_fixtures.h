@@ -14,15 +14,7 @@ namespace png_fixtures {
 using Bytes = std::vector<uint8_t>;
 using jpeg_fixtures::TempDir;
 
-// A made GIF kept in memory.
-class MemorySink final : public madegif::ByteSink {
-public:
-    bool write(const uint8_t* bytes, std::size_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    Bytes data;
-};
+using madegif::MemorySink;
 
 // ImageMagick's convert with `arguments` (source and options), writing
 // `name` (a "PNG24:" style prefix may choose the type). Returns the file.

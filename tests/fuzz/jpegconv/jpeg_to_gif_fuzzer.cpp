@@ -29,14 +29,7 @@ namespace {
 
 constexpr unsigned long long largest_picture = 256 * 1024;
 
-class MemorySink final : public jpegconv::ByteSink {
-public:
-    bool write(const uint8_t* bytes, std::size_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    std::vector<uint8_t> data;
-};
+using madegif::MemorySink;
 
 class Quiet final : public jpegconv::Console {
 public:

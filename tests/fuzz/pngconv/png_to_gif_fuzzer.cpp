@@ -22,14 +22,7 @@ namespace {
 
 constexpr uint64_t largest_picture = 256 * 1024;
 
-class MemorySink final : public madegif::ByteSink {
-public:
-    bool write(const uint8_t* bytes, std::size_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    std::vector<uint8_t> data;
-};
+using madegif::MemorySink;
 
 uint16_t gif_word(const std::vector<uint8_t>& gif, std::size_t offset) {
     return static_cast<uint16_t>(gif[offset] | gif[offset + 1] << 8);
