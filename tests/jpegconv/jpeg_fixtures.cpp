@@ -132,6 +132,7 @@ constexpr uint8_t frame_markers[] = {0xC0, 0xC1, 0xC2};
 // height and width (high byte first) 3 and 5 bytes behind the length.
 constexpr std::size_t length_size = 2;
 constexpr std::size_t frame_height_offset = 3, frame_width_offset = 5;
+constexpr uint8_t refine_first_bit = 0x10;  // Ah 1, Al 0
 
 std::size_t segment_length(const Bytes& jpeg, std::size_t marker_at) {
     return std::size_t{jpeg.at(marker_at + 2)} << 8 | jpeg.at(marker_at + 3);
@@ -223,13 +224,17 @@ Bytes with_claimed_size(Bytes jpeg, uint16_t width, uint16_t height) {
     throw std::runtime_error("no frame header");
 }
 
-Bytes with_repeated_last_scan(const Bytes& jpeg, int scans) {
+Bytes with_repeated_last_scan(const Bytes& jpeg, int scans, bool refining) {
     const auto found = scans_of(jpeg);
     if (found.empty()) throw std::runtime_error("no scan");
     const auto [start, end] = found.back();
+    Bytes repeat(jpeg.begin() + static_cast<long>(start), jpeg.begin() + static_cast<long>(end));
+    // The scan header's last byte: successive approximation, high bit
+    // position (Ah) in the upper half, low (Al) in the lower.
+    if (refining) repeat.at(2 + segment_length(jpeg, start) - 1) = refine_first_bit;
     Bytes out(jpeg.begin(), jpeg.begin() + static_cast<long>(end));
     for (int copies = scans - static_cast<int>(found.size()); copies > 0; --copies)
-        out.insert(out.end(), jpeg.begin() + static_cast<long>(start), jpeg.begin() + static_cast<long>(end));
+        out.insert(out.end(), repeat.begin(), repeat.end());
     out.insert(out.end(), jpeg.begin() + static_cast<long>(end), jpeg.end());
     return out;
 }

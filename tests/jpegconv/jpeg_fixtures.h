@@ -69,8 +69,10 @@ Bytes flat_jpeg(int width, int height, bool grey, bool progressive);
 Bytes with_claimed_size(Bytes jpeg, uint16_t width, uint16_t height);
 // `jpeg` with its last scan repeated until it holds `scans` scans. Repeats
 // of a full-precision first scan are valid: each one decodes again, and
-// the library has nothing to warn about.
-Bytes with_repeated_last_scan(const Bytes& jpeg, int scans);
+// the library has nothing to warn about. As refinements (`refining`), the
+// repeats claim to refine a bit no scan sent: corrupt data, one warning a
+// coefficient.
+Bytes with_repeated_last_scan(const Bytes& jpeg, int scans, bool refining = false);
 // The number of scans (start-of-scan markers) in `jpeg`.
 int scan_count(const Bytes& jpeg);
 
