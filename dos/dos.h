@@ -104,6 +104,10 @@ public:
     // 4Eh: does anything match `name` with these attributes? (The converter
     // only asks whether a path exists, so no transfer area is returned.)
     virtual Error find_first(std::string_view name, uint8_t attributes) = 0;
+    // The attribute byte of the last match (the transfer area's offset 15h):
+    // attribute_directory set for a folder, as a DOS program reads it to
+    // tell a folder from a file when it asked for both.
+    virtual uint8_t found_attributes() const = 0;
     // 60h (true name) on both: do the two names lead to the same file?
     virtual bool same_file(std::string_view first, std::string_view second) = 0;
 

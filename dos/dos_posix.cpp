@@ -391,6 +391,7 @@ Result<uint32_t> PosixDos::seek(Handle handle, int32_t offset, SeekFrom from) {
 }
 
 Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
+    found_attributes_ = 0;
     HostName host = host_name(name);
     if (host.error == Error::file_not_found) return Error::no_more_files;
     if (host.error != Error::none) return host.error;
@@ -398,6 +399,7 @@ Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
     struct stat info;
     if (::stat(host.path.c_str(), &info) != 0) return Error::no_more_files;
     if (S_ISDIR(info.st_mode) && !(attributes & attribute_directory)) return Error::no_more_files;
+    found_attributes_ = S_ISDIR(info.st_mode) ? attribute_directory : 0;
     return Error::none;
 }
 
