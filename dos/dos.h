@@ -116,6 +116,12 @@ public:
     // symlink), owner-only, runnable. Then written with `write` as usual.
     virtual Result<Handle> create_program_file(std::string_view name) = 0;
 
+    // A file this run makes and removes again (the GIF made on the way under
+    // -k). DOS keeps it where it is named; a host may keep it in the run's
+    // private scratch folder instead, so that no file of the user's is
+    // touched. Later names equal to `name` lead there.
+    virtual void make_passing(std::string_view name) { (void)name; }
+
     // --- Load and execute (4B00h) and child return code (4Dh) ---------------
     // Runs the program file with the given command tail; the result is the
     // child's exit code (low 8 bits). Fails when the child cannot be started.
