@@ -176,8 +176,10 @@ TEST_F(PosixDosTest, FindFirstSeesFoldersOnlyWithTheDirectoryAttribute) {
     fs::create_directory("Out");
     write_host_file("pic.gif", "x");
     EXPECT_EQ(machine.find_first("OUT", dos::attribute_directory), dos::Error::none);
+    EXPECT_EQ(machine.found_attributes(), dos::attribute_directory);
     EXPECT_EQ(machine.find_first("OUT", 0), dos::Error::no_more_files);
     EXPECT_EQ(machine.find_first("PIC.GIF", dos::attribute_directory), dos::Error::none);
+    EXPECT_EQ(machine.found_attributes(), 0);  // a file, though folders were asked for too
     EXPECT_EQ(machine.find_first("NONE", dos::attribute_directory), dos::Error::no_more_files);
     EXPECT_EQ(machine.find_first("", dos::attribute_directory), dos::Error::no_more_files);
     EXPECT_EQ(machine.find_first("NODIR\\X", dos::attribute_directory), dos::Error::path_not_found);
