@@ -196,8 +196,12 @@ std::string PosixDos::scratch_path(std::string_view name) {
 
 void PosixDos::make_passing(std::string_view name) {
     std::string upper = upper_dos_name(name);
+    if (passing_.count(upper)) return;
+    // Numbered, so that two folders' files of one name stay apart; never a
+    // scratch name (those end in ".$$$").
     std::size_t cut = upper.find_last_of("\\/:");
-    passing_[upper] = cp437_to_utf8(cut == std::string::npos ? upper : upper.substr(cut + 1));
+    passing_[upper] = "passing" + std::to_string(passing_.size() + 1) + "-" +
+                      cp437_to_utf8(cut == std::string::npos ? upper : upper.substr(cut + 1));
 }
 
 bool PosixDos::is_private(std::string_view name) const {

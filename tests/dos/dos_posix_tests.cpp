@@ -223,6 +223,44 @@ TEST_F(PosixDosTest, ProgramFileIsMadeInTheScratchFolderNeverThroughALink) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);  // the scratch folder is private
 }
 
+// The GIF made under -k: made, read and removed in the scratch folder; one
+// the run did not remove is dropped at the end, never moved over the
+// user's file of that name.
+TEST_F(PosixDosTest, APassingFileNeverTouchesTheUsersFileOfThatName) {
+    write_host_file("lower.gif", "mine");
+    fs::create_directory("out");
+    write_host_file("out/LOWER.GIF", "mine too");
+    std::string scratch;
+    {
+        dos::PosixDos run("");
+        run.make_passing("lower.gif");
+        run.make_passing("OUT\\LOWER.GIF");
+        for (const char* name : {"LOWER.GIF", "OUT\\LOWER.GIF"}) {
+            auto h = run.create(name);
+            ASSERT_TRUE(h.ok()) << name;
+            const uint8_t made[] = {'G', 'I', 'F'};
+            EXPECT_EQ(run.write(h.value, made, 3).value, 3);
+            run.close(h.value);
+            auto back = run.open(name, dos::OpenMode::read);
+            ASSERT_TRUE(back.ok()) << name;
+            uint8_t read[3] = {};
+            EXPECT_EQ(run.read(back.value, read, 3).value, 3);
+            run.close(back.value);
+            EXPECT_EQ(std::string(read, read + 3), "GIF");
+        }
+        scratch = run.scratch_folder();
+        EXPECT_EQ(entries(scratch).size(), 2u);  // one file each, in the scratch folder
+        EXPECT_EQ(run.remove("out\\lower.gif"), dos::Error::none);
+        EXPECT_EQ(run.open("OUT\\LOWER.GIF", dos::OpenMode::read).error, dos::Error::file_not_found);
+        EXPECT_EQ(read_host_file("lower.gif"), "mine");
+        EXPECT_EQ(read_host_file("out/LOWER.GIF"), "mine too");
+    }
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"lower.gif", "out"}));
+    EXPECT_EQ(read_host_file("lower.gif"), "mine");
+    EXPECT_EQ(read_host_file("out/LOWER.GIF"), "mine too");
+}
+
 // A child program that writes its arguments and its folder, one a line, to
 // args.txt in its current folder, and ends with 7.
 void make_child(dos::PosixDos& machine, std::string_view name) {
