@@ -43,6 +43,15 @@ void print_line(std::string_view line) {
     }
 }
 
+// A picture by its name: what the converter takes as a source.
+bool looks_like_picture(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    return extension == "gif" || extension == "jpg" || extension == "jpeg" || extension == "png";
+}
+
 }  // namespace
 
 Result<uint8_t> run_program(const std::string& program, const std::vector<std::string>& words) {
@@ -103,6 +112,9 @@ std::optional<ExpandedMask> expanded_mask(std::span<const std::string> words) {
         names.pop_back();
     }
     if (names.size() < 2 || !std::all_of(names.begin(), names.end(), regular)) return std::nullopt;
+    // A source and a file where the output folder goes (PIC.GIF afile): one
+    // run, which finds no output path. Two pictures are two sources.
+    if (names.size() == 2 && !std::all_of(names.begin(), names.end(), looks_like_picture)) return std::nullopt;
     mask.files = std::move(names);
     return mask;
 }

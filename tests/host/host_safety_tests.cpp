@@ -399,8 +399,9 @@ TEST_F(HostRun, NamesDosCannotCarryConvertUnderShortForms) {
     picture(picture_c, work_ / "my pic.gif");
     Ran blanks = moxlar("'my pic.gif'");
     EXPECT_EQ(blanks.exit_code, 0) << blanks.output;
-    EXPECT_NE(blanks.output.find("Moxlar: MYPIC~1.COM"), std::string::npos) << blanks.output;
-    EXPECT_NE(read_file(work_ / "MYPIC~1.MLT").find("MYPIC~1.COM"), std::string::npos);
+    // Two letters, four hex digits of the long name's hash, a number.
+    EXPECT_NE(blanks.output.find("Moxlar: MY65E4~1.COM"), std::string::npos) << blanks.output;
+    EXPECT_NE(read_file(work_ / "MY65E4~1.MLT").find("MY65E4~1.COM"), std::string::npos);
 
     fs::path deep = work_;
     while (deep.string().size() < 300) deep /= "a-rather-long-folder-name";
@@ -418,6 +419,128 @@ TEST_F(HostRun, NamesDosCannotCarryConvertUnderShortForms) {
     std::string program = read_file(work_ / "CAF\xC3\xA9.COM");
     ASSERT_GT(program.size(), 0x32u);
     EXPECT_EQ(program.substr(0x2F, 3), std::string("\x82\r\0", 3));  // code page 437, as a DOS keyboard types it
+}
+
+// The name a run printed for a made file ("Moxlar: NAME.COM [...").
+std::string printed_program(const std::string& output) {
+    std::size_t at = output.find("Moxlar: ");
+    for (; at != std::string::npos; at = output.find("Moxlar: ", at + 1)) {
+        std::size_t end = output.find(" [", at);
+        std::string name = output.substr(at + 8, end - at - 8);
+        if (end != std::string::npos && name.size() > 4 && name.compare(name.size() - 4, 4, ".COM") == 0) return name;
+    }
+    return {};
+}
+
+struct ShortNameCase {
+    const char* label;
+    std::vector<std::string> sources;  // converted in this order, twice
+};
+
+class ShortNames : public HostRun, public ::testing::WithParamInterface<ShortNameCase> {};
+
+// Long names that share what DOS keeps of them each keep outputs of their
+// own, under the same name on the next run; each program holds its own
+// picture (the same bytes as a run in a folder of its own).
+TEST_P(ShortNames, NeverShareOutputsAndStayTheSame) {
+    const std::vector<std::string>& sources = GetParam().sources;
+    const char* colours[] = {"red", "green", "blue", "yellow", "cyan", "magenta", "white", "black"};
+    ASSERT_LE(sources.size(), std::size(colours));
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        picture(std::string("-size 48x32 gradient:") + colours[i] + "-gray", work_ / sources[i]);
+
+    std::vector<std::string> programs(sources.size());
+    std::vector<std::string> first_round;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            Ran ran = moxlar(quoted(sources[i]));
+            ASSERT_EQ(ran.exit_code, 0) << sources[i] << "\n" << ran.output;
+            std::string program = printed_program(ran.output);
+            ASSERT_NE(program.find('~'), std::string::npos) << sources[i] << " carried as " << program;
+            if (round == 1) {
+                EXPECT_EQ(program, programs[i]) << sources[i] << ": another name on the next run";
+            }
+            programs[i] = program;
+        }
+        if (round == 0) first_round = entries(work_);
+    }
+    EXPECT_EQ(entries(work_), first_round) << "the second round made other files";
+    std::vector<std::string> distinct(programs);
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "two sources share outputs";
+
+    // Each alone: the same sources beside it (so the same short forms), only it converted.
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        fs::path alone = root_ / ("alone-" + std::to_string(i));
+        fs::create_directories(alone);
+        for (const std::string& source : sources) fs::copy_file(work_ / source, alone / source);
+        ASSERT_EQ(moxlar(quoted(sources[i]), alone).exit_code, 0);
+        std::string stem = programs[i].substr(0, programs[i].size() - 4);
+        for (const char* extension : {".COM", ".MLT"}) {
+            EXPECT_TRUE(read_file(work_ / (stem + extension)) == read_file(alone / (stem + extension)))
+                << sources[i] << ": " << stem << extension << " holds another picture";
+        }
+    }
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ShortNames,
+    ::testing::Values(
+        ShortNameCase{"OnePrefix", {"holidaybeach.gif", "holidaymountain.png", "holidaymountain.gif"}},
+        ShortNameCase{"Camera",
+                      {"IMG_20230101_090000.jpg", "IMG_20230101_120000.jpg", "IMG_20230101_180000.jpg"}},
+        // No letter of code page 437 in them.
+        ShortNameCase{"NotInCodePage437",
+                      {"\xE5\x9B\xBE\xE7\x89\x87.gif", "\xE5\x9B\xBE\xE7\x94\xBB.gif",
+                       "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.gif", "\xD0\xBF\xD0\xBE\xD0\xBA\xD0\xB0.gif",
+                       "\xF0\x9F\x99\x82.gif", "\xF0\x9F\x8C\x8A.gif"}},
+        ShortNameCase{"DeviceNames",
+                      {"con.gif", "NUL.GIF", "aux.gif", "prn.gif", "com1.gif", "Lpt1.gif", "clock$.gif", "con.png"}},
+        // Prefix and hash alike (HOE886): told apart by their numbers.
+        ShortNameCase{"SameHash", {"holiday222.gif", "holiday168.gif"}}),
+    [](const ::testing::TestParamInfo<ShortNameCase>& info) { return std::string(info.param.label); });
+
+TEST_F(HostRun, WithKTheMadeGifTouchesNoFileOfTheUser) {
+    for (const char* extension : {".jpg", ".png"}) {
+        SCOPED_TRACE(extension);
+        fs::path folder = root_ / (std::string("k") + extension);
+        fs::path clean = root_ / (std::string("clean") + extension);
+        fs::create_directories(folder);
+        fs::create_directories(clean);
+        picture("-size 64x40 gradient:red-blue", folder / (std::string("lower") + extension));
+        fs::copy_file(folder / (std::string("lower") + extension), clean / (std::string("lower") + extension));
+        write_file(folder / "lower.gif", "a GIF of the user's");
+        write_file(folder / "LOWER.GIF", "another one");
+
+        Ran killed = moxlar(std::string("-k lower") + extension, folder);
+        EXPECT_EQ(killed.exit_code, 0) << killed.output;
+        EXPECT_EQ(read_file(folder / "lower.gif"), "a GIF of the user's");
+        EXPECT_EQ(read_file(folder / "LOWER.GIF"), "another one");
+        EXPECT_EQ(entries(folder), (std::vector<std::string>{"LOWER.COM", "LOWER.GIF", "LOWER.MLT", "lower.gif",
+                                                             std::string("lower") + extension}));
+        ASSERT_EQ(moxlar(std::string("-k lower") + extension, clean).exit_code, 0);
+        EXPECT_TRUE(read_file(folder / "LOWER.COM") == read_file(clean / "LOWER.COM")) << "not the converted picture";
+        EXPECT_TRUE(entries(scratch_root_).empty());
+    }
+}
+
+TEST_F(HostRun, AFileWhereTheOutputFolderGoesIsNoOutputPath) {
+    picture(picture_a, work_ / "PIC.GIF");
+    write_file(work_ / "afile", "notes");
+    write_file(work_ / "notes.txt", "notes");
+    for (const char* output : {"afile", "notes.txt", "afile/"}) {
+        Ran ran = moxlar(std::string("PIC.GIF ") + output);
+        EXPECT_EQ(ran.exit_code, 255) << output;
+        EXPECT_NE(ran.output.find("Output path NOT found"), std::string::npos) << ran.output;
+        EXPECT_EQ(entries(work_), (std::vector<std::string>{"PIC.GIF", "afile", "notes.txt"})) << output;
+    }
+    EXPECT_EQ(read_file(work_ / "afile"), "notes");
+    // Two pictures are two sources, as the shell hands over a mask.
+    picture(picture_c, work_ / "OTHER.GIF");
+    Ran two = moxlar("-n PIC.GIF OTHER.GIF");
+    EXPECT_EQ(two.exit_code, 0) << two.output;
+    EXPECT_TRUE(fs::exists(work_ / "PIC.COM") && fs::exists(work_ / "OTHER.COM"));
 }
 
 TEST_F(HostRun, AMistypedAbsolutePathIsAPathNotOptions) {
