@@ -21,44 +21,83 @@ constexpr uint16_t plain_period = 321;
 // Squared distance of black and white: every colour lies within it.
 constexpr uint32_t widest_radius = 442;  // > sqrt(3 x 255^2)
 
-// The coder's dictionary as a direct table of (string, pixel) -> code, with
-// sibling lists for near-colour matching; cleared entry by entry on a clear
-// code. Counts the bits the real coder writes, code by code.
+// For each palette index, the other indices whose shown colour lies within
+// the threshold, nearest first (equal distances by index).
+class NearColours {
+public:
+    NearColours(const std::vector<uint32_t>& distance, uint32_t threshold) {
+        for (unsigned pixel = 0; pixel < root_count; ++pixel) {
+            starts_[pixel] = static_cast<uint32_t>(list_.size());
+            const uint32_t* row = distance.data() + std::size_t{pixel} * root_count;
+            std::size_t first = list_.size();
+            for (unsigned other = 0; other < root_count; ++other)
+                if (other != pixel && row[other] <= threshold) list_.push_back(static_cast<uint8_t>(other));
+            std::stable_sort(list_.begin() + static_cast<std::ptrdiff_t>(first), list_.end(),
+                             [row](uint8_t a, uint8_t b) { return row[a] < row[b]; });
+        }
+        starts_[root_count] = static_cast<uint32_t>(list_.size());
+    }
+    std::span<const uint8_t> of(uint8_t pixel) const {
+        return {list_.data() + starts_[pixel], starts_[pixel + 1] - starts_[pixel]};
+    }
+
+private:
+    std::vector<uint8_t> list_;
+    std::array<uint32_t, root_count + 1> starts_{};
+};
+
+// The coder's dictionary as a small hash table of (string, pixel) -> code,
+// which stays in the processor's cache, with sibling lists for near-colour
+// matching. Counts the bits the real coder writes, code by code.
 class CountingCoder {
 public:
-    CountingCoder() : child_(std::size_t{table_entries} * root_count, none) {}
-
     // Codes the reference; with `distance` set, near continuations within
     // `threshold` are taken where `exact` allows and `shown` gets the pixels
     // the viewer will show.
-    uint32_t code(std::span<const uint8_t> reference, const uint32_t* distance, uint32_t threshold,
-                  std::span<const uint8_t> exact, std::vector<uint8_t>* shown);
+    uint32_t code(std::span<const uint8_t> reference, const NearColours* near, std::span<const uint8_t> exact,
+                  std::vector<uint8_t>* shown);
+    uint32_t code(std::span<const uint8_t> pixels) { return code(pixels, nullptr, {}, nullptr); }
 
 private:
+    // A slot holds (string << 8 | pixel) << 12 | code; 0 is empty, since
+    // no string code is below first_string_code.
+    static constexpr uint32_t slot_count = 8192;  // over twice the strings a table holds
+    static constexpr uint32_t code_bits = 12;
+    static constexpr uint32_t code_mask = (1u << code_bits) - 1;
+
+    static uint32_t home_slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
+    uint16_t child(uint16_t current, uint8_t pixel) const {
+        uint32_t key = uint32_t{current} << 8 | pixel;
+        for (uint32_t at = home_slot(key);; at = (at + 1) & (slot_count - 1)) {
+            uint32_t slot = slots_[at];
+            if (slot == 0) return none;
+            if (slot >> code_bits == key) return static_cast<uint16_t>(slot & code_mask);
+        }
+    }
+    void add_child(uint16_t current, uint8_t pixel, uint16_t code) {
+        uint32_t key = uint32_t{current} << 8 | pixel;
+        uint32_t at = home_slot(key);
+        while (slots_[at] != 0) at = (at + 1) & (slot_count - 1);
+        slots_[at] = key << code_bits | code;
+        suffix_[code] = pixel;
+        first_child_[code] = none;
+        next_sibling_[code] = first_child_[current];
+        first_child_[current] = code;
+    }
     void reset() {
-        for (uint32_t slot : made_) child_[slot] = none;
-        made_.clear();
+        slots_.fill(0);
         for (uint16_t root = 0; root < root_count; ++root) first_child_[root] = none;
         width_ = first_code_width;
         limit_ = 1u << first_code_width;
         next_free_ = first_string_code;
     }
-    uint16_t nearest_child(uint16_t current, uint8_t pixel, const uint32_t* distance, uint32_t threshold) const {
-        const uint32_t* row = distance + std::size_t{pixel} * root_count;
-        uint16_t nearest = none;
-        uint32_t nearest_distance = threshold;
-        for (uint16_t child = first_child_[current]; child != none; child = next_sibling_[child]) {
-            uint32_t d = row[suffix_[child]];
-            if (d <= nearest_distance && (nearest == none || d < nearest_distance)) {
-                nearest = child;
-                nearest_distance = d;
-            }
-        }
-        return nearest;
+    uint16_t nearest_child(uint16_t current, uint8_t pixel, const NearColours& near) const {
+        for (uint8_t other : near.of(pixel))
+            if (uint16_t found = child(current, other); found != none) return found;
+        return none;
     }
 
-    std::vector<uint16_t> child_;
-    std::vector<uint32_t> made_;
+    std::array<uint32_t, slot_count> slots_{};
     std::array<uint16_t, table_entries> first_child_{};
     std::array<uint16_t, table_entries> next_sibling_{};
     std::array<uint8_t, table_entries> suffix_{};
@@ -67,7 +106,7 @@ private:
     uint32_t limit_ = 1u << first_code_width;
 };
 
-uint32_t CountingCoder::code(std::span<const uint8_t> reference, const uint32_t* distance, uint32_t threshold,
+uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearColours* near,
                              std::span<const uint8_t> exact, std::vector<uint8_t>* shown) {
     reset();
     uint64_t bits = width_;  // the clear code
@@ -76,9 +115,9 @@ uint32_t CountingCoder::code(std::span<const uint8_t> reference, const uint32_t*
     uint16_t current = reference.empty() ? 0 : reference[0];
     for (std::size_t i = 1; i < reference.size(); ++i) {
         uint8_t pixel = reference[i];
-        uint16_t next = child_[std::size_t{current} * root_count + pixel];
-        if (next == none && distance && !exact[i]) {
-            next = nearest_child(current, pixel, distance, threshold);
+        uint16_t next = child(current, pixel);
+        if (next == none && near && !exact[i]) {
+            next = nearest_child(current, pixel, *near);
             if (next != none) (*shown)[i] = suffix_[next];
         }
         if (next != none) {
@@ -88,13 +127,7 @@ uint32_t CountingCoder::code(std::span<const uint8_t> reference, const uint32_t*
         uint32_t created = table_entries;
         if (next_free_ < table_entries) {
             created = next_free_++;
-            std::size_t slot = std::size_t{current} * root_count + pixel;
-            child_[slot] = static_cast<uint16_t>(created);
-            made_.push_back(static_cast<uint32_t>(slot));
-            first_child_[created] = none;
-            suffix_[created] = pixel;
-            next_sibling_[created] = first_child_[current];
-            first_child_[current] = static_cast<uint16_t>(created);
+            add_child(current, pixel, static_cast<uint16_t>(created));
         }
         bits += width_;
         current = pixel;
@@ -116,25 +149,76 @@ std::string blend_name(BlendSetting blend) {
     return std::string(blend.period == interlaced_period ? "-x" : "-y") + std::to_string(blend.tolerance);
 }
 
-// The least tolerance from `from` on at which this shift fits, by halving
-// (a higher tolerance merges a superset of pairs, so longer streams are rare
-// above a fitting level).
-std::optional<BlendSetting> least_level(const FitPicture& picture, uint16_t period, uint8_t from,
-                                        uint32_t stream_limit, CountingCoder& coder) {
-    auto fits = [&](uint8_t level) {
-        return coder.code(picture.fed({true, level, period}), nullptr, 0, {}, nullptr) <= stream_limit;
-    };
-    if (from > max_level || !fits(max_level)) return std::nullopt;
-    uint8_t low = from, high = max_level;  // high fits
-    while (low < high) {
-        auto middle = static_cast<uint8_t>((low + high) / 2);
-        if (fits(middle))
-            high = middle;
-        else
-            low = static_cast<uint8_t>(middle + 1);
-    }
-    return BlendSetting{true, high, period};
+// How far over the limit a stream is, as a fraction of the limit: the
+// starting guess of both searches below.
+double excess_of(uint32_t length, uint32_t stream_limit) {
+    return length > stream_limit ? double(length - stream_limit) / stream_limit : 0.0;
 }
+
+// Whether blending at each level of one shift fits, each level coded once.
+class BlendLevels {
+public:
+    BlendLevels(const FitPicture& picture, uint16_t period, uint32_t stream_limit, CountingCoder& coder)
+        : picture_(picture), period_(period), stream_limit_(stream_limit), coder_(coder) {}
+
+    bool fits(uint8_t level) {
+        if (!known_[level]) {
+            known_[level] = true;
+            lengths_[level] = coder_.code(picture_.fed({true, level, period_}));
+        }
+        return lengths_[level] <= stream_limit_;
+    }
+    uint32_t length(uint8_t level) const { return lengths_[level]; }
+
+    // The least level in [low, high] that fits, from a guess: steps of
+    // doubling width away from it until the answer is bracketed, then
+    // halving (a higher tolerance merges a superset of pairs, so a longer
+    // stream above a fitting level is rare and not looked for).
+    std::optional<uint8_t> least(uint8_t low, uint8_t high, uint8_t guess) {
+        if (low > high) return std::nullopt;
+        guess = std::clamp(guess, low, high);
+        int below = low - 1, above = high + 1;  // below fails, above fits (bounds unknown yet)
+        bool above_known = false;
+        int probe = guess, step = 1;
+        if (fits(static_cast<uint8_t>(probe))) {
+            above = probe, above_known = true;
+            for (probe = guess - 1; probe >= low; probe = above - step, step *= 2) {
+                if (!fits(static_cast<uint8_t>(probe))) {
+                    below = probe;
+                    break;
+                }
+                above = probe;
+            }
+        } else {
+            below = probe;
+            for (probe = guess + 1; probe <= high; probe = std::min<int>(high, below + step), step *= 2) {
+                if (fits(static_cast<uint8_t>(probe))) {
+                    above = probe, above_known = true;
+                    break;
+                }
+                below = probe;
+                if (probe == high) break;
+            }
+            if (!above_known) return std::nullopt;
+        }
+        while (above - below > 1) {
+            int middle = (above + below) / 2;
+            if (fits(static_cast<uint8_t>(middle)))
+                above = middle;
+            else
+                below = middle;
+        }
+        return static_cast<uint8_t>(above);
+    }
+
+private:
+    const FitPicture& picture_;
+    uint16_t period_;
+    uint32_t stream_limit_;
+    CountingCoder& coder_;
+    std::array<bool, max_level + 1> known_{};
+    std::array<uint32_t, max_level + 1> lengths_{};
+};
 
 std::vector<uint32_t> distance_table(const ScreenColours& colours) {
     std::vector<uint32_t> table(std::size_t{root_count} * root_count);
@@ -151,33 +235,61 @@ std::vector<uint32_t> distance_table(const ScreenColours& colours) {
 }
 
 FitChoice near_colour_choice(std::span<const uint8_t> reference, const std::vector<uint32_t>& distance,
-                             std::span<const uint8_t> exact, uint32_t radius, const ScreenColours& colours,
+                             std::span<const uint8_t> exact, uint32_t threshold, const ScreenColours& colours,
                              CountingCoder& coder) {
     FitChoice choice;
-    choice.stream_length = coder.code(reference, distance.data(), radius * radius, exact, &choice.pixels);
+    NearColours near(distance, threshold);
+    choice.stream_length = coder.code(reference, &near, exact, &choice.pixels);
     choice.psnr = screen_psnr(reference, choice.pixels, colours);
-    choice.what = "matched near colours (up to " + std::to_string(radius) + " apart) in the compressor";
+    auto apart = static_cast<uint32_t>(std::lround(std::sqrt(double(threshold))));
+    choice.what = "matched near colours (up to " + std::to_string(apart) + " apart) in the compressor";
     return choice;
 }
 
-// The smallest radius whose matching fits, by halving over the radius.
+// Near-colour matching passes allowed, and how close under the limit a
+// fitting stream must come to end the search early.
+constexpr int matching_passes = 5;
+constexpr double close_enough = 0.005;
+
+// The smallest threshold whose matching fits, found in a few passes: a
+// guess from the excess, then steps by interpolation of the stream length
+// over the radius (the square root of the threshold) between the closest
+// threshold that fails and the closest that fits.
 std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference,
                                                     const ScreenColours& colours, std::span<const uint8_t> exact,
-                                                    uint32_t stream_limit, CountingCoder& coder) {
+                                                    uint32_t reference_length, uint32_t stream_limit,
+                                                    CountingCoder& coder) {
     std::vector<uint32_t> distance = distance_table(colours);
-    FitChoice widest = near_colour_choice(reference, distance, exact, widest_radius, colours, coder);
-    if (widest.stream_length > stream_limit) return std::nullopt;
-    std::optional<FitChoice> fitting = std::move(widest);
-    uint32_t low = 1, high = widest_radius;  // high fits
-    while (low < high) {
-        uint32_t middle = (low + high) / 2;
-        FitChoice tried = near_colour_choice(reference, distance, exact, middle, colours, coder);
+    double fail_radius = 0, fail_length = reference_length;  // threshold 0 is the reference's own
+    std::optional<FitChoice> fitting;
+    double fit_radius = 0, fit_length = 0;
+    double radius = 10 + 80 * excess_of(reference_length, stream_limit);
+    for (int pass = 0; pass < matching_passes; ++pass) {
+        auto threshold = static_cast<uint32_t>(radius * radius);
+        FitChoice tried = near_colour_choice(reference, distance, exact, threshold, colours, coder);
         if (tried.stream_length <= stream_limit) {
-            high = middle;
+            fit_radius = radius, fit_length = tried.stream_length;
             fitting = std::move(tried);
+            if (fit_length >= stream_limit * (1 - close_enough)) break;
         } else {
-            low = middle + 1;
+            fail_radius = radius, fail_length = tried.stream_length;
         }
+        if (fitting) {
+            // Where the line through both ends meets the limit, kept inside.
+            double t = (fail_length - stream_limit) / std::max(1.0, fail_length - fit_length);
+            double next = fail_radius + t * (fit_radius - fail_radius);
+            radius = std::clamp(next, fail_radius + 0.1 * (fit_radius - fail_radius),
+                                fit_radius - 0.1 * (fit_radius - fail_radius));
+            if (static_cast<uint32_t>(radius * radius) <= static_cast<uint32_t>(fail_radius * fail_radius) ||
+                static_cast<uint32_t>(radius * radius) >= static_cast<uint32_t>(fit_radius * fit_radius))
+                break;  // no threshold left between the two
+        } else {
+            radius = std::min<double>(widest_radius, radius * 1.6);
+        }
+    }
+    if (!fitting) {
+        FitChoice widest = near_colour_choice(reference, distance, exact, widest_radius * widest_radius, colours, coder);
+        if (widest.stream_length <= stream_limit) fitting = std::move(widest);
     }
     return fitting;
 }
@@ -201,7 +313,7 @@ ScreenColours screen_colours(const uint8_t* palette, bool mono) {
 
 uint32_t stream_length_of(std::span<const uint8_t> pixels) {
     CountingCoder coder;
-    return coder.code(pixels, nullptr, 0, {}, nullptr);
+    return coder.code(pixels);
 }
 
 double screen_psnr(std::span<const uint8_t> reference, std::span<const uint8_t> shown, const ScreenColours& colours) {
@@ -220,8 +332,8 @@ double screen_psnr(std::span<const uint8_t> reference, std::span<const uint8_t> 
     return 10.0 * std::log10(255.0 * 255.0 / mean);
 }
 
-std::vector<uint8_t> FitPicture::fed(BlendSetting blend) const {
-    PixelFeed feed(settings, palette, highlight_colour, kept, blend);
+std::vector<uint8_t> FitPicture::reference() const {
+    PixelFeed feed(settings, palette, highlight_colour, kept, BlendSetting::of(settings));
     std::vector<uint8_t> pixels;
     pixels.reserve(raw_picture::frame_pixels);
     for (int pixel = feed.next_pixel(); pixel != PixelSource::end; pixel = feed.next_pixel())
@@ -229,18 +341,69 @@ std::vector<uint8_t> FitPicture::fed(BlendSetting blend) const {
     return pixels;
 }
 
+std::vector<uint8_t> FitPicture::fed(BlendSetting blend) const {
+    uint32_t top = settings.top_crop_offset;
+    uint32_t feed_end = raw_picture::frame_pixels - std::min<uint32_t>(settings.bottom_crop_offset,
+                                                                       raw_picture::frame_pixels);
+    std::size_t count = feed_end > top ? std::min<std::size_t>(feed_end - top, kept.size()) : 0;
+    std::vector<uint8_t> pixels(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count));
+    if (blend.on) blend_pairs(pixels, blend);
+    if (!settings.no_mark) {
+        std::vector<uint8_t> places = mark_places(*this, count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (places[i]) pixels[i] = highlight_colour;
+    }
+    return pixels;
+}
+
+// The feed's pair blending over the whole kept picture at once: the same
+// countdown window and arming, each pixel compared with the (possibly
+// already replaced) one after it.
+void FitPicture::blend_pairs(std::vector<uint8_t>& pixels, BlendSetting blend) const {
+    uint16_t countdown = blend_countdown_start;
+    bool armed = true;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (--countdown == 0) countdown = blend.period;
+        if (countdown < blend_first_count || countdown > blend_last_count) continue;
+        if (!armed) {
+            armed = true;
+            continue;
+        }
+        if (i + 1 >= pixels.size()) continue;
+        const uint8_t* a = palette + 3 * pixels[i];
+        const uint8_t* b = palette + 3 * pixels[i + 1];
+        if (std::abs(a[0] - b[0]) > blend.tolerance || std::abs(a[1] - b[1]) > blend.tolerance ||
+            std::abs(a[2] - b[2]) > blend.tolerance)
+            continue;
+        pixels[i + 1] = pixels[i];
+        armed = false;
+    }
+}
+
 std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std::span<const uint8_t> reference,
-                                                  uint32_t stream_limit) {
+                                                  uint32_t reference_length, uint32_t stream_limit) {
     CountingCoder coder;
+    double excess = excess_of(reference_length, stream_limit);
+    auto guess = static_cast<uint8_t>(std::min<double>(max_level, 2 + 40 * excess));
     BlendSetting given = BlendSetting::of(picture.settings);
     std::vector<BlendSetting> found;
+    BlendLevels plain(picture, plain_period, stream_limit, coder);
+    BlendLevels interlaced(picture, interlaced_period, stream_limit, coder);
     if (given.on) {
-        if (auto level = least_level(picture, given.period, static_cast<uint8_t>(given.tolerance + 1), stream_limit,
-                                     coder))
-            found.push_back(*level);
+        BlendLevels& levels = given.period == interlaced_period ? interlaced : plain;
+        auto from = static_cast<uint8_t>(std::min<int>(given.tolerance + 1, max_level + 1));
+        if (auto level = levels.least(from, max_level, static_cast<uint8_t>(given.tolerance + guess)))
+            found.push_back({true, *level, given.period});
     } else {
-        for (uint16_t period : {plain_period, interlaced_period})
-            if (auto level = least_level(picture, period, 0, stream_limit, coder)) found.push_back(*level);
+        // -y first; -x only needs looking at up to -y's level, where it may
+        // tie or come in lower.
+        std::optional<uint8_t> y = plain.least(0, max_level, guess);
+        if (y) found.push_back({true, *y, plain_period});
+        uint8_t x_high = y ? *y : max_level;
+        if (!y || interlaced.fits(x_high)) {
+            uint8_t x_guess = y ? static_cast<uint8_t>(std::max(0, *y - 1)) : guess;
+            if (auto x = interlaced.least(0, x_high, x_guess)) found.push_back({true, *x, interlaced_period});
+        }
     }
     if (found.empty()) return std::nullopt;
     uint8_t least = std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -252,7 +415,7 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
         if (blend.tolerance != least) continue;
         FitChoice choice;
         choice.pixels = picture.fed(blend);
-        choice.stream_length = coder.code(choice.pixels, nullptr, 0, {}, nullptr);
+        choice.stream_length = (blend.period == plain_period ? plain : interlaced).length(blend.tolerance);
         choice.psnr = screen_psnr(reference, choice.pixels, colours);
         choice.what = "blended with " + blend_name(blend);
         if (!best || choice.psnr > best->psnr) best = std::move(choice);
@@ -278,18 +441,20 @@ FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenCol
     CountingCoder coder;
     std::vector<uint32_t> distance = distance_table(colours);
     FitChoice choice;
-    choice.stream_length = coder.code(reference, distance.data(), threshold, exact, &choice.pixels);
+    NearColours near(distance, threshold);
+    choice.stream_length = coder.code(reference, &near, exact, &choice.pixels);
     choice.psnr = screen_psnr(reference, choice.pixels, colours);
     return choice;
 }
 
-FitSearch search_fit(const FitPicture& picture, std::span<const uint8_t> reference, uint32_t stream_limit) {
+FitSearch search_fit(const FitPicture& picture, std::span<const uint8_t> reference, uint32_t reference_length,
+                     uint32_t stream_limit) {
     FitSearch search;
-    search.baseline = least_blending_that_fits(picture, reference, stream_limit);
+    search.baseline = least_blending_that_fits(picture, reference, reference_length, stream_limit);
     ScreenColours colours = screen_colours(picture.palette, picture.settings.mono);
     std::vector<uint8_t> exact = mark_places(picture, reference.size());
     CountingCoder coder;
-    auto matched = least_near_colour_matching(reference, colours, exact, stream_limit, coder);
+    auto matched = least_near_colour_matching(reference, colours, exact, reference_length, stream_limit, coder);
     for (const auto* choice : {&search.baseline, &matched})
         if (*choice && (!search.best || (*choice)->psnr > search.best->psnr)) search.best = **choice;
     return search;

@@ -38,24 +38,32 @@ struct FitChoice {
     double psnr = 0;
 };
 
-// What the feed gives with these blend settings, from the raw pixels in
-// memory (the raw picture file's pixels from the first kept row on).
+// The picture as the feed sees it, from the raw pixels in memory (the raw
+// picture file's pixels from the first kept row on).
 struct FitPicture {
     run::RunSettings settings;     // crops, blending, mark, grey
     const uint8_t* palette;        // 768 levels of 0-63
     uint8_t highlight_colour;
     std::span<const uint8_t> kept;
 
+    // What the pixel feed hands out with the options' own settings: the
+    // feed itself, reading from memory.
+    std::vector<uint8_t> reference() const;
+    // The same with another blend, worked on the whole picture at once: the
+    // quick form for trying many levels.
     std::vector<uint8_t> fed(BlendSetting blend) const;
+
+private:
+    void blend_pairs(std::vector<uint8_t>& pixels, BlendSetting blend) const;
 };
 
 // The least blending level that brings the stream to at most `stream_limit`
 // bytes: tolerance raised one step at a time (from the options' level, with
 // their shift when they give -x or -y; otherwise -y and -x both, -y first on
-// a tie), as a person would try them by hand. Found by halving, each level
-// counted with the in-memory coder.
+// a tie the higher PSNR), as a person would try them by hand. Found from a
+// guess by widening steps and halving, each level counted in memory.
 std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std::span<const uint8_t> reference,
-                                                  uint32_t stream_limit);
+                                                  uint32_t reference_length, uint32_t stream_limit);
 
 // Near-colour matching inside the coder: where the string being extended
 // has no continuation with the next pixel's own colour, a continuation
@@ -77,6 +85,7 @@ struct FitSearch {
 
 // Tries blending levels and near-colour matching and keeps whichever fitting
 // choice shows the screen closest to the reference.
-FitSearch search_fit(const FitPicture& picture, std::span<const uint8_t> reference, uint32_t stream_limit);
+FitSearch search_fit(const FitPicture& picture, std::span<const uint8_t> reference, uint32_t reference_length,
+                     uint32_t stream_limit);
 
 }  // namespace picture

@@ -9,12 +9,6 @@
 #include "children/gifdecode/raw_picture.h"
 
 namespace picture {
-namespace {
-// Pixels whose blend countdown lies in this range take part in blending.
-constexpr uint16_t blend_first_count = 5;
-constexpr uint16_t blend_last_count = 315;
-constexpr uint16_t blend_countdown_start = 320;
-}  // namespace
 
 PixelFeed::PixelFeed(run::Run& run)
     : PixelFeed(run.settings, run.header_block() + raw_picture::palette, run.picture.highlight_colour, {},

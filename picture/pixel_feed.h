@@ -20,6 +20,11 @@ public:
     virtual int next_pixel() = 0;
 };
 
+// Pixels whose blend countdown lies in this range take part in blending.
+inline constexpr uint16_t blend_first_count = 5;
+inline constexpr uint16_t blend_last_count = 315;
+inline constexpr uint16_t blend_countdown_start = 320;
+
 // Blending as the options set it, or as --fit tries it.
 struct BlendSetting {
     bool on = false;

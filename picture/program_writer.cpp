@@ -102,7 +102,7 @@ std::vector<uint8_t> read_kept_pixels(run::Run& run) {
 uint32_t compress_fitted(run::Run& run) {
     std::vector<uint8_t> kept = read_kept_pixels(run);
     FitPicture picture{run.settings, run.header_block() + raw_picture::palette, run.picture.highlight_colour, kept};
-    std::vector<uint8_t> reference = picture.fed(BlendSetting::of(run.settings));
+    std::vector<uint8_t> reference = picture.reference();
     uint32_t length = stream_length_of(reference);
 
     struct Goal {
@@ -116,7 +116,7 @@ uint32_t compress_fitted(run::Run& run) {
         if (&goal == &mlt_goal && run.settings.no_mlt) continue;
         uint32_t stream_limit = goal.program_limit - viewer::program_head_size;
         if (length <= stream_limit) break;
-        chosen = search_fit(picture, reference, stream_limit).best;
+        chosen = search_fit(picture, reference, length, stream_limit).best;
         if (chosen) {
             run.values.fit_choice = chosen->what + " to fit " + goal.name;
             break;

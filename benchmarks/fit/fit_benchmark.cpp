@@ -201,9 +201,10 @@ int main(int argc, char** argv) {
             uint32_t k = e[1] * 256u + e[0] + e[2];
             if (k >= key) key = k, fit.highlight_colour = static_cast<uint8_t>(i);
         }
-        std::vector<uint8_t> reference = fit.fed({});
         auto start = Clock::now();
-        picture::FitSearch search = picture::search_fit(fit, reference, stream_limit);
+        std::vector<uint8_t> reference = fit.reference();
+        picture::FitSearch search =
+            picture::search_fit(fit, reference, picture::stream_length_of(reference), stream_limit);
         double searched = milliseconds_since(start);
 
         // The programs the converter writes for the baseline and for --fit.
