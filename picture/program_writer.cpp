@@ -109,11 +109,9 @@ uint32_t compress_fitted(run::Run& run) {
         uint32_t program_limit;
         const char* name;
     };
-    const Goal mlt_goal{text::mlt_size_limit, "the MLT"};
-    const Goal program_goal{viewer::max_program_size, "the COM file"};
+    const Goal goals[] = {{text::mlt_size_limit, "the MLT"}, {viewer::max_program_size, "the COM file"}};
     std::optional<FitChoice> chosen;
-    for (const Goal& goal : {mlt_goal, program_goal}) {
-        if (&goal == &mlt_goal && run.settings.no_mlt) continue;
+    for (const Goal& goal : std::span(goals).subspan(run.settings.no_mlt ? 1 : 0)) {
         uint32_t stream_limit = goal.program_limit - viewer::program_head_size;
         if (length <= stream_limit) break;
         chosen = search_fit(picture, reference, length, stream_limit).best;
