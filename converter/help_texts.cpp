@@ -91,13 +91,6 @@ const std::vector<OptionTextEntry>& option_texts() {
         {"j", {"-J  This tells MOXLAR to use .JPG as the source. The option is redundant",
                "    if the only file is JPG or you specify the .JPG exentension."}},
         {"g", {"-G  Convert JPG file to GIF. No MOXLAR files are created."}},
-        // "--fit" alone reaches here as the letter '-'.
-        {"-", {"--FIT  When the COM file is too big for an MLT file (or, with -N, too",
-               "       big at all), MOXLAR looks for the lightest change that makes it",
-               "       fit: colour blending as -X or -Y would do it, or near colours",
-               "       matched in the compressor, whichever keeps the picture closest",
-               "       to the original. The report names the change. A picture that",
-               "       fits already is written as without --FIT."}},
         {"c", {"-C  This deletes any .COM files created by MOXLAR. Use -c if you want",
                "    MOXLAR MLT files and not .COM files."}},
     };
