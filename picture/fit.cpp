@@ -246,45 +246,51 @@ FitChoice near_colour_choice(std::span<const uint8_t> reference, const std::vect
     return choice;
 }
 
-// Near-colour matching passes allowed, and how close under the limit a
-// fitting stream must come to end the search early.
-constexpr int matching_passes = 5;
+// Near-colour matching passes allowed; the step between thresholds tried
+// (the stream length falls in steps, as whole distances between palette
+// colours come within the threshold, so finer steps seldom pay); how close
+// under the limit a first guess may land to be kept at once.
+constexpr int matching_passes = 6;
+constexpr double threshold_step = 1.25;
 constexpr double close_enough = 0.005;
+constexpr double worth_a_look = 0.015;
 
-// The smallest threshold whose matching fits, found in a few passes: a
-// guess from the excess, then steps by interpolation of the stream length
-// over the radius (the square root of the threshold) between the closest
-// threshold that fails and the closest that fits.
+// The least threshold whose matching fits, to within one step: a guess
+// from the excess, then steps up while it fails or down while it fits, and
+// one look between the last two when the stream falls well short.
 std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference,
                                                     const ScreenColours& colours, std::span<const uint8_t> exact,
                                                     uint32_t reference_length, uint32_t stream_limit,
                                                     CountingCoder& coder) {
     std::vector<uint32_t> distance = distance_table(colours);
-    double fail_radius = 0, fail_length = reference_length;  // threshold 0 is the reference's own
+    double excess = excess_of(reference_length, stream_limit);
+    double radius = 10 + 80 * excess;
+    double threshold = std::min<double>(radius * radius, widest_radius * widest_radius);
     std::optional<FitChoice> fitting;
-    double fit_radius = 0, fit_length = 0;
-    double radius = 10 + 80 * excess_of(reference_length, stream_limit);
-    for (int pass = 0; pass < matching_passes; ++pass) {
-        auto threshold = static_cast<uint32_t>(radius * radius);
-        FitChoice tried = near_colour_choice(reference, distance, exact, threshold, colours, coder);
+    double fit_threshold = 0, fail_threshold = -1;
+    int pass = 0;
+    for (; pass < matching_passes; ++pass) {
+        FitChoice tried =
+            near_colour_choice(reference, distance, exact, static_cast<uint32_t>(threshold), colours, coder);
         if (tried.stream_length <= stream_limit) {
-            fit_radius = radius, fit_length = tried.stream_length;
+            bool close = tried.stream_length >= stream_limit * (1 - close_enough);
             fitting = std::move(tried);
-            if (fit_length >= stream_limit * (1 - close_enough)) break;
+            fit_threshold = threshold;
+            if (fail_threshold >= 0 || close) break;  // bracketed within a step
+            threshold /= threshold_step;
         } else {
-            fail_radius = radius, fail_length = tried.stream_length;
+            fail_threshold = threshold;
+            if (fitting || threshold >= widest_radius * widest_radius) break;
+            threshold = std::min<double>(threshold * threshold_step, widest_radius * widest_radius);
         }
-        if (fitting) {
-            // Where the line through both ends meets the limit, kept inside.
-            double t = (fail_length - stream_limit) / std::max(1.0, fail_length - fit_length);
-            double next = fail_radius + t * (fit_radius - fail_radius);
-            radius = std::clamp(next, fail_radius + 0.1 * (fit_radius - fail_radius),
-                                fit_radius - 0.1 * (fit_radius - fail_radius));
-            if (static_cast<uint32_t>(radius * radius) <= static_cast<uint32_t>(fail_radius * fail_radius) ||
-                static_cast<uint32_t>(radius * radius) >= static_cast<uint32_t>(fit_radius * fit_radius))
-                break;  // no threshold left between the two
-        } else {
-            radius = std::min<double>(widest_radius, radius * 1.6);
+    }
+    // One look between the two ends when the fitting one leaves much unused.
+    if (fitting && fail_threshold >= 0 && pass < matching_passes &&
+        fitting->stream_length < stream_limit * (1 - worth_a_look)) {
+        auto between = static_cast<uint32_t>(std::sqrt(fit_threshold * fail_threshold));
+        if (between > static_cast<uint32_t>(fail_threshold) && between < static_cast<uint32_t>(fit_threshold)) {
+            FitChoice tried = near_colour_choice(reference, distance, exact, between, colours, coder);
+            if (tried.stream_length <= stream_limit) fitting = std::move(tried);
         }
     }
     if (!fitting) {
@@ -395,14 +401,15 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
         if (auto level = levels.least(from, max_level, static_cast<uint8_t>(given.tolerance + guess)))
             found.push_back({true, *level, given.period});
     } else {
-        // -y first; -x only needs looking at up to -y's level, where it may
-        // tie or come in lower.
+        // -y first; -x counts only when it fits at a lower level (on a tie
+        // the -y level stands, as the one a person tries first).
         std::optional<uint8_t> y = plain.least(0, max_level, guess);
         if (y) found.push_back({true, *y, plain_period});
-        uint8_t x_high = y ? *y : max_level;
-        if (!y || interlaced.fits(x_high)) {
-            uint8_t x_guess = y ? static_cast<uint8_t>(std::max(0, *y - 1)) : guess;
-            if (auto x = interlaced.least(0, x_high, x_guess)) found.push_back({true, *x, interlaced_period});
+        if (!y) {
+            if (auto x = interlaced.least(0, max_level, guess)) found.push_back({true, *x, interlaced_period});
+        } else if (*y > 0 && interlaced.fits(static_cast<uint8_t>(*y - 1))) {
+            if (auto x = interlaced.least(0, static_cast<uint8_t>(*y - 1), static_cast<uint8_t>(*y - 1)))
+                found.push_back({true, *x, interlaced_period});
         }
     }
     if (found.empty()) return std::nullopt;

@@ -59,9 +59,9 @@ private:
 
 // The least blending level that brings the stream to at most `stream_limit`
 // bytes: tolerance raised one step at a time (from the options' level, with
-// their shift when they give -x or -y; otherwise -y and -x both, -y first on
-// a tie the higher PSNR), as a person would try them by hand. Found from a
-// guess by widening steps and halving, each level counted in memory.
+// their shift when they give -x or -y; otherwise -y and -x both, -y on a
+// tie), as a person would try them by hand. Found from a guess by widening
+// steps and halving, each level counted in memory.
 std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std::span<const uint8_t> reference,
                                                   uint32_t reference_length, uint32_t stream_limit);
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,10 @@ std::vector<uint8_t> read_file(const fs::path& path) {
 }
 
 // Runs a program in `folder` with its output into `output` (or discarded);
-// returns its exit code, -1 when it could not run.
-int run_in(const fs::path& folder, std::vector<std::string> words, const std::string& output = "/dev/null") {
+// returns its exit code, -1 when it could not run. `cpu_ms` gets the user
+// and system time it and its children took.
+int run_in(const fs::path& folder, std::vector<std::string> words, const std::string& output = "/dev/null",
+           double* cpu_ms = nullptr) {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -60,7 +63,11 @@ int run_in(const fs::path& folder, std::vector<std::string> words, const std::st
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (cpu_ms)
+        *cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -68,18 +75,24 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The fastest of a few runs of the converter, each in a clean folder state.
-double time_converter(const fs::path& folder, const std::vector<std::string>& options, int runs) {
-    double best = 1e9;
+struct RunTime {
+    double wall_ms = 1e9, cpu_ms = 1e9;  // the least of the runs
+};
+
+// A few runs of the converter, each from the same folder state.
+RunTime time_converter(const fs::path& folder, const std::vector<std::string>& options, int runs) {
+    RunTime best;
     for (int i = 0; i < runs; ++i) {
         fs::remove(folder / "PIC.COM");
         fs::remove(folder / "PIC.MLT");
         std::vector<std::string> words = {MOXLAR_BINARY};
         words.insert(words.end(), options.begin(), options.end());
         words.push_back("PIC.GIF");
+        double cpu = 0;
         auto start = Clock::now();
-        run_in(folder, words);
-        best = std::min(best, milliseconds_since(start));
+        run_in(folder, words, "/dev/null", &cpu);
+        best.wall_ms = std::min(best.wall_ms, milliseconds_since(start));
+        best.cpu_ms = std::min(best.cpu_ms, cpu);
     }
     return best;
 }
@@ -175,9 +188,9 @@ int main(int argc, char** argv) {
     fs::path folder = mkdtemp(pattern);
     const uint32_t stream_limit = text::mlt_size_limit - viewer::program_head_size;
 
-    std::printf("%-3s %7s  %-10s %7s  %-48s %7s %7s  %8s %8s %8s\n", "pic", "over", "baseline", "PSNR", "--fit choice",
-                "PSNR", "gain", "search", "run", "run+fit");
-    std::vector<double> gains, search_ms, ratios, plain_ms, fit_ms;
+    std::printf("%-3s %6s  %-8s %6s  %-58s %6s %6s  %7s  %-15s %-15s\n", "pic", "over", "baseline", "PSNR",
+                "--fit choice (report line)", "PSNR", "gain", "search", "run wall/cpu", "--fit wall/cpu");
+    std::vector<double> gains, search_ms, wall_ratios, cpu_ratios, plain_ms, fit_ms, plain_cpu, fit_cpu;
     int made = 0;
     for (int n = 0; made < wanted && n < 4 * wanted; ++n) {
         fs::remove(folder / "PIC.GIF");
@@ -220,17 +233,22 @@ int main(int argc, char** argv) {
         ShownScreen fitted_screen = screen_of(fitted);
         double fit_psnr = fitted_screen.ok ? psnr(unconstrained, fitted_screen) : NAN;
 
-        double plain_time = time_converter(folder, {}, 3);
-        double fit_time = time_converter(folder, {"--fit"}, 3);
+        RunTime plain_time = time_converter(folder, {}, 5);
+        RunTime fit_time = time_converter(folder, {"--fit"}, 5);
         double gain = fit_psnr - baseline_psnr;
-        std::printf("%-3d %7zu  %-10s %7.2f  %-48s %7.2f %7.2f  %6.1fms %6.1fms %6.1fms\n", n,
+        std::printf("%-3d %6zu  %-8s %6.2f  %-58s %6.2f %6.2f  %5.1fms  %5.1f/%5.1fms   %5.1f/%5.1fms\n", n,
                     plain.size() - text::mlt_size_limit, baseline_option.empty() ? "(none)" : baseline_option.c_str(),
-                    baseline_psnr, fit_line(console).c_str(), fit_psnr, gain, searched, plain_time, fit_time);
+                    baseline_psnr, fit_line(console).c_str(), fit_psnr, gain, searched, plain_time.wall_ms,
+                    plain_time.cpu_ms, fit_time.wall_ms, fit_time.cpu_ms);
+        std::fflush(stdout);
         if (std::isfinite(gain)) gains.push_back(gain);
         search_ms.push_back(searched);
-        plain_ms.push_back(plain_time);
-        fit_ms.push_back(fit_time);
-        ratios.push_back(fit_time / plain_time);
+        plain_ms.push_back(plain_time.wall_ms);
+        fit_ms.push_back(fit_time.wall_ms);
+        plain_cpu.push_back(plain_time.cpu_ms);
+        fit_cpu.push_back(fit_time.cpu_ms);
+        wall_ratios.push_back(fit_time.wall_ms / plain_time.wall_ms);
+        cpu_ratios.push_back(fit_time.cpu_ms / plain_time.cpu_ms);
     }
     fs::remove_all(folder);
     std::printf("\n%d pictures over the limit; %zu with a fitting blending level\n", made, gains.size());
@@ -238,8 +256,14 @@ int main(int argc, char** argv) {
                 median(gains), gains.empty() ? NAN : *std::min_element(gains.begin(), gains.end()),
                 gains.empty() ? NAN : *std::max_element(gains.begin(), gains.end()));
     std::printf("median search time in memory: %.1f ms\n", median(search_ms));
-    std::printf("median whole run: %.1f ms without --fit, %.1f ms with; time ratio median %.2f, worst %.2f\n",
-                median(plain_ms), median(fit_ms), median(ratios),
-                ratios.empty() ? NAN : *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("median whole run, wall: %.1f ms without --fit, %.1f ms with; ratio median %.2f, worst %.2f\n",
+                median(plain_ms), median(fit_ms), median(wall_ratios),
+                wall_ratios.empty() ? NAN : *std::max_element(wall_ratios.begin(), wall_ratios.end()));
+    std::printf("median whole run, CPU (user + system, children included): %.1f ms without --fit, %.1f ms with; "
+                "ratio median %.2f, worst %.2f\n",
+                median(plain_cpu), median(fit_cpu), median(cpu_ratios),
+                cpu_ratios.empty() ? NAN : *std::max_element(cpu_ratios.begin(), cpu_ratios.end()));
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) std::printf("machine load average at the end: %.1f\n", load[0]);
     return 0;
 }
