@@ -256,15 +256,12 @@ constexpr double close_enough = 0.005;
 constexpr double worth_a_look = 0.015;
 
 // The least threshold whose matching fits, to within one step: a guess
-// from the excess, then steps up while it fails or down while it fits, and
+// (`radius`, the square root of the threshold), then steps up while it fails or down while it fits, and
 // one look between the last two when the stream falls well short.
 std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference,
                                                     const ScreenColours& colours, std::span<const uint8_t> exact,
-                                                    uint32_t reference_length, uint32_t stream_limit,
-                                                    CountingCoder& coder) {
+                                                    uint32_t stream_limit, double radius, CountingCoder& coder) {
     std::vector<uint32_t> distance = distance_table(colours);
-    double excess = excess_of(reference_length, stream_limit);
-    double radius = 10 + 80 * excess;
     double threshold = std::min<double>(radius * radius, widest_radius * widest_radius);
     std::optional<FitChoice> fitting;
     double fit_threshold = 0, fail_threshold = -1;
@@ -347,18 +344,37 @@ std::vector<uint8_t> FitPicture::reference() const {
     return pixels;
 }
 
-std::vector<uint8_t> FitPicture::fed(BlendSetting blend) const {
+FitPicture::FitPicture(const run::RunSettings& settings, const uint8_t* palette, uint8_t highlight_colour,
+                       std::span<const uint8_t> kept)
+    : settings(settings), palette(palette), highlight_colour(highlight_colour), kept(kept) {
     uint32_t top = settings.top_crop_offset;
     uint32_t feed_end = raw_picture::frame_pixels - std::min<uint32_t>(settings.bottom_crop_offset,
                                                                        raw_picture::frame_pixels);
-    std::size_t count = feed_end > top ? std::min<std::size_t>(feed_end - top, kept.size()) : 0;
-    std::vector<uint8_t> pixels(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count));
-    if (blend.on) blend_pairs(pixels, blend);
+    fed_count_ = feed_end > top ? std::min<std::size_t>(feed_end - top, kept.size()) : 0;
+
+    mark_places_.assign(fed_count_, 0);
     if (!settings.no_mark) {
-        std::vector<uint8_t> places = mark_places(*this, count);
-        for (std::size_t i = 0; i < count; ++i)
-            if (places[i]) pixels[i] = highlight_colour;
+        MarkPositions mark = place_mark(settings.bottom_crop_offset);
+        for (uint16_t i = 0; i < mark.count; ++i) {
+            uint32_t position = mark.positions[i];
+            if (position >= top && position - top < fed_count_) mark_places_[position - top] = 1;
+        }
     }
+
+    channel_gaps_.resize(std::size_t{root_count} * root_count);
+    for (unsigned a = 0; a < root_count; ++a)
+        for (unsigned b = 0; b < root_count; ++b) {
+            int gap = 0;
+            for (int c = 0; c < 3; ++c) gap = std::max(gap, std::abs(palette[3 * a + c] - palette[3 * b + c]));
+            channel_gaps_[a * root_count + b] = static_cast<uint8_t>(gap);
+        }
+}
+
+std::vector<uint8_t> FitPicture::fed(BlendSetting blend) const {
+    std::vector<uint8_t> pixels(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(fed_count_));
+    if (blend.on) blend_pairs(pixels, blend);
+    for (std::size_t i = 0; i < fed_count_; ++i)
+        if (mark_places_[i]) pixels[i] = highlight_colour;
     return pixels;
 }
 
@@ -376,11 +392,7 @@ void FitPicture::blend_pairs(std::vector<uint8_t>& pixels, BlendSetting blend) c
             continue;
         }
         if (i + 1 >= pixels.size()) continue;
-        const uint8_t* a = palette + 3 * pixels[i];
-        const uint8_t* b = palette + 3 * pixels[i + 1];
-        if (std::abs(a[0] - b[0]) > blend.tolerance || std::abs(a[1] - b[1]) > blend.tolerance ||
-            std::abs(a[2] - b[2]) > blend.tolerance)
-            continue;
+        if (channel_gaps_[std::size_t{pixels[i]} * root_count + pixels[i + 1]] > blend.tolerance) continue;
         pixels[i + 1] = pixels[i];
         armed = false;
     }
@@ -390,7 +402,7 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
                                                   uint32_t reference_length, uint32_t stream_limit) {
     CountingCoder coder;
     double excess = excess_of(reference_length, stream_limit);
-    auto guess = static_cast<uint8_t>(std::min<double>(max_level, 2 + 40 * excess));
+    auto guess = static_cast<uint8_t>(std::min<double>(max_level, 3 + 20 * excess));
     BlendSetting given = BlendSetting::of(picture.settings);
     std::vector<BlendSetting> found;
     BlendLevels plain(picture, plain_period, stream_limit, coder);
@@ -425,22 +437,10 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
         choice.stream_length = (blend.period == plain_period ? plain : interlaced).length(blend.tolerance);
         choice.psnr = screen_psnr(reference, choice.pixels, colours);
         choice.what = "blended with " + blend_name(blend);
+        choice.blend = blend;
         if (!best || choice.psnr > best->psnr) best = std::move(choice);
     }
     return best;
-}
-
-std::vector<uint8_t> mark_places(const FitPicture& picture, std::size_t count) {
-    std::vector<uint8_t> exact(count, 0);
-    if (picture.settings.no_mark) return exact;
-    MarkPositions mark = place_mark(picture.settings.bottom_crop_offset);
-    for (uint16_t i = 0; i < mark.count; ++i) {
-        uint32_t position = mark.positions[i];
-        if (position < picture.settings.top_crop_offset) continue;
-        std::size_t index = position - picture.settings.top_crop_offset;
-        if (index < count) exact[index] = 1;
-    }
-    return exact;
 }
 
 FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenColours& colours,
@@ -459,9 +459,15 @@ FitSearch search_fit(const FitPicture& picture, std::span<const uint8_t> referen
     FitSearch search;
     search.baseline = least_blending_that_fits(picture, reference, reference_length, stream_limit);
     ScreenColours colours = screen_colours(picture.palette, picture.settings.mono);
-    std::vector<uint8_t> exact = mark_places(picture, reference.size());
+    const std::vector<uint8_t>& exact = picture.mark_places();
     CountingCoder coder;
-    auto matched = least_near_colour_matching(reference, colours, exact, reference_length, stream_limit, coder);
+    // The first radius to try: on photo-like pictures it follows the least
+    // blending level closely (level 3: 12, level 8: 22-28), else the excess.
+    bool blended_from_start = !BlendSetting::of(picture.settings).on && search.baseline;
+    double radius = blended_from_start ? 4.5 + 2.5 * search.baseline->blend->tolerance
+                                       : 11 + 50 * excess_of(reference_length, stream_limit);
+    auto matched =
+        least_near_colour_matching(reference, colours, exact, stream_limit, radius, coder);
     for (const auto* choice : {&search.baseline, &matched})
         if (*choice && (!search.best || (*choice)->psnr > search.best->psnr)) search.best = **choice;
     return search;

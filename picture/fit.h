@@ -36,11 +36,16 @@ struct FitChoice {
     std::vector<uint8_t> pixels;   // as they go to the coder
     uint32_t stream_length = 0;
     double psnr = 0;
+    std::optional<BlendSetting> blend;  // the blending level, for a blending choice
 };
 
 // The picture as the feed sees it, from the raw pixels in memory (the raw
 // picture file's pixels from the first kept row on).
-struct FitPicture {
+class FitPicture {
+public:
+    FitPicture(const run::RunSettings& settings, const uint8_t* palette, uint8_t highlight_colour,
+               std::span<const uint8_t> kept);
+
     run::RunSettings settings;     // crops, blending, mark, grey
     const uint8_t* palette;        // 768 levels of 0-63
     uint8_t highlight_colour;
@@ -52,9 +57,16 @@ struct FitPicture {
     // The same with another blend, worked on the whole picture at once: the
     // quick form for trying many levels.
     std::vector<uint8_t> fed(BlendSetting blend) const;
+    // The mark's places among the fed pixels (1), for near-colour matching.
+    const std::vector<uint8_t>& mark_places() const { return mark_places_; }
 
 private:
     void blend_pairs(std::vector<uint8_t>& pixels, BlendSetting blend) const;
+
+    std::size_t fed_count_;
+    std::vector<uint8_t> mark_places_;
+    // The widest channel difference of every pair of palette entries.
+    std::vector<uint8_t> channel_gaps_;
 };
 
 // The least blending level that brings the stream to at most `stream_limit`
@@ -74,8 +86,6 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
 FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenColours& colours,
                              std::span<const uint8_t> exact, uint32_t threshold);
 
-// The places of the mark among the fed pixels (1), for `exact` above.
-std::vector<uint8_t> mark_places(const FitPicture& picture, std::size_t count);
 
 // Outcome of the search for a picture whose reference stream is too long.
 struct FitSearch {

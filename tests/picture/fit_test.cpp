@@ -105,7 +105,8 @@ TEST(NearColourMatching, ChangesOnlyToNearColoursOutsideTheMarkAndCodesBackToIts
     settings.bottom_crop_offset = 320 * 4;  // the mark moves up with the crop
     picture::FitPicture fit{settings, palette.data(), 255, frame};
     std::vector<uint8_t> reference = fit.reference();
-    std::vector<uint8_t> exact = picture::mark_places(fit, reference.size());
+    const std::vector<uint8_t>& exact = fit.mark_places();
+    ASSERT_EQ(exact.size(), reference.size());
     ASSERT_GT(std::count(exact.begin(), exact.end(), 1), 100);
     uint32_t reference_length = picture::stream_length_of(reference);
 
