@@ -18,8 +18,9 @@ constexpr uint16_t none = 0;  // no string code is below first_string_code
 constexpr uint8_t max_level = 63;
 constexpr uint16_t interlaced_period = 320;
 constexpr uint16_t plain_period = 321;
-// Squared distance of black and white: every colour lies within it.
-constexpr uint32_t widest_radius = 442;  // > sqrt(3 x 255^2)
+// A radius beyond black to white (sqrt(3 x 255^2) = 441.7): every colour
+// lies within it.
+constexpr uint32_t widest_radius = 442;
 
 // For each palette index, the other indices whose shown colour lies within
 // the threshold, nearest first (equal distances by index).
@@ -256,8 +257,9 @@ constexpr double close_enough = 0.005;
 constexpr double worth_a_look = 0.015;
 
 // The least threshold whose matching fits, to within one step: a guess
-// (`radius`, the square root of the threshold), then steps up while it fails or down while it fits, and
-// one look between the last two when the stream falls well short.
+// (`radius`, the square root of the threshold), then steps up while it
+// fails or down while it fits, and one look between the last two when the
+// stream falls well short.
 std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference,
                                                     const ScreenColours& colours, std::span<const uint8_t> exact,
                                                     uint32_t stream_limit, double radius, CountingCoder& coder) {
@@ -425,22 +427,16 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
         }
     }
     if (found.empty()) return std::nullopt;
-    uint8_t least = std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
-                        return a.tolerance < b.tolerance;
-                    })->tolerance;
-    ScreenColours colours = screen_colours(picture.palette, picture.settings.mono);
-    std::optional<FitChoice> best;
-    for (BlendSetting blend : found) {
-        if (blend.tolerance != least) continue;
-        FitChoice choice;
-        choice.pixels = picture.fed(blend);
-        choice.stream_length = (blend.period == plain_period ? plain : interlaced).length(blend.tolerance);
-        choice.psnr = screen_psnr(reference, choice.pixels, colours);
-        choice.what = "blended with " + blend_name(blend);
-        choice.blend = blend;
-        if (!best || choice.psnr > best->psnr) best = std::move(choice);
-    }
-    return best;
+    BlendSetting least = *std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.tolerance < b.tolerance;  // the -y level first on a tie
+    });
+    FitChoice choice;
+    choice.pixels = picture.fed(least);
+    choice.stream_length = (least.period == plain_period ? plain : interlaced).length(least.tolerance);
+    choice.psnr = screen_psnr(reference, choice.pixels, screen_colours(picture.palette, picture.settings.mono));
+    choice.what = "blended with " + blend_name(least);
+    choice.blend = least;
+    return choice;
 }
 
 FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenColours& colours,
@@ -466,8 +462,7 @@ FitSearch search_fit(const FitPicture& picture, std::span<const uint8_t> referen
     bool blended_from_start = !BlendSetting::of(picture.settings).on && search.baseline;
     double radius = blended_from_start ? 4.5 + 2.5 * search.baseline->blend->tolerance
                                        : 11 + 50 * excess_of(reference_length, stream_limit);
-    auto matched =
-        least_near_colour_matching(reference, colours, exact, stream_limit, radius, coder);
+    auto matched = least_near_colour_matching(reference, colours, exact, stream_limit, radius, coder);
     for (const auto* choice : {&search.baseline, &matched})
         if (*choice && (!search.best || (*choice)->psnr > search.best->psnr)) search.best = **choice;
     return search;
