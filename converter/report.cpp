@@ -93,7 +93,7 @@ void report_mlt(Run& run) {
         print_text(run.dos, format_grouped(run.values.mlt_excess));
         print_text(run.dos, " bytes too big");
         print_line_end(run.dos);
-        print_text(run.dos, "Please try encoding using the -x or -y options");
+        print_text(run.dos, "Please try encoding using the -x or -y options or --fit");
         print_line_end(run.dos);
     } else if (run.settings.no_mlt) {
         print_text(run.dos, "Moxlar: No MLT file");
@@ -113,6 +113,11 @@ void report_mlt(Run& run) {
 }  // namespace
 
 void print_conversion_report(Run& run) {
+    if (!run.values.fit_choice.empty()) {
+        print_text(run.dos, "Moxlar: ");
+        print_text(run.dos, run.values.fit_choice);
+        print_line_end(run.dos);
+    }
     report_sources(run);
     report_program(run);
     report_mlt(run);

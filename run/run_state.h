@@ -37,6 +37,7 @@ struct RunSettings {
     bool kill_gif = false;            // -k
     bool delete_com = false;          // -c
     uint16_t line_width = 32;         // -w: 36 (character pairs per MLT line)
+    bool fit = false;                 // --fit: change the picture until it fits
     uint16_t top_crop_offset = 0;     // -t: 320 x n
     uint16_t bottom_crop_offset = 0;  // -b: 320 x n
     uint16_t mark_start_position = viewer::mark_start_position;
@@ -75,6 +76,7 @@ struct RunValues {
     uint16_t mlt_program_bytes = 0;  // bootstrap block + encoded text
     uint32_t mlt_total_size = 0;
     uint16_t mlt_line_counter = 8;
+    std::string fit_choice;          // what --fit changed, for the report; empty when nothing
 };
 
 // What intake learned about the picture.

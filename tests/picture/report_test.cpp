@@ -94,7 +94,7 @@ TEST(ConversionReport, TooBigProgramGetsTheSorryBlock) {
               "Sorry, PIC.COM is too big to make an ASCII email MLT file\a\r\n"
               "The COM file must not exceed 50,700 bytes\r\n"
               "PIC.COM is 1 bytes too big\r\n"
-              "Please try encoding using the -x or -y options\r\n");
+              "Please try encoding using the -x or -y options or --fit\r\n");
     EXPECT_TRUE(r.dos.exists("PIC.COM"));
 }
 
