@@ -24,7 +24,7 @@ constexpr uint32_t mlt_size_limit = 50700;
 // The run made the picture program but no MLT: it is too big for one.
 constexpr uint8_t too_big_for_mlt_exit_code = 2;
 
-void print_sized(Run& run, std::string_view lead, std::string_view name, uint32_t size) {
+void print_sized(Run& run, std::string_view lead, std::string_view name, uint64_t size) {
     print_text(run.dos, lead);
     print_text(run.dos, name);
     print_text(run.dos, " [");
@@ -41,7 +41,7 @@ void print_deleted(Run& run, std::string_view name) {
 
 // The JPEG or PNG the made GIF came from, then the made GIF (or its
 // deletion under -k).
-void report_converted_source(Run& run, const std::string& name, uint32_t size) {
+void report_converted_source(Run& run, const std::string& name, uint64_t size) {
     print_sized(run, "Source: ", name, size);
     print_line_end(run.dos);
     if (run.settings.kill_gif) {

@@ -390,6 +390,13 @@ Result<uint32_t> PosixDos::seek(Handle handle, int32_t offset, SeekFrom from) {
     return {Error::none, static_cast<uint32_t>(position)};
 }
 
+Result<uint64_t> PosixDos::file_size(Handle handle) {
+    if (!files_.count(handle)) return {Error::invalid_handle, 0};
+    off_t end = ::lseek(handle, 0, SEEK_END);
+    if (end < 0) return {error_from_errno(errno), 0};
+    return {Error::none, static_cast<uint64_t>(end)};
+}
+
 Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
     HostName host = host_name(name);
     if (host.error == Error::file_not_found) return Error::no_more_files;

@@ -66,10 +66,11 @@ struct FileNames {
 
 // Values one stage hands to a later one.
 struct RunValues {
-    uint32_t source_size = 0;
-    uint32_t jpeg_size = 0;          // kept across the re-run
-    uint32_t png_size = 0;           // kept across the re-run
-    uint32_t made_gif_size = 0;      // kept across the re-run
+    // File sizes: 64 bits, as a host file may pass 4 GiB.
+    uint64_t source_size = 0;
+    uint64_t jpeg_size = 0;          // kept across the re-run
+    uint64_t png_size = 0;           // kept across the re-run
+    uint64_t made_gif_size = 0;      // kept across the re-run
     uint16_t program_size = 0;       // picture program size, low 16 bits
     uint16_t mlt_excess = 0;
     // A program too big for an MLT: what became of an older MLT of the
