@@ -33,8 +33,10 @@ std::optional<std::vector<std::string>> regular_files_in(const std::string& fold
     return names;
 }
 
+// A shell message line, ended as the layer's console ends lines: CR LF on
+// a terminal, the host's LF in a file or pipe.
 void print_line(std::string_view line) {
-    std::string text = std::string(line) + "\r\n";
+    std::string text = std::string(line) + (::isatty(STDOUT_FILENO) == 1 ? "\r\n" : "\n");
     for (std::size_t done = 0; done < text.size();) {
         ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
