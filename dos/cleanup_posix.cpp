@@ -84,6 +84,7 @@ void restore_terminal_unlocked() {
 // left of the group is killed.
 void stop_running_group(pid_t group) {
     ::kill(-group, SIGTERM);
+    ::kill(group, SIGTERM);  // the child itself, should its group not be made yet
     constexpr long step_ns = 10'000'000;
     for (int step = 0; step < 50; ++step) {
         if (::waitpid(group, nullptr, WNOHANG) != 0) break;  // ended, or not ours to wait for

@@ -572,7 +572,7 @@ TEST_F(ExternalConverter, WhatItLeftRunningEndsWithIt) {
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("File reduced"), std::string::npos) << run.output;
     ::sleep(3);
-    EXPECT_EQ(read_file(work_ / "PIC.RIF"), read_file(work_ / "PIC.GIF"));
+    EXPECT_TRUE(read_file(work_ / "PIC.RIF") == read_file(work_ / "PIC.GIF")) << "PIC.RIF changed after the run";
 }
 
 TEST_F(ExternalConverter, OneThatWritesNothingFailsTheRunBesideAnOlderOutput) {
