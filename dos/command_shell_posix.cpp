@@ -33,8 +33,10 @@ std::optional<std::vector<std::string>> regular_files_in(const std::string& fold
     return names;
 }
 
+// A shell message line, ended as the layer's console ends lines: CR LF on
+// a terminal, the host's LF in a file or pipe.
 void print_line(std::string_view line) {
-    std::string text = std::string(line) + "\r\n";
+    std::string text = std::string(line) + (::isatty(STDOUT_FILENO) == 1 ? "\r\n" : "\n");
     for (std::size_t done = 0; done < text.size();) {
         ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -85,10 +87,15 @@ Result<uint8_t> run_on_host(const CommandTail& tail, const std::string& converte
         if (!path) return std::nullopt;
         return regular_files_in(*path);
     };
-    host.run_converter = [&](const std::vector<std::string>& words) {
-        std::vector<std::string> host_words;
-        for (const std::string& word : words) host_words.push_back(host_path_of(word).value_or(word));
-        run_program(converter, host_words);  // each run reports for itself
+    host.matched_file = [&](std::string_view folder, std::string_view name) {
+        if (folder.empty()) return std::string(name);
+        std::optional<std::string> path = host_path_of(folder);
+        return path ? *path + "/" + std::string(name) : std::string(folder) + std::string(name);
+    };
+    host.host_word = [&](std::string_view word) { return host_path_of(word).value_or(std::string(word)); };
+    host.run_converter = [&](const std::vector<std::string>& words) -> uint8_t {
+        Result<uint8_t> ran = run_program(converter, words);
+        return ran.ok() ? ran.value : 255;  // each run reports for itself; 255 when it cannot start
     };
     host.print = print_line;
     return {Error::none, run_for_line(tail, host)};

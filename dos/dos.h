@@ -101,6 +101,13 @@ public:
     virtual Result<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) = 0;  // 40h
     virtual Error remove(std::string_view name) = 0;  // 41h
     virtual Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) = 0;  // 42h
+    // The size of an open file, leaving the position at its end. On DOS the
+    // seek to the end (42h) gives it; a host file may hold more than its
+    // 32 bits carry, so the reports that print sizes ask this.
+    virtual Result<uint64_t> file_size(Handle handle) {
+        Result<uint32_t> end = seek(handle, 0, SeekFrom::end);
+        return {end.error, end.value};
+    }
     // 4Eh: does anything match `name` with these attributes? (The converter
     // only asks whether a path exists, so no transfer area is returned.)
     virtual Error find_first(std::string_view name, uint8_t attributes) = 0;

@@ -411,6 +411,13 @@ Result<uint32_t> PosixDos::seek(Handle handle, int32_t offset, SeekFrom from) {
     return {Error::none, static_cast<uint32_t>(position)};
 }
 
+Result<uint64_t> PosixDos::file_size(Handle handle) {
+    if (!files_.count(handle)) return {Error::invalid_handle, 0};
+    off_t end = ::lseek(handle, 0, SEEK_END);
+    if (end < 0) return {error_from_errno(errno), 0};
+    return {Error::none, static_cast<uint64_t>(end)};
+}
+
 Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
     found_attributes_ = 0;
     HostName host = host_name(name);
@@ -497,6 +504,15 @@ Result<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
         // Only async-signal-safe calls from here to the exec.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the child never outlives us
         if (::getppid() != parent) ::_exit(128 + SIGTERM);
+        // A process group of its own, so that whatever the child starts
+        // ends with it. Outside the terminal's foreground group, its console
+        // output must not stop it (SIGTTOU), nor a read of the terminal
+        // (SIGTTIN: the read fails instead).
+        ::setpgid(0, 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGTTOU, &ignore, nullptr);
+        ::sigaction(SIGTTIN, &ignore, nullptr);
         if (::chdir(folder.c_str()) == 0) {
             if (memory >= 0) ::fexecve(memory, argv.data(), environ);
             ::execve(path.c_str(), argv.data(), environ);
@@ -512,12 +528,20 @@ Result<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
         ::close(report[0]);
         return {error_from_errno(errno), 0};
     }
-    cleanup::set_running_child(child);
+    ::setpgid(child, child);  // also here: a signal may come before the child has run
+    cleanup::set_running_child(child, true);
     int failure = 0;
     ssize_t got;
     while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
     }
     ::close(report[0]);
+    // The child ended, but not yet reaped, still holds its group: what it
+    // left running in the background ends now, before the run looks at
+    // its outputs.
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    ::kill(-child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

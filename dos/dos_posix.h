@@ -58,6 +58,7 @@ public:
     Result<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) override;
     Error remove(std::string_view name) override;
     Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
+    Result<uint64_t> file_size(Handle handle) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
     uint8_t found_attributes() const override { return found_attributes_; }
     bool same_file(std::string_view first, std::string_view second) override;

@@ -265,8 +265,10 @@ std::string HostNames::carry_name(const std::string& word, bool force_drive) {
     }
 
     auto id = folder_id(folder);
-    if (has_wildcard(last)) {
-        dos += utf8_to_cp437(last).value_or(last);  // a mask: matched later, never a short form
+    // A mask is matched later and never gets a short form; a name that is
+    // an existing file is that file, "*" and "?" included (a short form).
+    if (has_wildcard(last) && !exists(folder + last)) {
+        dos += utf8_to_cp437(last).value_or(last);
     } else if (carriable_component(last)) {
         std::string carried = *exact_cp437(last);
         dos += carried;

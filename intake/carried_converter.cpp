@@ -101,13 +101,13 @@ void refuse_failed_conversion(Run& run, const CarriedConverter& converter, const
 void take_made_gif_size(Run& run) {
     auto opened = run.dos.open(run.names.made_gif, dos::OpenMode::read);
     if (!opened.ok()) end_run(run, run.names.made_gif + " file not found");
-    auto end = run.dos.seek(opened.value, 0, dos::SeekFrom::end);
+    auto end = run.dos.file_size(opened.value);
     run.dos.close(opened.value);
     if (!end.ok()) end_run(run, "Seek to end of file error");
     run.values.made_gif_size = end.value;
 }
 
-void report_gif_only(Run& run, const std::string& picture, uint32_t picture_size) {
+void report_gif_only(Run& run, const std::string& picture, uint64_t picture_size) {
     run::print_text(run.dos, "Source: ");
     run::print_text(run.dos, picture);
     run::print_text(run.dos, " [" + run::format_grouped(picture_size) + " bytes]");

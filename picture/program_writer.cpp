@@ -145,6 +145,7 @@ void write_program_file(run::Run& run, uint32_t stream_length) {
     if (!created.ok()) {
         print_text(run.dos, "COM file creation error: ");
         print_text(run.dos, run.names.program);
+        print_line_end(run.dos);  // the next prompt starts on a line of its own
         run::error_exit(run);
     }
     uint8_t* head = run.program_head.data();

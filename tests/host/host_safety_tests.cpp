@@ -162,7 +162,7 @@ TEST_F(HostRun, LinksAsOutputsAreRefusedAndTheirTargetsStayUntouched) {
     fs::create_symlink(elsewhere / "victim", work_ / "PIC.COM");
     Ran com = moxlar("PIC.GIF");
     EXPECT_EQ(com.exit_code, 1);
-    EXPECT_NE(com.output.find("COM file creation error"), std::string::npos) << com.output;
+    EXPECT_NE(com.output.find("COM file creation error: PIC.COM\n"), std::string::npos) << com.output;
     EXPECT_EQ(read_file(elsewhere / "victim"), "victim");
     EXPECT_TRUE(fs::is_symlink(work_ / "PIC.COM"));
 
@@ -602,6 +602,166 @@ TEST_F(HostRun, AMaskTheShellExpandedConvertsEachFile) {
     EXPECT_EQ(entries(work_), (std::vector<std::string>{"A.COM", "B.COM", "a.gif", "b.gif", "out"}));
 }
 
+// --- Names with wildcards, batches ----------------------------------------------------
+
+// How many runs of the converter a console output shows: each prints its banner once.
+std::size_t runs_in(const std::string& output) {
+    std::size_t runs = 0;
+    for (std::size_t at = output.find("MOXLAR V"); at != std::string::npos; at = output.find("MOXLAR V", at + 1)) ++runs;
+    return runs;
+}
+
+std::size_t count_extension(const fs::path& folder, const std::string& extension) {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == extension) ++n;
+    return n;
+}
+
+// A file whose name holds "?" or "*" is that file: it converts once and the
+// run ends. A runaway chain of runs would be killed by the timeout (which
+// ends the whole process group) and fail the test on its code and its count
+// of runs instead of hanging it.
+TEST_F(HostRun, AFileNamedWithWildcardsConvertsOnceAndTheRunEnds) {
+    picture(picture_a, work_ / "what?.gif");
+    picture(picture_c, work_ / "a*b.gif");
+    picture("-size 100x60 xc:green", work_ / "plain.gif");
+    struct Case {
+        const char* arguments;
+        std::size_t runs;  // banners: the batch run's own, then one per file
+        std::size_t programs;
+    };
+    for (const Case& c : {Case{"-n 'what?.gif'", 1, 1}, Case{"-n 'a*b.gif'", 1, 1}, Case{"-n '*.gif'", 4, 3},
+                          Case{"-n *.gif", 3, 3}}) {
+        SCOPED_TRACE(c.arguments);
+        for (const auto& entry : fs::directory_iterator(work_))
+            if (entry.path().extension() == ".COM") fs::remove(entry.path());
+        Ran run = moxlar(c.arguments, work_, "timeout -s KILL 60");
+        EXPECT_EQ(run.exit_code, 0) << run.output.substr(0, 2000);
+        EXPECT_EQ(runs_in(run.output), c.runs) << run.output.substr(0, 2000);
+        EXPECT_EQ(count_extension(work_, ".COM"), c.programs);
+    }
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+TEST_F(HostRun, ABatchGivesEveryFileThePasswordAndTheOptionsBehindIt) {
+    picture(picture_a, work_ / "one.gif");
+    picture(picture_c, work_ / "two.gif");
+    Ran run = moxlar("-pABC -n '*.GIF'");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(runs_in(run.output), 3u);
+    for (const char* program : {"ONE.COM", "TWO.COM"}) {
+        std::string bytes = read_file(work_ / program);
+        ASSERT_GT(bytes.size(), 0x34u) << program;
+        EXPECT_EQ(bytes.substr(0x2F, 5), std::string("ABC\r\0", 5)) << program;
+    }
+    EXPECT_EQ(count_extension(work_, ".MLT"), 0u);  // -n reached each run
+}
+
+// --- External converter --------------------------------------------------------------
+
+// Over 640 x 480: -r reduces it and -q scales it.
+const char* picture_large = "-size 800x600 gradient:red-blue -colors 64";
+
+class ExternalConverter : public HostRun {
+protected:
+    // A shell script as the converter MOXLAR= names; "$out" is its output name.
+    fs::path script(const std::string& name, const std::string& body) {
+        fs::path file = root_ / name;
+        write_file(file, "#!/bin/sh\nfor out; do :; done\n" + body);
+        fs::permissions(file, fs::perms::owner_all);
+        return file;
+    }
+};
+
+TEST_F(ExternalConverter, WhatItStartedIsGoneAfterCtrlC) {
+    picture(picture_large, work_ / "PIC.GIF");
+    fs::path converter = script("slow.sh", "(sleep 2; touch \"$out\") &\nsleep 10\n");
+    const std::string run = "MOXLAR=" + quoted(converter) + " " + quoted(MOXLAR_PROGRAM) + " -q PIC.GIF";
+    Ran stopped = shell("cd " + quoted(work_) + " && export TMPDIR=" + quoted(scratch_root_) + " && { " + run +
+                        " & pid=$!; sleep 1; kill -INT $pid; wait $pid; }");
+    EXPECT_EQ(stopped.exit_code, 128 + SIGINT) << stopped.output;
+    ::sleep(3);  // past the moment the background child would have written
+    EXPECT_FALSE(fs::exists(work_ / "PIC.MQB"));
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+TEST_F(ExternalConverter, WhatItLeftRunningEndsWithIt) {
+    picture(picture_large, work_ / "PIC.GIF");
+    // Writes its output, then leaves a child that would overwrite it later.
+    fs::path converter = script("leaves.sh", "cp " + quoted(work_ / "PIC.GIF") +
+                                                 " \"$out\"\n(sleep 2; echo late > \"$out\") &\nexit 0\n");
+    Ran run = moxlar("-r PIC.GIF", work_, "MOXLAR=" + quoted(converter));
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("File reduced"), std::string::npos) << run.output;
+    ::sleep(3);
+    EXPECT_TRUE(read_file(work_ / "PIC.RIF") == read_file(work_ / "PIC.GIF")) << "PIC.RIF changed after the run";
+}
+
+TEST_F(ExternalConverter, OneThatWritesNothingFailsTheRunBesideAnOlderOutput) {
+    picture(picture_large, work_ / "PIC.GIF");
+    picture(picture_a, work_ / "OLD.GIF");
+    fs::path converter = script("nothing.sh", "exit 0\n");
+    for (const char* option : {"-q", "-r"}) {
+        SCOPED_TRACE(option);
+        const std::string older = std::string("PIC.") + (option[1] == 'q' ? "MQB" : "RIF");
+        fs::copy_file(work_ / "OLD.GIF", work_ / older, fs::copy_options::overwrite_existing);
+        Ran run = moxlar(std::string(option) + " PIC.GIF", work_, "MOXLAR=" + quoted(converter));
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_NE(run.output.find("Sorry, the external converter wrote no " + older), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(work_ / "PIC.COM"));
+        EXPECT_FALSE(fs::exists(work_ / older));
+    }
+}
+
+// --- Reports on large files, a program too big for an MLT ------------------------------
+
+TEST_F(HostRun, SizeReportsCountPast4GiB) {
+    const uint64_t size = 4294967301u;  // 4 GiB + 5
+    write_file(work_ / "HUGE.BIN", "");
+    ASSERT_EQ(::truncate((work_ / "HUGE.BIN").c_str(), static_cast<off_t>(size)), 0);
+    Ran sized = moxlar("-s HUGE.BIN");
+    EXPECT_EQ(sized.exit_code, 254);
+    EXPECT_NE(sized.output.find("HUGE.BIN is 4,294,967,301 bytes. Errorlevel = 254\n"), std::string::npos)
+        << sized.output;
+
+    // A GIF's header, then a hole up to the same size.
+    std::string header = "GIF87a";
+    header += std::string("\x40\x01\xC8\x00\x80\x00\x00", 7) + std::string(6, '\0');
+    write_file(work_ / "HUGE.GIF", header);
+    ASSERT_EQ(::truncate((work_ / "HUGE.GIF").c_str(), static_cast<off_t>(size)), 0);
+    Ran information = moxlar("-i HUGE.GIF");
+    EXPECT_EQ(information.exit_code, 255);
+    EXPECT_NE(information.output.find("HUGE.GIF is 4,294,967,301 bytes GIF87a format\n"), std::string::npos)
+        << information.output;
+}
+
+TEST_F(HostRun, AProgramTooBigForAnMltEndsNonZeroAndRemovesTheOlderMlt) {
+    // Noise over 60% of the screen: a program of about 55,000 bytes, over the
+    // MLT's 50,700 and under the program's 65,250.
+    picture("-seed 3 -size 320x120 xc: +noise Random \\( -size 320x80 xc:navy \\) -append -colors 256",
+            work_ / "PIC.GIF");
+    write_file(work_ / "PIC.MLT", "an MLT of another picture");
+    Ran run = moxlar("PIC.GIF");
+    ASSERT_TRUE(fs::exists(work_ / "PIC.COM")) << run.output;
+    ASSERT_GT(fs::file_size(work_ / "PIC.COM"), 50700u) << "the picture must make a program too big for an MLT";
+    EXPECT_EQ(run.exit_code, 2) << run.output;
+    EXPECT_NE(run.output.find("is too big to make an ASCII email MLT file"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Moxlar: older PIC.MLT deleted\n"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(work_ / "PIC.MLT"));
+}
+
+TEST_F(HostRun, AnEmptyPngIsCalledEmptyNotANonGif) {
+    write_file(work_ / "SHOT.PNG", "");
+    write_file(work_ / "TEXT.PNG", "some words");
+    Ran empty = moxlar("shot.png");
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_NE(empty.output.find("Sorry, SHOT.PNG is empty\n"), std::string::npos) << empty.output;
+    Ran text = moxlar("text.png");
+    EXPECT_EQ(text.exit_code, 1);
+    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a PNG picture\n"), std::string::npos) << text.output;
+}
+
 // --- As a package installs it ------------------------------------------------------
 
 TEST_F(HostRun, AStrippedInstalledConverterConverts) {
@@ -638,6 +798,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitCodes,
                          ::testing::Values(ExitCase{"PIC.GIF", 0}, ExitCase{"", 0}, ExitCase{"-d", 0},
                                            ExitCase{"NONE.GIF", 1}, ExitCase{"TEXT.GIF", 1}, ExitCase{"-w", 1},
                                            ExitCase{"-q7 PIC.GIF", 1}, ExitCase{"PIC.GIF NOSUCHDIR", 255},
-                                           ExitCase{"-t100 -b100 PIC.GIF", 1}));
+                                           ExitCase{"-t100 -b100 PIC.GIF", 1},
+                                           // Batches: the highest code of their runs; nothing matched fails.
+                                           ExitCase{"'P*.GIF'", 0}, ExitCase{"'T*.GIF'", 1}, ExitCase{"'*.GIF'", 1},
+                                           ExitCase{"'*.PNG'", 1}, ExitCase{"'*.GIF' NOSUCHDIR", 255},
+                                           ExitCase{"-n *.GIF", 1},
+                                           // A refusal of the layer is 1, as for any other.
+                                           ExitCase{"-p\u20AC PIC.GIF", 1}));
 
 }  // namespace

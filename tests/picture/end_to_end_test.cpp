@@ -199,7 +199,7 @@ TEST(EndToEndReport, OptionsChangeTheReportLines) {
 
 TEST(EndToEndReport, ProgramTooBigForMltGetsTheSorryBlock) {
     auto c = convert(noisy_picture(), "", "");
-    ASSERT_EQ(c.exit_code, 0) << c.console;
+    ASSERT_EQ(c.exit_code, 2) << c.console;  // the program, but no MLT
     ASSERT_GT(c.program.size(), 50700u) << c.console;
     ASSERT_LE(c.program.size(), 65250u);
     EXPECT_FALSE(c.has("PIC.MLT"));
