@@ -6,6 +6,8 @@
 // back-converter panel gives the native back-converter's picture.
 //   MOXLAR_WEB_SITE   the built site (scripts/web build)
 //   MOXLAR_NATIVE_BIN the native build's bin folder (moxlar, moxlar-unpack)
+//   MOXLAR_WEB_SCREENSHOT (optional) a PNG of the page with the picture
+//                     program running, as the README shows it
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -15,6 +17,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -36,6 +39,26 @@ function magick(name, ...args) {
   return file;
 }
 
+// A PNG that claims 30000 x 30000 RGB pixels (2.7 GB once inflated) in a
+// few hundred bytes: rows of zeros that deflate to almost nothing.
+function pngBomb(width, height) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = zlib.deflateSync(Buffer.alloc((width * 3 + 1) * 64), { level: 9 });
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', rows),
+                        chunk('IEND', Buffer.alloc(0))]);
+}
+
 function makeFixtures() {
   const f = {};
   f.gif = magick('SUNSET.GIF', '-size', '320x200', 'gradient:navy-orange', '-fill', 'white',
@@ -50,6 +73,8 @@ function makeFixtures() {
   f.noise = magick('NOISE.GIF', '-seed', '7', '-size', '640x480', 'xc:gray', '+noise', 'Random', '-colors', '256');
   f.text = path.join(fixtures, 'NOTES.GIF');
   fs.writeFileSync(f.text, 'These are notes, not a picture.\n'.repeat(20));
+  f.bomb = path.join(fixtures, 'BOMB.PNG');
+  fs.writeFileSync(f.bomb, pngBomb(30000, 30000));
   const jpeg = fs.readFileSync(f.jpeg);
   f.truncated = path.join(fixtures, 'CUT.JPG');
   fs.writeFileSync(f.truncated, jpeg.subarray(0, Math.floor(jpeg.length / 3)));
@@ -73,7 +98,9 @@ function runNative(program, inputFile, name, words) {
     if (entry === name && bytes.equals(input)) continue;
     files[entry] = bytes;
   }
-  return { exitCode: run.status, console: run.stdout.toString() + run.stderr.toString(), files };
+  // Child programs name files by their full paths: the folder is left out.
+  const text = (run.stdout.toString() + run.stderr.toString()).split(dir + '/').join('');
+  return { exitCode: run.status, console: text, files };
 }
 
 function assertSameFiles(web, native, what) {
@@ -85,7 +112,7 @@ function assertSameFiles(web, native, what) {
 // Every line the native program printed appears in the page's console.
 function assertSameMessages(web, native, what) {
   const lines = native.console.split(/\r?\n|\r/).map((l) => l.trim()).filter((l) => l.length > 0);
-  const shown = web.console.replace(/\r/g, '\n');
+  const shown = web.console.replace(/\r/g, '\n').split('/work/').join('');
   for (const line of lines) assert.ok(shown.includes(line), `${what}: the page does not show "${line}"`);
 }
 
@@ -121,6 +148,7 @@ before(async () => {
   browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
                                      args: ['--no-sandbox', '--disable-gpu'] });
   page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
   page.on('pageerror', (e) => pageErrors.push(e.message));
   // Nothing but the loopback server: the site must be complete by itself.
   await page.setRequestInterception(true);
@@ -254,6 +282,7 @@ describe('bad pictures: the message and exit code, then the page goes on', () =>
   const bad = [
     ['text', 'NOTES.GIF', true],
     ['noise', 'NOISE.GIF', true],
+    ['bomb', 'BOMB.PNG', true],
     ['truncated', 'CUT.JPG', false],
   ];
   for (const [kind, name, refused] of bad) {
@@ -327,7 +356,10 @@ describe('the picture program in the page', () => {
       }
       if (matching >= 320 * 200 * 0.99) break;
     }
-    if (process.env.MOXLAR_WEB_SCREENSHOT) await page.screenshot({ path: process.env.MOXLAR_WEB_SCREENSHOT, fullPage: true });
+    if (process.env.MOXLAR_WEB_SCREENSHOT) {
+      await page.$eval('#dos-box', (e) => e.scrollIntoView({ block: 'center' }));
+      await page.screenshot({ path: process.env.MOXLAR_WEB_SCREENSHOT });
+    }
     await page.click('#stop-dos');
     assert.ok(matching >= 320 * 200 * 0.99, `only ${matching} of 64,000 pixels match the framed picture`);
   });
