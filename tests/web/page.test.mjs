@@ -215,10 +215,20 @@ async function setControls({ noMlt = false, mono = false, quantized = false, pas
 }
 
 // Picks the file and presses Convert as a person would; the page's results.
-async function convertWithControls(file, controls) {
+async function convertWithControls(file, controls, { drop = false } = {}) {
   await setControls(controls);
-  const input = await page.$('#picture');
-  await input.uploadFile(file);
+  if (drop) {
+    // A file dragged onto the drop zone, as the browser hands it over.
+    await page.evaluate((data, name) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
+                                                                            cancelable: true }));
+    }, fs.readFileSync(file).toString('base64'), path.basename(file));
+  } else {
+    await (await page.$('#picture')).uploadFile(file);
+  }
   await page.waitForFunction((name) => document.getElementById('picked').textContent.startsWith(name), {},
                              path.basename(file));
   const done = await page.evaluate(() => Number(document.body.dataset.conversions || 0));
@@ -245,6 +255,8 @@ describe('conversions equal the native converter byte for byte', () => {
     ['jpeg', 'PHOTO.JPG', ['-y40', '-k']],
     ['jpeg', 'PHOTO.JPG', ['-q']],
     ['jpeg', 'PHOTO.JPG', ['-g']],
+    // A name DOS cannot carry gets the short form the host side gives it.
+    ['jpeg', 'my holiday photo.jpg', ['-n']],
     ['png', 'CHART.PNG', []],
     ['png', 'CHART.PNG', ['-m', '-u']],
     ['png', 'CHART.PNG', ['-q', '-n']],
@@ -259,13 +271,13 @@ describe('conversions equal the native converter byte for byte', () => {
   }
 
   const controlCases = [
-    ['gif', {}, []],
+    ['gif', {}, [], { drop: true }],
     ['jpeg', { mono: true, blend: '25', cropTop: '8' }, ['-m', '-y25', '-t8']],
     ['png', { noMlt: true, password: 'Open', quantized: true, letters: '-o -z' }, ['-n', '-q', '-pOpen', '-o', '-z']],
   ];
-  for (const [kind, controls, expected] of controlCases) {
-    test(`the page's controls: ${kind} ${expected.join(' ')}`, async () => {
-      const web = await convertWithControls(f[kind], controls);
+  for (const [kind, controls, expected, how = {}] of controlCases) {
+    test(`the page's controls: ${kind} ${expected.join(' ')}${how.drop ? ' (dropped)' : ''}`, async () => {
+      const web = await convertWithControls(f[kind], controls, how);
       assert.deepEqual(web.words, expected, 'the option words the controls make');
       const native = runNative('moxlar', f[kind], path.basename(f[kind]), expected);
       assert.equal(web.exitCode, native.exitCode, `exit code; page console:\n${web.console}`);
