@@ -13,11 +13,13 @@ import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const puppeteer = createRequire(path.join(root, 'web/package.json'))('puppeteer-core');
-const [site, nativeBin, runsText] = process.argv.slice(2);
-if (!site || !nativeBin) {
+const [siteArgument, binArgument, runsText] = process.argv.slice(2);
+if (!siteArgument || !binArgument) {
   console.error('usage: node benchmarks/web/web_benchmark.mjs SITE NATIVE-BIN [RUNS]');
   process.exit(2);
 }
+const site = path.resolve(siteArgument);
+const nativeBin = path.resolve(binArgument);
 const runs = Number(runsText || 3);
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'moxlar-web-bench-'));
