@@ -39,13 +39,19 @@ const dosScreen = (function () {
     target.dataset.frames = String(Number(target.dataset.frames || 0) + 1);
   }
 
-  // Browser key codes the emulator takes (its own table follows the
-  // browser's codes for the keys a picture program reads).
+  // The emulator takes GLFW's key numbers: letters, digits and the space bar
+  // are the browser's codes, the other keys a picture program reads are here.
+  const emulatorKeys = {
+    Escape: 256, Enter: 257, Tab: 258, Backspace: 259, Insert: 260, Delete: 261, ArrowRight: 262,
+    ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265, PageUp: 266, PageDown: 267, Home: 268, End: 269,
+  };
   function keyHandler(pressed) {
     return (event) => {
       if (!running) return;
+      const code = emulatorKeys[event.key] ?? (/^Key[A-Z]$|^Digit[0-9]$|^Space$/.test(event.code) ? event.keyCode : null);
+      if (code === null) return;
       event.preventDefault();
-      running.sendKeyEvent(event.keyCode, pressed);
+      running.sendKeyEvent(code, pressed);
     };
   }
 

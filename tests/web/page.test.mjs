@@ -372,8 +372,17 @@ describe('the picture program in the page', () => {
       await page.$eval('#dos-box', (e) => e.scrollIntoView({ block: 'center' }));
       await page.screenshot({ path: process.env.MOXLAR_WEB_SCREENSHOT });
     }
-    await page.click('#stop-dos');
     assert.ok(matching >= 320 * 200 * 0.99, `only ${matching} of 64,000 pixels match the framed picture`);
+    // A key typed on the page reaches the program: Escape ends it, and DOS
+    // takes the screen back (text mode, a frame of another size).
+    const pictureSize = await page.$eval('#dos-screen', (c) => `${c.width}x${c.height}`);
+    await page.focus('#dos-screen');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction((size) => {
+      const c = document.getElementById('dos-screen');
+      return `${c.width}x${c.height}` !== size;
+    }, { timeout: 30000 }, pictureSize);
+    await page.click('#stop-dos');
   });
 });
 
