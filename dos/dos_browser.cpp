@@ -42,10 +42,7 @@ Error error_from_errno(int code) {
     }
 }
 
-bool same_letters(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return upper_dos_name({&x, 1}) == upper_dos_name({&y, 1}); });
-}
+bool same_letters(std::string_view a, std::string_view b) { return upper_dos_name(a) == upper_dos_name(b); }
 
 // The entry of `folder` named `component` ignoring letter case, the exact
 // spelling first; empty when none matches.

@@ -141,6 +141,7 @@ let browser;
 let page;
 let f;
 const pageErrors = [];
+const foreignRequests = [];
 
 before(async () => {
   f = makeFixtures();
@@ -154,8 +155,12 @@ before(async () => {
   await page.setRequestInterception(true);
   page.on('request', (request) => {
     const url = new URL(request.url());
-    if (url.hostname === '127.0.0.1' || url.protocol === 'blob:' || url.protocol === 'data:') request.continue();
-    else request.abort();
+    if (url.hostname === '127.0.0.1' || url.protocol === 'blob:' || url.protocol === 'data:') {
+      request.continue();
+    } else {
+      foreignRequests.push(request.url());
+      request.abort();
+    }
   });
   await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'load' });
 });
@@ -419,6 +424,7 @@ describe('the back-converter panel', () => {
   });
 });
 
-test('no script errors in the page', () => {
+test('no script errors in the page, and nothing asked of any other server', () => {
   assert.deepEqual(pageErrors, []);
+  assert.deepEqual(foreignRequests, []);
 });
