@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "dos/cp437.h"
+#include "dos/screen_image.h"
 
 // The page's side of a child run and of the console (web/moxlar-worker.js):
 // the worker copies the working folder into the child's module and back.
@@ -24,6 +25,10 @@ EM_JS(int, moxlar_page_execute, (const char* program, const char* const* argv, i
 });
 EM_JS(void, moxlar_page_console, (const char* text, int length), {
     Module.moxlarConsole(UTF8ToString(text, length));
+});
+// Pixels as 0xRRGGBB, row after row.
+EM_JS(void, moxlar_page_screen, (const uint32_t* pixels, int width, int height), {
+    Module.moxlarScreen(HEAPU32.slice(pixels >> 2, (pixels >> 2) + width * height), width, height);
 });
 
 namespace dos {
@@ -92,7 +97,10 @@ BrowserDos::BrowserDos(std::string_view tail) {
     ::chdir(working_folder);
 }
 
-BrowserDos::~BrowserDos() { flush_console(); }
+BrowserDos::~BrowserDos() {
+    flush_console();
+    if (vga_.mode() == VgaState::graphics_mode) show_screen();
+}
 
 std::optional<std::string> BrowserDos::environment(std::string_view) {
     // An empty environment: no MOXLAR= (our scaler), no COMSPEC (no batch runs).
@@ -265,6 +273,18 @@ uint8_t* BrowserDos::allocate(uint16_t paragraphs) {
 
 void BrowserDos::release(uint8_t* block) {
     std::erase_if(blocks_, [block](const auto& held) { return held.get() == block; });
+}
+
+void BrowserDos::set_video_mode(uint8_t mode) {
+    if (vga_.mode() == VgaState::graphics_mode && mode != VgaState::graphics_mode) show_screen();
+    vga_.set_mode(mode);
+}
+
+void BrowserDos::show_screen() {
+    const PictureFrame frame = window_frame(1);
+    std::vector<uint32_t> pixels;
+    render_graphics(vga_, frame, pixels);
+    moxlar_page_screen(pixels.data(), frame.width, frame.height);
 }
 
 uint16_t BrowserDos::cursor_position() {

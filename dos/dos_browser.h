@@ -3,7 +3,8 @@
 // file system under one working folder; carried programs and the installed
 // scaler run as WebAssembly modules of their own, started by the page's
 // script with the folder's files and giving back their exit codes; console
-// text goes to the page as UTF-8.
+// text goes to the page as UTF-8. The preview's screen (-d, -f) goes to the
+// page as a picture when the preview leaves it.
 #pragma once
 
 #include <array>
@@ -54,11 +55,12 @@ public:
     uint8_t* allocate(uint16_t paragraphs) override;
     void release(uint8_t* block) override;
 
-    // No screen of its own: the page answers like an adapter without VGA,
-    // and the calls keep their state for whoever reads it.
-    uint8_t display_combination() override { return 0; }
+    // A VGA whose mode 13h screen the page draws on a canvas once the
+    // program leaves it (the page has no keyboard: a wait for a key ends at
+    // once, so the screen is kept rather than shown live).
+    uint8_t display_combination() override { return display_combination_vga; }
     uint8_t video_mode() override { return vga_.mode(); }
-    void set_video_mode(uint8_t mode) override { vga_.set_mode(mode); }
+    void set_video_mode(uint8_t mode) override;
     void load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb) override {
         vga_.load_dac_block(first, count, rgb);
     }
@@ -90,6 +92,8 @@ private:
     };
     HostPath host_path(std::string_view name) const;
     std::string child_word(const std::string& word) const;
+    // Hands the mode 13h screen to the page, framed as a monitor shows it.
+    void show_screen();
 
     CommandTail tail_;
     std::string console_;  // UTF-8, not yet handed to the page

@@ -153,7 +153,21 @@ function run(name, bytes, fileName, words, console) {
   let text = '';
   const out = (piece) => { text += piece; console(piece); };
   const extra = {};
-  if (name === 'moxlar-web') extra.moxlarConsole = out;
+  let screen = null;
+  if (name === 'moxlar-web') {
+    extra.moxlarConsole = out;
+    // The preview's screen as RGBA, the last one the run showed.
+    extra.moxlarScreen = (pixels, width, height) => {
+      const rgba = new Uint8ClampedArray(width * height * 4);
+      for (let i = 0; i < width * height; ++i) {
+        rgba[i * 4] = pixels[i] >>> 16;
+        rgba[i * 4 + 1] = (pixels[i] >>> 8) & 0xff;
+        rgba[i * 4 + 2] = pixels[i] & 0xff;
+        rgba[i * 4 + 3] = 255;
+      }
+      screen = { width, height, rgba };
+    };
+  }
   const program = start(name, out, extra);
   if (name === 'moxlar-web') program.moxlarExecute = executeFor(program, out);
   const input = folder + '/' + fileName;
@@ -164,7 +178,7 @@ function run(name, bytes, fileName, words, console) {
     if (path === input && sameBytes(written, bytes)) continue;
     files[path.slice(folder.length + 1)] = written;
   }
-  return { exitCode, console: text, files };
+  return { exitCode, console: text, files, screen };
 }
 
 const programOf = { convert: 'moxlar-web', unpack: 'moxlar-unpack' };
@@ -175,7 +189,9 @@ self.onmessage = async (event) => {
     await ready;
     const console = (text) => self.postMessage({ id, kind: 'console', text });
     const result = run(programOf[kind], bytes, name, words, console);
-    self.postMessage({ id, kind: 'done', result }, Object.values(result.files).map((f) => f.buffer));
+    const transfers = Object.values(result.files).map((f) => f.buffer);
+    if (result.screen) transfers.push(result.screen.rgba.buffer);
+    self.postMessage({ id, kind: 'done', result }, transfers);
   } catch (e) {
     self.postMessage({ id, kind: 'failed', message: String(e && e.message ? e.message : e) });
   }

@@ -4,7 +4,8 @@
 // `bytes` is the picture (a Uint8Array or ArrayBuffer), `name` its file name,
 // `args` the option words as typed on the command line (an array, or one
 // string split at blanks). `files` maps each file the run wrote (PHOTO.COM,
-// PHOTO.MLT, PHOTO.GIF) to its bytes. Runs happen in a Web Worker, one at a
+// PHOTO.MLT, PHOTO.GIF) to its bytes; `screen` ({width, height, rgba}) is
+// the preview's screen of -d or -f, as a monitor shows it, or null. Runs happen in a Web Worker, one at a
 // time; `options.onConsole(text)` receives the console text as it comes.
 'use strict';
 

@@ -114,7 +114,15 @@
       $('run-name').textContent = com;
       dosScreen.load(com, result.files[com]);
     }
-    $('results').hidden = names.length === 0;
+    $('preview-box').hidden = !result.screen;
+    if (result.screen) {
+      const canvas = $('preview');
+      canvas.width = result.screen.width;
+      canvas.height = result.screen.height;
+      canvas.getContext('2d').putImageData(new ImageData(result.screen.rgba, result.screen.width,
+                                                         result.screen.height), 0, 0);
+    }
+    $('results').hidden = names.length === 0 && !result.screen;
   }
 
   async function unpack() {

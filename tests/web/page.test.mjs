@@ -391,6 +391,50 @@ describe('the picture program in the page', () => {
   });
 });
 
+describe('the preview (-d, -f) on the page', () => {
+  test('the preview screen shows the picture framed as a monitor shows it', async () => {
+    const result = await page.evaluate(async (data) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const r = await moxlar.convert(bytes, 'SUNSET.GIF', ['-d']);
+      const s = r.screen;
+      let text = '';
+      if (s) for (let i = 0; i < s.rgba.length; i += 0x8000) text += String.fromCharCode(...s.rgba.subarray(i, i + 0x8000));
+      return { exitCode: r.exitCode, files: Object.keys(r.files), console: r.console,
+               screen: s ? { width: s.width, height: s.height, rgba: btoa(text) } : null };
+    }, fs.readFileSync(f.gif).toString('base64'));
+    assert.equal(result.exitCode, 0, result.console);
+    assert.deepEqual(result.files, [], 'a preview writes no files');
+    assert.ok(result.screen, 'the run showed a screen');
+    // 320 x 240 for the 4:3 picture, 8 pixels of border around it.
+    assert.deepEqual([result.screen.width, result.screen.height], [336, 256]);
+    const rgba = Buffer.from(result.screen.rgba, 'base64');
+    const expected = rgbOf(f.gif);
+    let matching = 0;
+    for (let row = 0; row < 240; ++row) {
+      const y = Math.floor(((2 * row + 1) * 200) / 480);
+      for (let x = 0; x < 320; ++x) {
+        const at = ((8 + row) * 336 + 8 + x) * 4;
+        // The DAC keeps 6 bits a colour: up to 3 off.
+        if ([0, 1, 2].every((c) => Math.abs(rgba[at + c] - expected[(y * 320 + x) * 3 + c]) <= 3)) ++matching;
+      }
+    }
+    assert.ok(matching >= 320 * 240 * 0.99, `only ${matching} of 76,800 pixels show the picture`);
+  });
+
+  test('the page shows the preview of -f', async () => {
+    const web = await convertWithControls(f.gif, { letters: '-f' });
+    assert.equal(web.exitCode, 0, web.console);
+    assert.equal(await page.$eval('#preview-box', (e) => e.hidden), false);
+    const lit = await page.$eval('#preview', (c) => {
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] || data[i + 1] || data[i + 2]) ++count;
+      return count;
+    });
+    assert.ok(lit > 336 * 256 / 2, 'the preview canvas holds the picture');
+  });
+});
+
 describe('the back-converter panel', () => {
   test('turns a picture program and an MLT text back into the picture', async () => {
     const made = runNative('moxlar', f.gif, 'SUNSET.GIF', ['-pOpen']);
