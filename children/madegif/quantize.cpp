@@ -149,11 +149,16 @@ BandResult fixed_palette_result(const liq_palette& palette, QuantizeEffort effor
     return band;
 }
 
-// Remaps and dithers one band; each band's own OpenMP team would only
-// crowd the other's core.
+// libimagequant's own OpenMP teams stay at one thread: their idle threads
+// spin between the library's many short parallel steps (a quarter of the
+// PNG converter program's CPU time on a 1920 x 1080 photo), and the bands
+// already keep both cores busy where the time goes.
+void single_threaded_library() { omp_set_num_threads(1); }
+
+// Remaps and dithers one band.
 bool remap_band(const RgbaPicture& picture, uint32_t first, uint32_t end, const liq_palette& palette,
                 QuantizeEffort effort, uint8_t* pixels) {
-    omp_set_num_threads(1);
+    single_threaded_library();
     BandResult band = fixed_palette_result(palette, effort);
     return band.result && remap_rows(picture, first, end, band.attr.get(), band.result.get(), pixels);
 }
@@ -182,6 +187,7 @@ bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, Quan
 }  // namespace
 
 std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEffort effort) {
+    single_threaded_library();
     Attr attr = make_attr(effort);
     if (!attr) return std::nullopt;
     Result result = find_palette(picture, attr.get());
