@@ -16,17 +16,21 @@ namespace {
 
 constexpr float full_dithering = 1.0f;
 
-// The palette is searched on at most about this many pixels: one of every
-// step x step block of a larger picture. The search's cost grows with the
-// colours it sees, the palette's quality hardly past this (measured on a
-// 1920 x 1080 photo mosaic: 1.9 s CPU for the whole picture, 0.09 s for a
-// sixth of each side, PSNR within 0.05 dB).
-constexpr uint64_t sample_target = uint64_t{1} << 16;
+// A large picture, of at least this many pixels, has its palette searched
+// on a sample, and is remapped and dithered in two bands at once, the lower
+// on a thread of its own. Smaller ones (the scaling program's screens among
+// them) are searched whole, in one piece, as the library alone would.
+constexpr uint64_t large_picture = uint64_t{1} << 18;
 
-// From this many pixels on, the picture is remapped and dithered in two
-// bands at once, the lower on a thread of its own. Always two bands, not one
-// a core, so the picture does not depend on the machine.
-constexpr uint64_t banding_threshold = uint64_t{1} << 18;
+// The sample: one pixel of every step x step block, the smallest step that
+// leaves at most this many. The search's cost grows with the colours it
+// sees, the palette's quality hardly past this (measured on a 1920 x 1080
+// photo mosaic, single-threaded: 1.9 s CPU for the whole picture, 0.05 s
+// for one pixel in 8 x 8; PSNR 31.94 dB against 31.97).
+constexpr uint64_t sample_target = uint64_t{1} << 15;
+
+// Always two bands, not one a core, so the picture does not depend on the
+// machine.
 constexpr unsigned band_count = 2;
 
 struct AttrDeleter {
@@ -56,10 +60,12 @@ Attr make_attr(QuantizeEffort effort) {
     return attr;
 }
 
-// The smallest step whose step x step blocks leave at most sample_target pixels.
+// 1 for a picture searched whole, else the smallest step whose step x step
+// blocks leave at most sample_target pixels.
 uint32_t sample_step(const RgbaPicture& picture) {
     const uint64_t pixels = uint64_t{picture.width} * picture.height;
     uint32_t step = 1;
+    if (pixels < large_picture) return step;
     while (pixels / (uint64_t{step} * step) > sample_target) ++step;
     return step;
 }
@@ -200,7 +206,7 @@ std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEff
     // liq_get_palette's answer lives as long as the result, but a remap with
     // that result moves its colours: a copy is kept.
     const liq_palette palette = *liq_get_palette(result.get());
-    const bool banded = uint64_t{picture.width} * picture.height >= banding_threshold && picture.height >= band_count &&
+    const bool banded = uint64_t{picture.width} * picture.height >= large_picture && picture.height >= band_count &&
                         remap_in_bands(picture, palette, effort, out.pixels.data());
     const liq_palette* used = &palette;
     if (!banded) {
