@@ -281,7 +281,8 @@ int main(int argc, char** argv) {
     const auto png = read_png_rgb(folder + "/MOSAIC.PNG");
     const double moxlar_png_psnr = psnr(read_gif_rgb(folder + "/MOSAIC.GIF"), png);
     const double magick_png_psnr = psnr(read_gif_rgb(folder + "/MAGICK.GIF"), png);
-    std::printf("PNG: 1920 x 1080 photo-like mosaic, %ju bytes\n", static_cast<uintmax_t>(fs::file_size(folder + "/MOSAIC.PNG")));
+    std::printf("PNG: 1920 x 1080 photo-like mosaic, %ju bytes\n",
+                static_cast<uintmax_t>(fs::file_size(folder + "/MOSAIC.PNG")));
     std::printf("  %-40s %9s %9s %9s\n", "", "wall ms", "cpu ms", "PSNR dB");
     print_row(moxlar_png, moxlar_png_psnr);
     print_row(magick_png, magick_png_psnr);
@@ -299,7 +300,8 @@ int main(int argc, char** argv) {
     if (!run_rounds({&moxlar_jpeg, &floor, &magick_jpeg}, rounds, folder)) return 1;
     const auto jpeg = read_jpeg_rgb(folder + "/BIG.JPG", false, true);
     const double moxlar_jpeg_psnr = psnr(read_gif_rgb(folder + "/BIG.GIF"), jpeg);
-    std::printf("JPEG: 4000 x 3000 photo-like, quality 90, %ju bytes\n", static_cast<uintmax_t>(fs::file_size(folder + "/BIG.JPG")));
+    std::printf("JPEG: 4000 x 3000 photo-like, quality 90, %ju bytes\n",
+                static_cast<uintmax_t>(fs::file_size(folder + "/BIG.JPG")));
     std::printf("  %-40s %9s %9s %9s\n", "", "wall ms", "cpu ms", "PSNR dB");
     print_row(moxlar_jpeg, moxlar_jpeg_psnr);
     print_row(floor, psnr(read_jpeg_rgb(folder + "/BIG.JPG", true, true), jpeg));

@@ -175,7 +175,9 @@ bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, Quan
                     uint8_t* pixels) {
     bool done[band_count] = {};
     std::vector<std::thread> threads;
-    const auto band_rows = [&](unsigned band) { return static_cast<uint32_t>(uint64_t{picture.height} * band / band_count); };
+    const auto band_rows = [&](unsigned band) {
+        return static_cast<uint32_t>(uint64_t{picture.height} * band / band_count);
+    };
     try {
         for (unsigned band = 1; band < band_count; ++band)
             threads.emplace_back([&, band] {
@@ -221,6 +223,7 @@ std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEff
     }
     return out;
 }
+
 std::optional<QuantizedPicture> exact_colours(const RgbaPicture& picture) {
     QuantizedPicture out;
     out.width = picture.width;
