@@ -30,9 +30,6 @@ using screen_test::Image;
 using screen_test::Process;
 using screen_test::TempFolder;
 
-// 16 colours; 12 is the one pure green (the highlight colour), 9 the
-// background, 0 a red that cropped rows, the caption's ground and a border
-// left alone show.
 // Each wait is for a condition, with a deadline in seconds: a window that
 // never comes fails the test in seconds, also on a busy machine.
 constexpr double tool_seconds = 5;     // one xdotool or ImageMagick run
@@ -41,6 +38,9 @@ constexpr double drawn_deadline = 15;  // until the picture is in it
 constexpr double end_deadline = 10;    // until a key or the close request ends the converter
 constexpr double resend_after = 3;     // a key or request unanswered this long is sent again
 
+// 16 colours; 12 is the one pure green (the highlight colour), 9 the
+// background, 0 a red that cropped rows, the caption's ground and a border
+// left alone show.
 const std::vector<uint8_t> gif_palette = {
     200, 48,  48,  0,   0,   168, 0,   168, 0,   0,   168, 168, 168, 0,   0,   168, 0,   168,
     168, 84,  0,   168, 168, 168, 84,  84,  84,  84,  84,  252, 84,  200, 84,  84,  200, 252,
