@@ -130,12 +130,14 @@ TEST_F(PosixDosTest, OutputsGetTheUsualModeOrKeepTheReplacedFilesMode) {
     const mode_t before = ::umask(022);
     write_host_file("old.com", "old contents");
     ::chmod("old.com", 0640);
+    std::vector<bool> created;
     for (const char* name : {"NEW.COM", "OLD.COM"}) {
-        auto created = machine.create(name);
-        ASSERT_TRUE(created.ok()) << name;
-        machine.close(created.value);
+        auto output = machine.create(name);
+        created.push_back(output.ok());
+        if (output.ok()) machine.close(output.value);
     }
     ::umask(before);
+    ASSERT_EQ(created, (std::vector<bool>{true, true}));
     struct stat made, replaced;
     ASSERT_EQ(::stat("NEW.COM", &made), 0);
     ASSERT_EQ(::stat("old.com", &replaced), 0);
