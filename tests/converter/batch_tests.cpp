@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"PIC?.GIF D:\\OUT\\", "/C FOR %N IN (PIC?.GIF ) DO MOXLAR %N D:\\OUT\\"},
                       // Options after the mask land behind %N, as the output path.
                       LineCase{"  *.gif   -d  ", "/C FOR %N IN (*.gif ) DO MOXLAR %N -d "},
+                      LineCase{"/d *.GIF", "/C FOR %N IN (*.GIF ) DO MOXLAR /d %N "},
                       // The areas filled to the last place.
                       LineCase{"-nmozk -ppassword1234567 -t1234 A23456789012345678901234567?.GIF "
                                "B2345678901234567890123456789012",

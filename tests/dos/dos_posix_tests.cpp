@@ -125,6 +125,28 @@ TEST_F(PosixDosTest, CreateTruncatesAnExistingFileInAnotherCase) {
     EXPECT_EQ(read_host_file("pic.com"), "");
 }
 
+// The output is written under an owner-only temporary name; the finished
+// file has the mode a new file gets, or keeps the mode of the one it replaces.
+TEST_F(PosixDosTest, OutputsGetTheUsualModeOrKeepTheReplacedFilesMode) {
+    const mode_t before = ::umask(022);
+    write_host_file("old.com", "old contents");
+    ::chmod("old.com", 0640);
+    std::vector<bool> created;
+    for (const char* name : {"NEW.COM", "OLD.COM"}) {
+        auto output = machine.create(name);
+        created.push_back(output.ok());
+        if (output.ok()) machine.close(output.value);
+    }
+    ::umask(before);
+    ASSERT_EQ(created, (std::vector<bool>{true, true}));
+    struct stat made, replaced;
+    ASSERT_EQ(::stat("NEW.COM", &made), 0);
+    ASSERT_EQ(::stat("old.com", &replaced), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0644u) << "a new file under umask 022";
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u) << "the replaced file's mode";
+    EXPECT_EQ(read_host_file("old.com"), "");
+}
+
 struct ErrorCase {
     const char* name;
     dos::Error open_error;
