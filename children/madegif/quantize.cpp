@@ -1,7 +1,6 @@
 #include "children/madegif/quantize.h"
 
 #include <libimagequant.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,10 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace madegif {
 
@@ -159,7 +162,11 @@ BandResult fixed_palette_result(const liq_palette& palette, QuantizeEffort effor
 // spin between the library's many short parallel steps (a quarter of the
 // PNG converter program's CPU time on a 1920 x 1080 photo), and the bands
 // already keep both cores busy where the time goes.
-void single_threaded_library() { omp_set_num_threads(1); }
+void single_threaded_library() {
+#ifdef _OPENMP
+    omp_set_num_threads(1);
+#endif
+}
 
 // Remaps and dithers one band.
 bool remap_band(const RgbaPicture& picture, uint32_t first, uint32_t end, const liq_palette& palette,
@@ -170,7 +177,7 @@ bool remap_band(const RgbaPicture& picture, uint32_t first, uint32_t end, const 
 }
 
 // The picture in bands, the first on this thread and the others on their
-// own; false when any band failed, or when no thread could be started.
+// own; false when any band failed.
 bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, QuantizeEffort effort,
                     uint8_t* pixels) {
     bool done[band_count] = {};
@@ -178,16 +185,19 @@ bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, Quan
     const auto band_rows = [&](unsigned band) {
         return static_cast<uint32_t>(uint64_t{picture.height} * band / band_count);
     };
+    const auto remap = [&](unsigned band) {
+        done[band] = remap_band(picture, band_rows(band), band_rows(band + 1), palette, effort, pixels);
+    };
+    // A band whose thread cannot start (a host without threads, such as
+    // the web page's) is remapped here in turn: the same bands give the
+    // same bytes either way.
+    unsigned started = 1;
     try {
-        for (unsigned band = 1; band < band_count; ++band)
-            threads.emplace_back([&, band] {
-                done[band] = remap_band(picture, band_rows(band), band_rows(band + 1), palette, effort, pixels);
-            });
+        for (; started < band_count; ++started) threads.emplace_back(remap, started);
     } catch (const std::system_error&) {
-        for (auto& thread : threads) thread.join();
-        return false;
     }
-    done[0] = remap_band(picture, 0, band_rows(1), palette, effort, pixels);
+    remap(0);
+    for (unsigned band = started; band < band_count; ++band) remap(band);
     for (auto& thread : threads) thread.join();
     return std::all_of(std::begin(done), std::end(done), [](bool ok) { return ok; });
 }
