@@ -69,6 +69,9 @@ function makeFixtures() {
                   '-quality', '85');
   f.png = magick('CHART.PNG', '-size', '400x300', 'radial-gradient:white-purple', '-fill', 'black',
                  '-draw', 'line 0,0 399,299', '-draw', 'line 0,299 399,0');
+  // Large enough that the quantizer remaps it in bands (threads natively, in
+  // turn in the page): both must give the same bytes.
+  f.mosaic = magick('MOSAIC.PNG', '-seed', '3', '-size', '800x600', 'plasma:fractal');
   // Random noise does not compress: too big for a picture program.
   f.noise = magick('NOISE.GIF', '-seed', '7', '-size', '640x480', 'xc:gray', '+noise', 'Random', '-colors', '256');
   f.text = path.join(fixtures, 'NOTES.GIF');
@@ -265,6 +268,7 @@ describe('conversions equal the native converter byte for byte', () => {
     ['png', 'CHART.PNG', []],
     ['png', 'CHART.PNG', ['-m', '-u']],
     ['png', 'CHART.PNG', ['-q', '-n']],
+    ['mosaic', 'MOSAIC.PNG', ['-n']],
   ];
   for (const [kind, name, words] of cases) {
     test(`moxlar.convert ${name} ${words.join(' ')}`, async () => {
