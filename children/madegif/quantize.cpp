@@ -1,9 +1,6 @@
 #include "children/madegif/quantize.h"
 
 #include <libimagequant.h>
-#if defined(_OPENMP)
-#include <omp.h>
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +8,10 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace madegif {
 
@@ -161,9 +162,8 @@ BandResult fixed_palette_result(const liq_palette& palette, QuantizeEffort effor
 // spin between the library's many short parallel steps (a quarter of the
 // PNG converter program's CPU time on a 1920 x 1080 photo), and the bands
 // already keep both cores busy where the time goes.
-// (The web page's WebAssembly library is built without OpenMP.)
 void single_threaded_library() {
-#if defined(_OPENMP)
+#ifdef _OPENMP
     omp_set_num_threads(1);
 #endif
 }
@@ -177,28 +177,27 @@ bool remap_band(const RgbaPicture& picture, uint32_t first, uint32_t end, const 
 }
 
 // The picture in bands, the first on this thread and the others on their
-// own; false when any band failed. A band whose thread cannot be started
-// (none can in the web page's WebAssembly) runs on this thread: the bands,
-// and so the picture, are the same either way.
+// own; false when any band failed.
 bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, QuantizeEffort effort,
                     uint8_t* pixels) {
     bool done[band_count] = {};
+    std::vector<std::thread> threads;
     const auto band_rows = [&](unsigned band) {
         return static_cast<uint32_t>(uint64_t{picture.height} * band / band_count);
     };
     const auto remap = [&](unsigned band) {
         done[band] = remap_band(picture, band_rows(band), band_rows(band + 1), palette, effort, pixels);
     };
-    std::vector<std::thread> threads;
-    std::vector<unsigned> here{0};
-    for (unsigned band = 1; band < band_count; ++band) {
-        try {
-            threads.emplace_back(remap, band);
-        } catch (const std::system_error&) {
-            here.push_back(band);
-        }
+    // A band whose thread cannot start (a host without threads, such as
+    // the web page's) is remapped here in turn: the same bands give the
+    // same bytes either way.
+    unsigned started = 1;
+    try {
+        for (; started < band_count; ++started) threads.emplace_back(remap, started);
+    } catch (const std::system_error&) {
     }
-    for (unsigned band : here) remap(band);
+    remap(0);
+    for (unsigned band = started; band < band_count; ++band) remap(band);
     for (auto& thread : threads) thread.join();
     return std::all_of(std::begin(done), std::end(done), [](bool ok) { return ok; });
 }
