@@ -38,17 +38,26 @@
   }
 
   // A name DOS carries as it is: 8.3, letters, digits and the few marks
-  // DOS allows. Any other name gets a short form (MYHOLI~1.JPG).
+  // DOS allows, not a device's name. Any other name gets the short form the
+  // converter's host side gives a lone file: two letters of the name, four
+  // hex digits of its hash, "~1" (MY3E7F~1.JPG).
   const dosCharacters = /^[A-Za-z0-9_$~!#%&'()@^`{}-]+$/;
+  const deviceNames = /^(CON|NUL|AUX|PRN|CLOCK\$|COM[1-9]|LPT[1-9])$/i;
+  // 32-bit FNV-1a of the name's UTF-8 bytes, folded to 16 bits.
+  function nameHash(name) {
+    let hash = 2166136261;
+    for (const byte of new TextEncoder().encode(name)) hash = Math.imul(hash ^ byte, 16777619) >>> 0;
+    return ((hash >>> 16) ^ (hash & 0xffff)) >>> 0;
+  }
   function dosName(name) {
     const base = String(name).split(/[\\/]/).pop();
     const dot = base.lastIndexOf('.');
     const stem = dot > 0 ? base.slice(0, dot) : base;
     const extension = dot > 0 ? base.slice(dot + 1) : '';
-    if (stem.length <= 8 && extension.length <= 3 && dosCharacters.test(stem) &&
+    if (stem.length <= 8 && extension.length <= 3 && dosCharacters.test(stem) && !deviceNames.test(stem) &&
         (extension === '' || dosCharacters.test(extension))) return base;
-    const clean = (text) => text.toUpperCase().replace(/[^A-Z0-9_$!#%&'()@^`{}-]/g, '');
-    const shortStem = (clean(stem) || 'PICTURE').slice(0, 6) + '~1';
+    const clean = (text) => text.replace(/[^A-Za-z0-9_$~!#%&'()@^`{}-]/g, '').toUpperCase();
+    const shortStem = clean(stem).slice(0, 2) + nameHash(base).toString(16).toUpperCase().padStart(4, '0') + '~1';
     const shortExtension = clean(extension).slice(0, 3);
     return shortExtension ? shortStem + '.' + shortExtension : shortStem;
   }

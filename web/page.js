@@ -10,10 +10,11 @@
   let program = null;
   let busy = false;
 
-  // The option words the controls make, in the order the help screen lists them.
+  // The option words the controls make, in the order the help screen lists
+  // them: the letters, then the long option --fit.
   function optionWords() {
     const words = [];
-    for (const box of document.querySelectorAll('#options input[type=checkbox]'))
+    for (const box of document.querySelectorAll('#options input[type=checkbox][data-letter]'))
       if (box.checked) words.push(box.dataset.letter);
     const password = $('opt-password').value;
     if (password) words.push('-p' + password);
@@ -23,6 +24,7 @@
       const value = $(id).value.trim();
       if (value !== '') words.push(letter + value);
     }
+    if ($('opt-fit').checked) words.push($('opt-fit').dataset.word);
     for (const word of $('opt-letters').value.split(/\s+/)) if (word) words.push(word);
     return words;
   }

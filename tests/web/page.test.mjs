@@ -72,6 +72,9 @@ function makeFixtures() {
   // Large enough that the quantizer remaps it in bands (threads natively, in
   // turn in the page): both must give the same bytes.
   f.mosaic = magick('MOSAIC.PNG', '-seed', '3', '-size', '800x600', 'plasma:fractal');
+  // A fractal plasma at 256 colours compresses a little too badly: its
+  // program misses the MLT limit by under 2,000 bytes, which --fit mends.
+  f.plasma = magick('PLASMA.GIF', '-seed', '3', '-size', '320x200', 'plasma:fractal', '-colors', '256');
   // Random noise does not compress: too big for a picture program.
   f.noise = magick('NOISE.GIF', '-seed', '7', '-size', '640x480', 'xc:gray', '+noise', 'Random', '-colors', '256');
   f.text = path.join(fixtures, 'NOTES.GIF');
@@ -207,8 +210,8 @@ async function downloads(selector) {
   return files;
 }
 
-async function setControls({ noMlt = false, mono = false, quantized = false, password = '', blendInterlaced = '',
-                             blend = '', cropTop = '', cropBottom = '', letters = '' }) {
+async function setControls({ noMlt = false, mono = false, quantized = false, fit = false, password = '',
+                             blendInterlaced = '', blend = '', cropTop = '', cropBottom = '', letters = '' }) {
   await page.evaluate((values) => {
     const set = (id, value) => {
       const element = document.getElementById(id);
@@ -217,7 +220,7 @@ async function setControls({ noMlt = false, mono = false, quantized = false, pas
       element.dispatchEvent(new Event('input', { bubbles: true }));
     };
     for (const [id, value] of Object.entries(values)) set(id, value);
-  }, { 'opt-no-mlt': noMlt, 'opt-mono': mono, 'opt-quantized': quantized, 'opt-password': password,
+  }, { 'opt-no-mlt': noMlt, 'opt-mono': mono, 'opt-quantized': quantized, 'opt-fit': fit, 'opt-password': password,
        'opt-blend-interlaced': blendInterlaced, 'opt-blend': blend, 'opt-crop-top': cropTop,
        'opt-crop-bottom': cropBottom, 'opt-letters': letters });
 }
@@ -295,6 +298,53 @@ describe('conversions equal the native converter byte for byte', () => {
       if (mltName) assert.equal(web.mlt, native.files[mltName].toString('latin1'), 'the MLT text shown');
     });
   }
+});
+
+describe('--fit: a picture that misses the MLT limit fits as natively', () => {
+  const mltLimit = 50700;
+  // The native converter without --fit refuses the same picture and
+  // options, a little over the limit: the fixture still misses it.
+  function assertMissesTheLimit(words) {
+    const refused = runNative('moxlar', f.plasma, 'PLASMA.GIF', words.filter((w) => w !== '--fit'));
+    assert.notEqual(refused.exitCode, 0, `without --fit the picture fits:\n${refused.console}`);
+    const over = /PLASMA\.COM is ([\d,]+) bytes too big/.exec(refused.console);
+    assert.ok(over, `no "too big" message:\n${refused.console}`);
+    assert.ok(Number(over[1].replace(/,/g, '')) < 2000, `over by ${over[1]} bytes, not a little`);
+  }
+  // The native run with --fit: under the limit, and the one report line
+  // that names the choice.
+  function nativeFit(words) {
+    const native = runNative('moxlar', f.plasma, 'PLASMA.GIF', words);
+    assert.equal(native.exitCode, 0, native.console);
+    assert.ok(native.files['PLASMA.COM'].length <= mltLimit, `PLASMA.COM is ${native.files['PLASMA.COM'].length} bytes`);
+    assert.ok(native.files['PLASMA.MLT'], 'the MLT is written');
+    const report = native.console.split(/\r?\n|\r/).filter((l) => /^Moxlar: .* to fit the MLT$/.test(l.trim()));
+    assert.equal(report.length, 1, `the native report line about the fit:\n${native.console}`);
+    return { native, report: report[0].trim() };
+  }
+
+  test('moxlar.convert PLASMA.GIF --fit', async () => {
+    const words = ['--fit'];
+    assertMissesTheLimit(words);
+    const { native, report } = nativeFit(words);
+    const web = await callApi('convert', f.plasma, 'PLASMA.GIF', words);
+    assert.equal(web.exitCode, 0, `exit code; page console:\n${web.console}`);
+    assertSameFiles(web, native, 'PLASMA.GIF --fit');
+    assert.ok(web.console.includes(report), `the page's console lacks "${report}":\n${web.console}`);
+  });
+
+  test('the page\'s controls: --fit with mono and a top crop', async () => {
+    const expected = ['-m', '-t4', '--fit'];
+    assertMissesTheLimit(expected);
+    const { native, report } = nativeFit(expected);
+    const web = await convertWithControls(f.plasma, { mono: true, cropTop: '4', fit: true });
+    assert.deepEqual(web.words, expected, 'the option words the controls make');
+    assert.equal(web.exitCode, 0, `exit code; page console:\n${web.console}`);
+    assertSameFiles(web, native, `controls ${expected.join(' ')}`);
+    assert.ok(web.console.split('\n').some((line) => line.trim() === report),
+              `the page's console lacks the line "${report}":\n${web.console}`);
+    assert.equal(web.mlt, native.files['PLASMA.MLT'].toString('latin1'), 'the MLT text shown');
+  });
 });
 
 describe('bad pictures: the message and exit code, then the page goes on', () => {
