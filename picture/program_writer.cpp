@@ -2,7 +2,7 @@
 // .COM file: stub template with its fields, header block copy, stream.
 #include "run/console.h"
 #include "run/exit.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/picture.h"
 #include "picture/program_file.h"

@@ -1,7 +1,7 @@
 // The common exit, its failure form, and the end of stages not built yet.
 #include "run/console.h"
 #include "run/exit.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace run {
 

@@ -4,7 +4,7 @@
 // within the limit. Nothing is read before its place has been checked.
 #include <algorithm>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "unpack/numbers.h"
 #include "unpack/unpack.h"
 #include "viewer/stub_image.h"
@@ -33,7 +33,7 @@ std::string hex(std::size_t value) {
 }
 
 uint16_t word_at(std::span<const uint8_t> program, std::size_t offset) {
-    return raw_picture::get_word(program.data(), offset);
+    return formats::le16(program.data(), offset);
 }
 
 // The stub's own bytes, as far as the program reaches.

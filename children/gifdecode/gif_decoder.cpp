@@ -6,44 +6,42 @@
 #include <algorithm>
 #include <cstring>
 
-#include "children/gifdecode/gif_format.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/exit_codes.h"
+#include "formats/gif.h"
+#include "formats/raw_picture.h"
 
 namespace gifdecode {
 
 int exit_code(Result result) {
     switch (result) {
-        case Result::converted: return 0;
-        case Result::cannot_open_source: return 2;
-        case Result::cannot_create_raw_file: return 3;
-        case Result::raw_file_write_failed: return 3;
-        case Result::bad_header: return 4;
-        case Result::short_colour_table: return 5;
-        case Result::no_global_colour_table: return 6;
-        case Result::short_image_descriptor: return 7;
-        case Result::not_full_screen: return 8;
-        case Result::local_table_not_skipped: return 9;
-        case Result::local_colour_table: return 10;
-        case Result::no_code_size: return 11;
-        case Result::no_extension_label: return 12;
-        case Result::extension_cut_short: return 13;
-        case Result::converted_with_more_data: return 15;
-        case Result::screen_too_large: return 16;
-        // The LZW errors were the negative values -5..-1 of the expansion;
-        // an exit value keeps only its low 8 bits, hence 251..255.
-        case Result::bad_code_size: return 251;
-        case Result::data_ended: return 252;
-        case Result::code_beyond_table: return 253;
-        case Result::undefined_code: return 254;
-        case Result::no_block_terminator: return 255;
+        case Result::converted: return gifdecode_exit::converted;
+        case Result::cannot_open_source: return gifdecode_exit::cannot_open_source;
+        case Result::cannot_create_raw_file: return gifdecode_exit::cannot_create_raw_file;
+        case Result::raw_file_write_failed: return gifdecode_exit::cannot_create_raw_file;
+        case Result::bad_header: return gifdecode_exit::bad_header;
+        case Result::short_colour_table: return gifdecode_exit::short_colour_table;
+        case Result::no_global_colour_table: return gifdecode_exit::no_global_colour_table;
+        case Result::short_image_descriptor: return gifdecode_exit::short_image_descriptor;
+        case Result::not_full_screen: return gifdecode_exit::not_full_screen;
+        case Result::local_table_not_skipped: return gifdecode_exit::local_table_not_skipped;
+        case Result::local_colour_table: return gifdecode_exit::local_colour_table;
+        case Result::no_code_size: return gifdecode_exit::no_code_size;
+        case Result::no_extension_label: return gifdecode_exit::no_extension_label;
+        case Result::extension_cut_short: return gifdecode_exit::extension_cut_short;
+        case Result::converted_with_more_data: return gifdecode_exit::converted_with_more_data;
+        case Result::screen_too_large: return gifdecode_exit::screen_too_large;
+        case Result::bad_code_size: return gifdecode_exit::bad_code_size;
+        case Result::data_ended: return gifdecode_exit::data_ended;
+        case Result::code_beyond_table: return gifdecode_exit::code_beyond_table;
+        case Result::undefined_code: return gifdecode_exit::undefined_code;
+        case Result::no_block_terminator: return gifdecode_exit::no_block_terminator;
     }
-    return 255;
+    return gifdecode_exit::no_block_terminator;
 }
 
 namespace {
 
 constexpr std::size_t output_buffer_size = 16384;  // pixels leave in writes of this size
-constexpr uint8_t raw_signature[] = {'Q', 'Z'};
 
 // Hands out LZW codes lowest bit first across byte and sub-block boundaries.
 // A sub-block is fetched only when a code still needs bits, so after the end
@@ -227,9 +225,9 @@ Result decode_image(GifSource& gif, RawSink& raw, const uint8_t* header, const u
     if (gif.read(descriptor, sizeof descriptor) != sizeof descriptor) return Result::short_image_descriptor;
     const uint8_t packed = descriptor[gif::descriptor_packed];
     const bool full_screen =
-        gif::get_word(descriptor, gif::descriptor_left) == 0 && gif::get_word(descriptor, gif::descriptor_top) == 0 &&
-        gif::get_word(descriptor, gif::descriptor_width) == gif::get_word(header, gif::header_screen_width) &&
-        gif::get_word(descriptor, gif::descriptor_height) == gif::get_word(header, gif::header_screen_height);
+        formats::le16(descriptor, gif::descriptor_left) == 0 && formats::le16(descriptor, gif::descriptor_top) == 0 &&
+        formats::le16(descriptor, gif::descriptor_width) == formats::le16(header, gif::header_screen_width) &&
+        formats::le16(descriptor, gif::descriptor_height) == formats::le16(header, gif::header_screen_height);
     if (!full_screen || (packed & gif::interlace_flag) != 0) return Result::not_full_screen;
 
     if (!raw.write(descriptor, gif::descriptor_position_and_size) ||
@@ -277,17 +275,17 @@ private:
 Result decode_gif(GifSource& gif, RawSink& file) {
     uint8_t header[gif::header_size];
     if (gif.read(header, sizeof header) != sizeof header ||
-        std::memcmp(header, "GIF", gif::signature_size) != 0) {
+        std::memcmp(header, gif::signature, gif::signature_size) != 0) {
         return Result::bad_header;
     }
-    const uint64_t screen_pixels = uint64_t{gif::get_word(header, gif::header_screen_width)} *
-                                   gif::get_word(header, gif::header_screen_height);
-    if (screen_pixels > max_screen_pixels) return Result::screen_too_large;
+    const uint64_t screen_pixels = uint64_t{formats::le16(header, gif::header_screen_width)} *
+                                   formats::le16(header, gif::header_screen_height);
+    if (screen_pixels > raw_picture::max_screen_pixels) return Result::screen_too_large;
     BoundedSink raw(file, raw_picture::header_block_size + screen_pixels + later_bytes_kept);
 
     // "QZ", screen width and height, packed byte and background index.
     uint8_t start[raw_picture::picture_left];
-    std::memcpy(start + raw_picture::signature, raw_signature, sizeof raw_signature);
+    std::memcpy(start + raw_picture::signature, raw_picture::signature_text, sizeof raw_picture::signature_text);
     std::memcpy(start + raw_picture::screen_width, header + gif::header_screen_width,
                 raw_picture::picture_left - raw_picture::screen_width);
     if (!raw.write(start, sizeof start)) return Result::raw_file_write_failed;

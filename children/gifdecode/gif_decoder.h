@@ -62,16 +62,15 @@ enum class Result : uint8_t {
     code_beyond_table,         // a code above the next free table entry
     undefined_code,            // the next free entry used with no previous code
     no_block_terminator,       // the byte after the end code's sub-block is not 0
-    screen_too_large,          // more than max_screen_pixels pixels
+    screen_too_large,          // more than raw_picture::max_screen_pixels pixels
 };
 
 // The scratch data a GIF can make the decoder write is bounded: a screen of
-// more pixels than this is refused, and of what follows the first image's
-// pixels (further images, data that decodes to more pixels than the image
-// holds) at most `later_bytes_kept` bytes are stored. Nobody reads further:
+// more pixels than raw_picture::max_screen_pixels is refused, and of what
+// follows the first image's pixels (further images, data that decodes to
+// more pixels than the image holds) at most `later_bytes_kept` bytes are stored. Nobody reads further:
 // scaling takes the first image's rows, framing only needs to see a file
 // longer than one framed picture.
-inline constexpr uint64_t max_screen_pixels = uint64_t{1} << 27;  // 134,217,728 (16,384 x 8,192)
 inline constexpr uint64_t later_bytes_kept = 65536;
 
 // The program's exit code for a result: the one place where they are paired.

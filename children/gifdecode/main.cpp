@@ -10,7 +10,7 @@
 
 #include "children/gifdecode/file_io.h"
 #include "children/gifdecode/gif_decoder.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "children/jpegconv/coding_thread.h"
+#include "formats/exit_codes.h"
 
 // clang-format off
 #include <jpeglib.h>
@@ -305,11 +306,11 @@ int decompress(Job* job) {
 
 int exit_code(Outcome outcome) {
     switch (outcome) {
-    case Outcome::converted: return 0;
-    case Outcome::converted_with_warnings: return 2;
-    case Outcome::failed: return 1;
+    case Outcome::converted: return jpegconv_exit::converted;
+    case Outcome::converted_with_warnings: return jpegconv_exit::converted_with_warnings;
+    case Outcome::failed: return jpegconv_exit::failed;
     }
-    return 1;
+    return jpegconv_exit::failed;
 }
 
 const char* message_text(Message message) {

@@ -1,7 +1,7 @@
 #include "intake_fixture.h"
 
 #include "intake/intake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace intake_test {
 

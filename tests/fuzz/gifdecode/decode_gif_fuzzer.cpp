@@ -8,6 +8,7 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
+#include "formats/raw_picture.h"
 
 namespace {
 
@@ -51,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The scratch data stays within the first image record and the bound.
     const uint64_t width = sink.start()[2] | sink.start()[3] << 8, height = sink.start()[4] | sink.start()[5] << 8;
     const uint64_t screen = width * height;
-    if (screen > gifdecode::max_screen_pixels || sink.total() > 784 + screen + gifdecode::later_bytes_kept) __builtin_trap();
+    if (screen > raw_picture::max_screen_pixels || sink.total() > 784 + screen + gifdecode::later_bytes_kept) __builtin_trap();
     return 0;
 }

@@ -21,7 +21,7 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "children/jpegconv/command_line.h"
 #include "children/jpegconv/jpeg_to_gif.h"
 

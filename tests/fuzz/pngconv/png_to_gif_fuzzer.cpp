@@ -14,8 +14,8 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
-#include "children/gifdecode/raw_picture.h"
-#include "children/pngconv/png_format.h"
+#include "formats/raw_picture.h"
+#include "formats/png_head.h"
 #include "children/pngconv/png_to_gif.h"
 
 namespace {
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         size >= png_format::head_size && std::equal(png_format::header_chunk_type.begin(),
                                                     png_format::header_chunk_type.end(),
                                                     data + png_format::first_chunk_type);
-    if (header_first && (png_format::get_number(data, png_format::width) != width ||
-                         png_format::get_number(data, png_format::height) != height))
+    if (header_first && (formats::be32(data, png_format::width) != width ||
+                         formats::be32(data, png_format::height) != height))
         __builtin_trap();
     return 0;
 }
