@@ -19,7 +19,6 @@ using run::print_char;
 using run::bell;
 using run::common_exit;
 using run::error_exit;
-using run::stage_not_built;
 
 namespace {
 

@@ -29,12 +29,4 @@ void common_exit(Run& run) { end_with(run, 0); }
 
 void error_exit(Run& run) { end_with(run, failure_exit_code); }
 
-void stage_not_built(Run& run, const char* stage) {
-    print_text(run.dos, "Moxlar: ");
-    print_text(run.dos, stage);
-    print_text(run.dos, " is not built yet");
-    print_line_end(run.dos);
-    error_exit(run);
-}
-
 }  // namespace run

@@ -17,7 +17,4 @@ inline constexpr uint8_t failure_exit_code = 1;
 // `failure_exit_code`.
 [[noreturn]] void error_exit(Run& run);
 
-// A stage whose piece is not built yet ends the run through this, as a failure.
-[[noreturn]] void stage_not_built(Run& run, const char* stage);
-
 }  // namespace run
