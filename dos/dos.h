@@ -33,8 +33,9 @@ enum class Error : uint8_t {
     no_more_files = 18,
 };
 
+// What a DOS call answers: its error code, and its value when there is none.
 template <class T>
-struct Result {
+struct Answer {
     Error error = Error::none;
     T value{};
     bool ok() const { return error == Error::none; }
@@ -94,13 +95,13 @@ public:
     virtual std::string own_program_name() = 0;
 
     // --- Files (INT 21h 3Ch-42h, 4Eh) -------------------------------------
-    virtual Result<Handle> create(std::string_view name) = 0;  // 3Ch, truncates
-    virtual Result<Handle> open(std::string_view name, OpenMode mode) = 0;  // 3Dh
+    virtual Answer<Handle> create(std::string_view name) = 0;  // 3Ch, truncates
+    virtual Answer<Handle> open(std::string_view name, OpenMode mode) = 0;  // 3Dh
     virtual Error close(Handle handle) = 0;  // 3Eh
-    virtual Result<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) = 0;  // 3Fh
-    virtual Result<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) = 0;  // 40h
+    virtual Answer<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) = 0;  // 3Fh
+    virtual Answer<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) = 0;  // 40h
     virtual Error remove(std::string_view name) = 0;  // 41h
-    virtual Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) = 0;  // 42h
+    virtual Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) = 0;  // 42h
     // 4Eh: does anything match `name` with these attributes? (The converter
     // only asks whether a path exists, so no transfer area is returned.)
     virtual Error find_first(std::string_view name, uint8_t attributes) = 0;
@@ -110,12 +111,12 @@ public:
     // Creates a file for a carried child program: any old file of that name
     // is removed first, the new one is made exclusively (never through a
     // symlink), owner-only, runnable. Then written with `write` as usual.
-    virtual Result<Handle> create_program_file(std::string_view name) = 0;
+    virtual Answer<Handle> create_program_file(std::string_view name) = 0;
 
     // --- Load and execute (4B00h) and child return code (4Dh) ---------------
     // Runs the program file with the given command tail; the result is the
     // child's exit code (low 8 bits). Fails when the child cannot be started.
-    virtual Result<uint8_t> execute(std::string_view program, const CommandTail& tail) = 0;
+    virtual Answer<uint8_t> execute(std::string_view program, const CommandTail& tail) = 0;
 
     // --- Console ----------------------------------------------------------
     // DOS character output (02h): one code-page-437 character.

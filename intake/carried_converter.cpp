@@ -75,7 +75,7 @@ void print_converting(Run& run, std::string_view lead, const std::string& pictur
 
 uint8_t run_converter_program(Run& run, const CarriedConverter& converter, const std::string& picture) {
     const std::string tail_text = picture + " " + run.names.made_gif;
-    dos::Result<uint8_t> child{dos::Error::invalid_function, 0};
+    dos::Answer<uint8_t> child{dos::Error::invalid_function, 0};
     // The tail area holds 126 characters before its carriage return.
     if (tail_text.size() < dos::CommandTail::capacity) {
         run.dos.command_tail().assign(tail_text);

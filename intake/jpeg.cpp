@@ -52,7 +52,7 @@ uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(by
 // following the segment structure; bytes past the end of the file read as 0.
 [[noreturn]] void report_jpeg_information(Run& run, dos::Handle handle) {
     std::array<uint8_t, jpeg_head::bytes_read> head{};
-    dos::Result<uint16_t> got{dos::Error::none, 0};
+    dos::Answer<uint16_t> got{dos::Error::none, 0};
     if (detail::seek_to(run.dos, handle, 0) == dos::Error::none)
         got = detail::read_fully(run.dos, handle, head.data(), static_cast<uint16_t>(head.size()));
     run.dos.close(handle);

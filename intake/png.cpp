@@ -34,7 +34,7 @@ const detail::CarriedConverter& png_converter() {
 // -i on a PNG: its size, then the picture size from its header chunk.
 [[noreturn]] void report_png_information(Run& run, const std::string& name, dos::Handle handle) {
     std::array<uint8_t, png_format::head_size> head{};
-    dos::Result<uint16_t> got{dos::Error::none, 0};
+    dos::Answer<uint16_t> got{dos::Error::none, 0};
     if (detail::seek_to(run.dos, handle, 0) == dos::Error::none)
         got = detail::read_fully(run.dos, handle, head.data(), static_cast<uint16_t>(head.size()));
     run.dos.close(handle);

@@ -41,7 +41,7 @@ protected:
 };
 
 // How a decode ends. Each value has one exit code of the program (exit_code).
-enum class Result : uint8_t {
+enum class DecodeEnd : uint8_t {
     converted,                 // picture(s) written, nothing after the closing byte
     converted_with_more_data,  // the same, but more bytes follow the closing byte
     cannot_open_source,
@@ -75,12 +75,12 @@ inline constexpr uint64_t later_bytes_kept = 65536;
 
 // The program's exit code for a result: the one place where they are paired.
 // The converter takes 0 and 15 as success.
-int exit_code(Result result);
+int exit_code(DecodeEnd result);
 
 // Outcome of one image's data: the result (converted on success) and the
 // number of pixel bytes written to the raw sink.
 struct Expansion {
-    Result result;
+    DecodeEnd result;
     uint64_t pixel_count;
 };
 
@@ -91,6 +91,6 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
 
 // Decodes a whole GIF from its first byte into the raw picture file, at
 // most the first image record and `later_bytes_kept` bytes more.
-Result decode_gif(GifSource& gif, RawSink& raw);
+DecodeEnd decode_gif(GifSource& gif, RawSink& raw);
 
 }  // namespace gifdecode

@@ -35,7 +35,7 @@ Converted convert(const Bytes& png, const pngconv::PngLimits& limits = pngconv::
 bool decoder_program_takes(const Bytes& gif) {
     gifdecode::MemorySource source(gif);
     gifdecode::MemorySink raw;
-    return gifdecode::decode_gif(source, raw) == gifdecode::Result::converted;
+    return gifdecode::decode_gif(source, raw) == gifdecode::DecodeEnd::converted;
 }
 
 // The bytes of the first chunk of `type` in a PNG; empty when there is none.

@@ -31,18 +31,18 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    using gifdecode::Result;
+    using gifdecode::DecodeEnd;
     gifdecode::MemorySource source({data, size});
     CountingSink sink;
-    const Result result = gifdecode::decode_gif(source, sink);
+    const DecodeEnd result = gifdecode::decode_gif(source, sink);
 
-    if (result == Result::cannot_open_source || result == Result::cannot_create_raw_file ||
-        result == Result::raw_file_write_failed) {
+    if (result == DecodeEnd::cannot_open_source || result == DecodeEnd::cannot_create_raw_file ||
+        result == DecodeEnd::raw_file_write_failed) {
         __builtin_trap();
     }
     // A refused header or screen writes nothing; any other start writes "QZ"
     // and the screen fields.
-    if (result == Result::bad_header || result == Result::screen_too_large) {
+    if (result == DecodeEnd::bad_header || result == DecodeEnd::screen_too_large) {
         if (sink.total() != 0) __builtin_trap();
         return 0;
     }

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     gifdecode::MemorySource source(gif.data);
     gifdecode::MemorySink raw;
-    if (gifdecode::decode_gif(source, raw) != gifdecode::Result::converted) __builtin_trap();
+    if (gifdecode::decode_gif(source, raw) != gifdecode::DecodeEnd::converted) __builtin_trap();
     // The raw file holds the whole screen, and the screen is the PNG's
     // picture (whose size stands at a fixed place when the header chunk
     // comes first, as it should: libpng lets unknown chunks go before it).
