@@ -29,6 +29,7 @@ inline constexpr std::size_t header_screen_height = 8;
 inline constexpr std::size_t header_packed = 10;
 inline constexpr std::size_t header_background = 11;
 inline constexpr std::size_t global_colour_table = header_size;   // when the packed byte says it is there
+inline constexpr unsigned largest_side = 65535;                    // sides are 16-bit
 
 // Packed byte of the screen descriptor and of an image descriptor.
 inline constexpr uint8_t colour_table_flag = 0x80;        // a colour table follows

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "formats/byte_order.h"
+#include "formats/gif.h"
 
 namespace png_format {
 
@@ -31,6 +32,6 @@ inline constexpr std::size_t head_size = 29;
 
 // A PNG becomes a GIF, whose sides are 16-bit; and it may have no more
 // pixels than the raw picture file is made for (raw_picture::max_screen_pixels).
-inline constexpr uint32_t largest_side = 65535;
+inline constexpr uint32_t largest_side = gif::largest_side;
 
 }  // namespace png_format

@@ -1,4 +1,4 @@
-#include "children/madegif/quantize.h"
+#include "madegif/quantize.h"
 
 #include <libimagequant.h>
 

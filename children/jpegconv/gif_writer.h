@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "children/madegif/byte_sink.h"
+#include "madegif/byte_sink.h"
 #include "formats/gif.h"
 
 namespace jpegconv {

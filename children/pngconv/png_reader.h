@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "children/madegif/rgba_picture.h"
+#include "madegif/rgba_picture.h"
 #include "formats/png_head.h"
 
 namespace pngconv {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "children/madegif/byte_sink.h"
-#include "children/madegif/quantize.h"
+#include "madegif/byte_sink.h"
+#include "madegif/quantize.h"
 #include "children/pngconv/png_reader.h"
 #include "formats/exit_codes.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "children/madegif/gif_output.h"
-#include "children/madegif/output_file.h"
-#include "children/madegif/quantize.h"
+#include "madegif/gif_output.h"
+#include "madegif/output_file.h"
+#include "madegif/quantize.h"
 #include "children/scaler/command_line.h"
 #include "children/scaler/full_picture.h"
 #include "formats/raw_picture.h"
