@@ -47,6 +47,13 @@ endfunction()
 # NAMESPACE::program_image, with STRIPPED without symbols and debug sections.
 function(moxlar_carried_program)
   cmake_parse_arguments(C "STRIPPED" "PROGRAM;NAMESPACE" "" ${ARGN})
+  if(EMSCRIPTEN)
+    # In the web build the carried program is the child's WebAssembly
+    # module, which the page runs (web/CMakeLists.txt sets its form).
+    moxlar_embed_binary(TARGET moxlar_core INPUT $<TARGET_FILE_DIR:${C_PROGRAM}>/${C_PROGRAM}.wasm
+                        SYMBOL program_image NAMESPACE ${C_NAMESPACE} DEPENDS ${C_PROGRAM})
+    return()
+  endif()
   if(NOT MOXLAR_FUZZ)
     target_link_options(${C_PROGRAM} PRIVATE -static-libstdc++ -static-libgcc)
   endif()

@@ -2,13 +2,14 @@
 // shell named by COMSPEC, which starts the converter again for every file
 // the mask matches, with the same options and output path. This run converts
 // nothing itself; it puts the video mode back if a child changed it and
-// rings the bell at the end.
+// rings the bell at the end, and ends with the shell's exit code.
 #include "converter/batch.h"
 
 #include <algorithm>
 
 #include "converter/run.h"
 #include "run/console.h"
+#include "run/exit.h"
 
 namespace converter {
 
@@ -76,10 +77,15 @@ BatchLine fill_template(Run& run) {
                 "Sorry, the output path is longer than 32 characters");
 
     std::size_t at = 0;
+    bool first_option = true;
     for (;;) {
         while (text[at] == blank) ++at;
         if (text[at] != '-' && text[at] != '/') break;
-        options.put(run, text[at++]);  // option words follow one another without blanks
+        // A blank between option words: a password runs to the next blank,
+        // so "-pABC" glued to "-n" would swallow it.
+        if (!first_option) options.put(run, blank);
+        first_option = false;
+        options.put(run, text[at++]);
         for (; text[at] > blank; ++at) {
             test_for_wildcard(run, text[at]);
             options.put(run, text[at]);
@@ -148,7 +154,9 @@ void run_batch(Run& run) {
     }
     if (run.dos.video_mode() != video_mode) run.dos.set_video_mode(video_mode);
     print_char(run.dos, bell);
-    common_exit(run);
+    // The shell's code: on the host the stand-in's, the highest code of
+    // the runs (non-zero when one failed or nothing matched).
+    run::exit_with_code(run, ran.value);
 }
 
 }  // namespace converter

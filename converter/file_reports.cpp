@@ -18,9 +18,9 @@ using run::print_text;
 using run::print_line_end;
 using run::print_decimal;
 
-inline constexpr uint32_t bytes_per_kilobyte = 1024;
-inline constexpr uint32_t largest_information_level = 255;
-inline constexpr uint32_t largest_size_level = 254;
+inline constexpr uint64_t bytes_per_kilobyte = 1024;
+inline constexpr uint64_t largest_information_level = 255;
+inline constexpr uint64_t largest_size_level = 254;
 inline constexpr uint8_t size_not_found_level = 255;
 
 void print_size(dos::Dos& dos, uint16_t width, uint16_t height) {
@@ -46,7 +46,7 @@ void print_information_report(Run& run) {
     print_text(run.dos, " format");
     print_line_end(run.dos);
 
-    const uint32_t kilobytes = run.values.source_size / bytes_per_kilobyte;
+    const uint64_t kilobytes = run.values.source_size / bytes_per_kilobyte;
     run.settings.info_only = static_cast<uint8_t>(std::min(kilobytes, largest_information_level));
 
     const uint8_t flags = header[gif::header_packed];
@@ -108,9 +108,9 @@ void print_size_report(Run& run) {
         print_line_end(run.dos);
         run.dos.terminate(size_not_found_level);
     }
-    auto size = run.dos.seek(opened.value, 0, dos::SeekFrom::end);
+    auto size = run.dos.file_size(opened.value);
     run.dos.close(opened.value);
-    const uint32_t bytes = size.ok() ? size.value : 0;
+    const uint64_t bytes = size.ok() ? size.value : 0;
     print_text(run.dos, name);
     print_text(run.dos, " is ");
     print_text(run.dos, run::format_grouped(bytes));

@@ -35,6 +35,7 @@ std::array<std::string, screen_line_count> make_screen() {
         framed(blank_inside),
         framed("  Enter an option with no filename for more detailed information.            "),
         framed("  Picture programs and MLT files turn back into GIFs with moxlar-unpack.     "),
+        framed("  --fit finds the lightest change that fits a big picture into its MLT file. "),
         double_bottom_left + std::string(inner_width, double_horizontal) + double_bottom_right,
     };
 }

@@ -9,10 +9,10 @@
 
 namespace converter::help {
 
-inline constexpr std::size_t screen_line_count = 17;
+inline constexpr std::size_t screen_line_count = 18;
 inline constexpr std::size_t screen_width = 79;  // frame lines; TAB lines reach it on 8-column stops
 
-// The help screen: a double-line box of 17 lines.
+// The help screen: a double-line box of 18 lines.
 const std::array<std::string, screen_line_count>& screen_lines();
 
 // The small single-line box printed above a detailed text.

@@ -58,7 +58,9 @@ std::string output_directory(Run& run, std::string path) {
     if (path.back() == ':') return path + "\\";
     if (path.size() >= 2 && path.compare(path.size() - 2, 2, ":\\") == 0) return path;
     if (path.back() == '\\') path.pop_back();
-    if (run.dos.find_first(path, dos::attribute_directory) != dos::Error::none) {
+    // Found, and a folder: a file of that name is no output path.
+    if (run.dos.find_first(path, dos::attribute_directory) != dos::Error::none ||
+        !(run.dos.found_attributes() & dos::attribute_directory)) {
         print_text(run.dos, "Output path NOT found");
         print_line_end(run.dos);
         run.dos.terminate(output_path_not_found_code);

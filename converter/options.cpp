@@ -50,6 +50,9 @@ public:
 private:
     uint8_t peek() const { return text_[at_]; }
     void consume() { text_[at_++] = blank; }
+    // A long option word here, in any case, ending at a blank or the end:
+    // consumed and true.
+    bool take_word(std::string_view word);
 
     Next act_on(uint8_t letter);
     // Digits right here, each blanked, as a 16-bit number modulo 65,536.
@@ -69,6 +72,10 @@ void OptionScan::run_scan() {
         while (peek() == blank) ++at_;
         if (peek() == 0) show_help_screen(run_);  // options but no source name
         if (!is_switch(peek())) return;
+        if (take_word(fit_option)) {
+            run_.settings.fit = true;
+            continue;
+        }
         consume();
         for (;;) {
             uint8_t letter = peek();
@@ -81,6 +88,14 @@ void OptionScan::run_scan() {
             if (behind <= blank || is_switch(behind)) break;
         }
     }
+}
+
+bool OptionScan::take_word(std::string_view word) {
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if ((text_[at_ + i] | lower_case_bit) != static_cast<uint8_t>(word[i])) return false;
+    if (text_[at_ + word.size()] > blank) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) consume();
+    return true;
 }
 
 uint16_t OptionScan::read_number() {
@@ -181,7 +196,9 @@ Next OptionScan::act_on(uint8_t letter) {
     case 'b': take_bottom_crop(read_crop_lines()); break;
     case '#': game::play_hidden_game(run_.dos);
     case 'z': s.no_instructions = true; break;
-    case 's': print_size_report(run_);
+    case 's':
+        if (s.fit) note_fit_unused(run_, 's');
+        print_size_report(run_);
     case 'w': s.line_width = 36; break;
     case 'q':
         if (!run_.rerun) {
@@ -205,7 +222,30 @@ Next OptionScan::act_on(uint8_t letter) {
 
 }  // namespace
 
-void parse_options(Run& run) { OptionScan(run).run_scan(); }
+void parse_options(Run& run) {
+    OptionScan(run).run_scan();
+    const RunSettings& s = run.settings;
+    if (!s.fit || run.rerun) return;  // the re-run parses the same options again
+    // The options that make no picture program leave --fit nothing to do.
+    if (s.uuencode)
+        note_fit_unused(run, 'u');
+    else if (s.jpeg_to_gif_only)
+        note_fit_unused(run, 'g');
+    else if (s.info_only)
+        note_fit_unused(run, 'i');
+    else if (s.caption)
+        note_fit_unused(run, 'f');
+    else if (s.display)
+        note_fit_unused(run, 'd');
+    else if (s.resize_only)
+        note_fit_unused(run, 'r');
+}
+
+void note_fit_unused(Run& run, char letter) {
+    print_text(run.dos, "Moxlar: --fit has nothing to do with -");
+    print_char(run.dos, static_cast<uint8_t>(letter & ~lower_case_bit));
+    print_line_end(run.dos);
+}
 
 void reset_crop_values(Run& run) {
     RunSettings defaults;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "run/run_state.h"
 
@@ -18,6 +19,14 @@ inline constexpr uint16_t bytes_per_line = 320;
 // when file naming should follow (first token that is not an option, or
 // right after -u); help requests, refusals, -s and "#" end the run.
 void parse_options(run::Run& run);
+
+// The one long option of the converter's own (a word, so that no DOS
+// option letter changes meaning).
+inline constexpr std::string_view fit_option = "--fit";
+
+// "--fit has nothing to do with -G" and the like, for an option that makes
+// no picture program.
+void note_fit_unused(run::Run& run, char letter);
 
 // Puts the picture offset and length of the stub template and the crop
 // settings back to their start values (the re-run parses the crops again).

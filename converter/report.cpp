@@ -3,6 +3,7 @@
 #include "converter/report.h"
 
 #include "run/console.h"
+#include "run/exit.h"
 #include "converter/run.h"
 #include "viewer/stub_layout.h"
 
@@ -20,7 +21,10 @@ namespace {
 // The MLT writer's limit on the picture program it encodes.
 constexpr uint32_t mlt_size_limit = 50700;
 
-void print_sized(Run& run, std::string_view lead, std::string_view name, uint32_t size) {
+// The run made the picture program but no MLT: it is too big for one.
+constexpr uint8_t too_big_for_mlt_exit_code = 2;
+
+void print_sized(Run& run, std::string_view lead, std::string_view name, uint64_t size) {
     print_text(run.dos, lead);
     print_text(run.dos, name);
     print_text(run.dos, " [");
@@ -37,7 +41,7 @@ void print_deleted(Run& run, std::string_view name) {
 
 // The JPEG or PNG the made GIF came from, then the made GIF (or its
 // deletion under -k).
-void report_converted_source(Run& run, const std::string& name, uint32_t size) {
+void report_converted_source(Run& run, const std::string& name, uint64_t size) {
     print_sized(run, "Source: ", name, size);
     print_line_end(run.dos);
     if (run.settings.kill_gif) {
@@ -76,6 +80,22 @@ void report_program(Run& run) {
     print_line_end(run.dos);
 }
 
+// The older MLT of the same name, which no longer matches the program.
+void report_older_mlt(Run& run) {
+    if (run.values.older_mlt_removed) {
+        print_text(run.dos, "Moxlar: older ");
+        print_text(run.dos, run.names.mlt);
+        print_text(run.dos, " deleted");
+        print_line_end(run.dos);
+    } else if (run.values.older_mlt_stays) {
+        print_text(run.dos, "Sorry, the older ");
+        print_text(run.dos, run.names.mlt);
+        print_text(run.dos, " cannot be deleted and does not match ");
+        print_text(run.dos, run.names.program);
+        print_line_end(run.dos);
+    }
+}
+
 void report_mlt(Run& run) {
     if (run.values.mlt_excess != 0) {
         print_line_end(run.dos);
@@ -93,8 +113,9 @@ void report_mlt(Run& run) {
         print_text(run.dos, format_grouped(run.values.mlt_excess));
         print_text(run.dos, " bytes too big");
         print_line_end(run.dos);
-        print_text(run.dos, "Please try encoding using the -x or -y options");
+        print_text(run.dos, "Please try encoding using the -x or -y options or --fit");
         print_line_end(run.dos);
+        report_older_mlt(run);
     } else if (run.settings.no_mlt) {
         print_text(run.dos, "Moxlar: No MLT file");
         print_line_end(run.dos);
@@ -113,9 +134,16 @@ void report_mlt(Run& run) {
 }  // namespace
 
 void print_conversion_report(Run& run) {
+    if (!run.values.fit_choice.empty()) {
+        print_text(run.dos, "Moxlar: ");
+        print_text(run.dos, run.values.fit_choice);
+        print_line_end(run.dos);
+    }
     report_sources(run);
     report_program(run);
     report_mlt(run);
+    // A program that got no MLT because it is too big is not the whole job.
+    if (run.values.mlt_excess != 0) run::exit_with_code(run, too_big_for_mlt_exit_code);
     common_exit(run);
 }
 

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 namespace dos::cleanup {
 
@@ -30,6 +32,7 @@ struct PathSlot {
 PathSlot scratch_folder;
 std::array<PathSlot, unfinished_slots> unfinished;
 volatile pid_t running_child = 0;
+volatile bool running_child_leads_group = false;
 
 termios terminal_state;
 volatile std::sig_atomic_t terminal_state_saved = 0;
@@ -76,8 +79,28 @@ void restore_terminal_unlocked() {
     if (terminal_state_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_state);
 }
 
+// Ends the running child's process group: its programs may clean up on
+// SIGTERM while the child ends (at most half a second), then whatever is
+// left of the group is killed.
+void stop_running_group(pid_t group) {
+    ::kill(-group, SIGTERM);
+    ::kill(group, SIGTERM);  // the child itself, should its group not be made yet
+    constexpr long step_ns = 10'000'000;
+    for (int step = 0; step < 50; ++step) {
+        if (::waitpid(group, nullptr, WNOHANG) != 0) break;  // ended, or not ours to wait for
+        timespec pause{0, step_ns};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(-group, SIGKILL);
+}
+
 extern "C" void end_by_signal(int signal_number) {
-    if (running_child > 0) ::kill(running_child, SIGTERM);
+    if (running_child > 0) {
+        if (running_child_leads_group)
+            stop_running_group(running_child);
+        else
+            ::kill(running_child, SIGTERM);
+    }
     for (PathSlot& slot : unfinished)
         if (slot.used) ::unlink(slot.text.data());
     if (scratch_folder.used) remove_folder_now(scratch_folder.text.data());
@@ -118,7 +141,11 @@ void forget_unfinished(int slot) {
     if (slot >= 0 && static_cast<std::size_t>(slot) < unfinished.size()) unfinished[static_cast<std::size_t>(slot)].used = 0;
 }
 
-void set_running_child(pid_t child) { running_child = child; }
+void set_running_child(pid_t child, bool own_group) {
+    running_child = 0;
+    running_child_leads_group = own_group;
+    running_child = child;
+}
 
 void set_saved_terminal(const termios* state) {
     terminal_state_saved = 0;

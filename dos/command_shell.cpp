@@ -156,18 +156,34 @@ uint8_t run_for_line(const CommandTail& tail, const Host& host) {
         host.print("Bad command or file name");
         return 1;
     }
+    auto host_word = [&](std::string_view word) { return host.host_word ? host.host_word(word) : std::string(word); };
+    // The words around the file are the host's once, before any file goes in.
+    const std::string variable{'%', line->variable};
+    for (std::string& argument : line->arguments)
+        if (argument.find(variable) == std::string::npos) argument = host_word(argument);
+
+    uint8_t highest = 0;
+    bool ran = false;
+    auto run_once = [&](const std::string& file) {
+        highest = std::max(highest, host.run_converter(command_words(*line, file)));
+        ran = true;
+    };
     for (const std::string& item : line->set) {
         MaskParts parts = split_mask(item);
         if (!has_wildcard(parts.mask)) {
-            host.run_converter(command_words(*line, item));
+            run_once(host_word(item));
             continue;
         }
         std::optional<std::vector<std::string>> entries = host.list_files(parts.folder);
         if (!entries) continue;  // a missing folder matches nothing, as on DOS
         for (const std::string& name : matching_names(std::move(*entries), parts.mask))
-            host.run_converter(command_words(*line, parts.folder + name));
+            run_once(host.matched_file ? host.matched_file(parts.folder, name) : parts.folder + name);
     }
-    return 0;
+    if (!ran) {
+        host.print("File not found");
+        return 1;
+    }
+    return highest;
 }
 
 }  // namespace dos::command_shell

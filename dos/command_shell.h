@@ -73,16 +73,27 @@ struct Host {
     // The regular files in the folder a set item names ("" = the current
     // folder); empty when the folder does not exist.
     std::function<std::optional<std::vector<std::string>>(std::string_view folder)> list_files;
-    // Runs the converter with these words (its argument words, in order).
-    std::function<void(const std::vector<std::string>& words)> run_converter;
+    // Runs the converter with these words (its argument words, in order);
+    // its exit code.
+    std::function<uint8_t(const std::vector<std::string>& words)> run_converter;
     // Shell messages ("Syntax error", ...), one line each.
     std::function<void(std::string_view line)> print;
+    // Optional. The word a run gets for a file the mask matched (`name` as
+    // `list_files` gave it, in the set item's folder): on a host its own
+    // path, so that the run reads that file literally and never takes a
+    // "*" or "?" in its name for a mask again. Unset: folder + name.
+    std::function<std::string(std::string_view folder, std::string_view name)> matched_file;
+    // Optional. What a run gets for any other word of the line (options,
+    // output path, an item without wildcards). Unset: the word itself.
+    std::function<std::string(std::string_view word)> host_word;
 };
 
 // Runs the FOR line of the tail: for every item in order, every matching
 // file in order (an item without wildcards as it stands), the converter
-// once. The result is the shell's exit code: 0, or 1 for a line it does
-// not run (then nothing runs).
+// once; never more runs than the set matched. The result is the shell's
+// exit code: the highest exit code of the runs; 1 for a line it does not
+// run ("Syntax error", "Bad command or file name") and for a set that
+// matched nothing ("File not found"), when nothing runs.
 uint8_t run_for_line(const CommandTail& tail, const Host& host);
 
 }  // namespace dos::command_shell

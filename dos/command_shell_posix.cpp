@@ -33,14 +33,25 @@ std::optional<std::vector<std::string>> regular_files_in(const std::string& fold
     return names;
 }
 
+// A shell message line, ended as the layer's console ends lines: CR LF on
+// a terminal, the host's LF in a file or pipe.
 void print_line(std::string_view line) {
-    std::string text = std::string(line) + "\r\n";
+    std::string text = std::string(line) + (::isatty(STDOUT_FILENO) == 1 ? "\r\n" : "\n");
     for (std::size_t done = 0; done < text.size();) {
         ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+}
+
+// A picture by its name: what the converter takes as a source.
+bool looks_like_picture(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    return extension == "gif" || extension == "jpg" || extension == "jpeg" || extension == "png";
 }
 
 }  // namespace
@@ -76,10 +87,15 @@ Answer<uint8_t> run_on_host(const CommandTail& tail, const std::string& converte
         if (!path) return std::nullopt;
         return regular_files_in(*path);
     };
-    host.run_converter = [&](const std::vector<std::string>& words) {
-        std::vector<std::string> host_words;
-        for (const std::string& word : words) host_words.push_back(host_path_of(word).value_or(word));
-        run_program(converter, host_words);  // each run reports for itself
+    host.matched_file = [&](std::string_view folder, std::string_view name) {
+        if (folder.empty()) return std::string(name);
+        std::optional<std::string> path = host_path_of(folder);
+        return path ? *path + "/" + std::string(name) : std::string(folder) + std::string(name);
+    };
+    host.host_word = [&](std::string_view word) { return host_path_of(word).value_or(std::string(word)); };
+    host.run_converter = [&](const std::vector<std::string>& words) -> uint8_t {
+        Answer<uint8_t> ran = run_program(converter, words);
+        return ran.ok() ? ran.value : 255;  // each run reports for itself; 255 when it cannot start
     };
     host.print = print_line;
     return {Error::none, run_for_line(tail, host)};
@@ -103,6 +119,9 @@ std::optional<ExpandedMask> expanded_mask(std::span<const std::string> words) {
         names.pop_back();
     }
     if (names.size() < 2 || !std::all_of(names.begin(), names.end(), regular)) return std::nullopt;
+    // A source and a file where the output folder goes (PIC.GIF afile): one
+    // run, which finds no output path. Two pictures are two sources.
+    if (names.size() == 2 && !std::all_of(names.begin(), names.end(), looks_like_picture)) return std::nullopt;
     mask.files = std::move(names);
     return mask;
 }

@@ -26,7 +26,9 @@ Answer<uint8_t> run_program(const std::string& program, const std::vector<std::s
 
 // Runs the FOR line of `tail` with `converter` (the converter's own program
 // file). Every word that names an existing file or folder reaches the
-// converter as its host path.
+// converter as its host path; a matched file as its own host path, taken
+// from the folder listing, never as a mask. The result is the shell's code
+// (the highest of the runs; see run_for_line).
 Answer<uint8_t> run_on_host(const CommandTail& tail, const std::string& converter, const HostPathOf& host_path_of);
 
 // The converter once per file, in the order given: the option words, the

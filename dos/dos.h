@@ -102,9 +102,20 @@ public:
     virtual Answer<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) = 0;  // 40h
     virtual Error remove(std::string_view name) = 0;  // 41h
     virtual Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) = 0;  // 42h
+    // The size of an open file, leaving the position at its end. On DOS the
+    // seek to the end (42h) gives it; a host file may hold more than its
+    // 32 bits carry, so the reports that print sizes ask this.
+    virtual Answer<uint64_t> file_size(Handle handle) {
+        Answer<uint32_t> end = seek(handle, 0, SeekFrom::end);
+        return {end.error, end.value};
+    }
     // 4Eh: does anything match `name` with these attributes? (The converter
     // only asks whether a path exists, so no transfer area is returned.)
     virtual Error find_first(std::string_view name, uint8_t attributes) = 0;
+    // The attribute byte of the last match (the transfer area's offset 15h):
+    // attribute_directory set for a folder, as a DOS program reads it to
+    // tell a folder from a file when it asked for both.
+    virtual uint8_t found_attributes() const = 0;
     // 60h (true name) on both: do the two names lead to the same file?
     virtual bool same_file(std::string_view first, std::string_view second) = 0;
 
@@ -112,6 +123,12 @@ public:
     // is removed first, the new one is made exclusively (never through a
     // symlink), owner-only, runnable. Then written with `write` as usual.
     virtual Answer<Handle> create_program_file(std::string_view name) = 0;
+
+    // A file this run makes and removes again (the GIF made on the way under
+    // -k). DOS keeps it where it is named; a host may keep it in the run's
+    // private scratch folder instead, so that no file of the user's is
+    // touched. Later names equal to `name` lead there.
+    virtual void make_passing(std::string_view name) { (void)name; }
 
     // --- Load and execute (4B00h) and child return code (4Dh) ---------------
     // Runs the program file with the given command tail; the result is the

@@ -158,8 +158,12 @@ Answer<uint32_t> FakeDos::seek(Handle handle, int32_t offset, SeekFrom from) {
 
 Error FakeDos::find_first(std::string_view name, uint8_t attributes) {
     std::string upper = upper_dos_name(name);
+    found_attributes_ = 0;
     if (files_.count(upper)) return Error::none;
-    if ((attributes & attribute_directory) && directories_.count(upper)) return Error::none;
+    if ((attributes & attribute_directory) && directories_.count(upper)) {
+        found_attributes_ = attribute_directory;
+        return Error::none;
+    }
     return Error::no_more_files;
 }
 

@@ -95,6 +95,7 @@ public:
     Error remove(std::string_view name) override;
     Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
+    uint8_t found_attributes() const override { return found_attributes_; }
     bool same_file(std::string_view first, std::string_view second) override {
         return upper_dos_name(first) == upper_dos_name(second);
     }
@@ -130,6 +131,7 @@ public:
     void name_screen(std::string_view title) override;
 
 private:
+    uint8_t found_attributes_ = 0;  // of the last find_first match
     struct OpenFile {
         std::string name;
         uint32_t position = 0;

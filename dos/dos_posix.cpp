@@ -194,9 +194,24 @@ std::string PosixDos::scratch_path(std::string_view name) {
     return scratch_ + "/" + std::string(name);
 }
 
+void PosixDos::make_passing(std::string_view name) {
+    std::string upper = upper_dos_name(name);
+    if (passing_.count(upper)) return;
+    // Numbered, so that two folders' files of one name stay apart; never a
+    // scratch name (those end in ".$$$").
+    std::size_t cut = upper.find_last_of("\\/:");
+    passing_[upper] = "passing" + std::to_string(passing_.size() + 1) + "-" +
+                      cp437_to_utf8(cut == std::string::npos ? upper : upper.substr(cut + 1));
+}
+
+bool PosixDos::is_private(std::string_view name) const {
+    return is_scratch_name(name) || passing_.count(upper_dos_name(name)) != 0;
+}
+
 HostName PosixDos::host_name(std::string_view name) {
-    if (is_scratch_name(name)) {
-        std::string path = scratch_path(name);
+    auto passing = passing_.find(upper_dos_name(name));
+    if (passing != passing_.end() || is_scratch_name(name)) {
+        std::string path = scratch_path(passing != passing_.end() ? std::string_view(passing->second) : name);
         if (path.empty()) return {Error::access_denied, {}, false};
         struct stat info;
         return {Error::none, path, ::lstat(path.c_str(), &info) == 0};
@@ -214,6 +229,12 @@ void PosixDos::keep_scratch_files() {
         while (const dirent* entry = ::readdir(dir)) {
             std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
+            bool passing = std::any_of(passing_.begin(), passing_.end(),
+                                       [&](const auto& entry) { return entry.second == name; });
+            if (passing) {  // never kept: it would replace a file of the user's
+                ::unlink((scratch_ + "/" + name).c_str());
+                continue;
+            }
             std::string kept = working_folder() + "/" + name;
             if (is_symlink(kept) || ::rename((scratch_ + "/" + name).c_str(), kept.c_str()) != 0) all_moved = false;
         }
@@ -281,7 +302,7 @@ void PosixDos::drop_output(OpenFile& file) {
 Answer<Handle> PosixDos::create(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
-    if (is_scratch_name(name))
+    if (is_private(name))
         return adopt(::open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (host.exists) {
         struct stat info;
@@ -298,7 +319,7 @@ Answer<Handle> PosixDos::open(std::string_view name, OpenMode mode) {
     if (host.error != Error::none) return {host.error, 0};
     if (!host.exists) return {Error::file_not_found, 0};
     int flags = mode == OpenMode::read ? O_RDONLY : mode == OpenMode::write ? O_WRONLY : O_RDWR;
-    if (mode != OpenMode::read || is_scratch_name(name)) flags |= O_NOFOLLOW;
+    if (mode != OpenMode::read || is_private(name)) flags |= O_NOFOLLOW;
     // Non-blocking, so that a FIFO or a device cannot hold the run up.
     int fd = ::open(host.path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {errno == EISDIR ? Error::access_denied : error_from_errno(errno), 0};
@@ -309,7 +330,7 @@ Answer<Handle> PosixDos::open(std::string_view name, OpenMode mode) {
         return {folder ? Error::access_denied : Error::file_not_found, 0};
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (mode == OpenMode::read && !is_scratch_name(name)) sources_.insert({info.st_dev, info.st_ino});
+    if (mode == OpenMode::read && !is_private(name)) sources_.insert({info.st_dev, info.st_ino});
     return adopt(fd);
 }
 
@@ -390,7 +411,15 @@ Answer<uint32_t> PosixDos::seek(Handle handle, int32_t offset, SeekFrom from) {
     return {Error::none, static_cast<uint32_t>(position)};
 }
 
+Answer<uint64_t> PosixDos::file_size(Handle handle) {
+    if (!files_.count(handle)) return {Error::invalid_handle, 0};
+    off_t end = ::lseek(handle, 0, SEEK_END);
+    if (end < 0) return {error_from_errno(errno), 0};
+    return {Error::none, static_cast<uint64_t>(end)};
+}
+
 Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
+    found_attributes_ = 0;
     HostName host = host_name(name);
     if (host.error == Error::file_not_found) return Error::no_more_files;
     if (host.error != Error::none) return host.error;
@@ -398,6 +427,7 @@ Error PosixDos::find_first(std::string_view name, uint8_t attributes) {
     struct stat info;
     if (::stat(host.path.c_str(), &info) != 0) return Error::no_more_files;
     if (S_ISDIR(info.st_mode) && !(attributes & attribute_directory)) return Error::no_more_files;
+    found_attributes_ = S_ISDIR(info.st_mode) ? attribute_directory : 0;
     return Error::none;
 }
 
@@ -474,6 +504,15 @@ Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
         // Only async-signal-safe calls from here to the exec.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the child never outlives us
         if (::getppid() != parent) ::_exit(128 + SIGTERM);
+        // A process group of its own, so that whatever the child starts
+        // ends with it. Outside the terminal's foreground group, its console
+        // output must not stop it (SIGTTOU), nor a read of the terminal
+        // (SIGTTIN: the read fails instead).
+        ::setpgid(0, 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGTTOU, &ignore, nullptr);
+        ::sigaction(SIGTTIN, &ignore, nullptr);
         if (::chdir(folder.c_str()) == 0) {
             if (memory >= 0) ::fexecve(memory, argv.data(), environ);
             ::execve(path.c_str(), argv.data(), environ);
@@ -489,12 +528,20 @@ Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
         ::close(report[0]);
         return {error_from_errno(errno), 0};
     }
-    cleanup::set_running_child(child);
+    ::setpgid(child, child);  // also here: a signal may come before the child has run
+    cleanup::set_running_child(child, true);
     int failure = 0;
     ssize_t got;
     while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
     }
     ::close(report[0]);
+    // The child ended, but not yet reaped, still holds its group: what it
+    // left running in the background ends now, before the run looks at
+    // its outputs.
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    ::kill(-child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

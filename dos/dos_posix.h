@@ -58,10 +58,13 @@ public:
     Answer<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) override;
     Error remove(std::string_view name) override;
     Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
+    Answer<uint64_t> file_size(Handle handle) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
+    uint8_t found_attributes() const override { return found_attributes_; }
     bool same_file(std::string_view first, std::string_view second) override;
     Answer<Handle> create_program_file(std::string_view name) override;
     Answer<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
+    void make_passing(std::string_view name) override;
 
     void write_char(uint8_t character) override;
     void flush_console() override;
@@ -119,6 +122,8 @@ private:
     };
 
     HostName host_name(std::string_view name);
+    // A scratch name or a passing file: lives in the scratch folder.
+    bool is_private(std::string_view name) const;
     std::string scratch_path(std::string_view name);
     Answer<Handle> adopt(int fd) { return adopt(fd, OpenFile{}); }
     Answer<Handle> adopt(int fd, OpenFile file);
@@ -140,6 +145,8 @@ private:
     std::string scratch_;
     std::map<Handle, OpenFile> files_;
     std::set<std::pair<dev_t, ino_t>> sources_;  // files opened for reading
+    uint8_t found_attributes_ = 0;               // of the last find_first match
+    std::map<std::string, std::string> passing_;  // upper-case DOS name -> name in the scratch folder
     std::string console_;
     // Standard output is a file or a pipe: DOS line ends leave as the
     // host's, bells are dropped. A CR waits to see whether LF follows.

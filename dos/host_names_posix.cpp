@@ -22,6 +22,16 @@ constexpr std::size_t extension_length = 3;
 constexpr std::string_view name_punctuation = "!#$%&'()-@^_`{}~";
 constexpr char first_drive = 'D';
 constexpr char last_drive = 'Z';
+// A short form's base: the first letters of the long name, four hex digits
+// of its hash, "~" and a number ("HO3F2A~1"), as the later DOS versions
+// name files that share a prefix.
+constexpr std::size_t short_prefix_length = 2;
+constexpr std::size_t short_hash_digits = 4;
+// Names DOS opens as devices whatever their extension.
+constexpr std::string_view device_names[] = {"CON",  "NUL",  "AUX",  "PRN",  "CLOCK$", "COM1", "COM2",
+                                             "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8", "COM9",
+                                             "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",   "LPT6", "LPT7",
+                                             "LPT8", "LPT9"};
 
 bool exists(const std::string& path) {
     struct stat info;
@@ -63,6 +73,11 @@ std::optional<std::string> exact_cp437(std::string_view host) {
     return carried;
 }
 
+bool is_device_name(std::string_view base) {
+    return std::any_of(std::begin(device_names), std::end(device_names),
+                       [&](std::string_view device) { return same_ignoring_case(base, device); });
+}
+
 // An 8.3 name DOS can carry as it is (or "." and "..").
 bool carriable_component(std::string_view host) {
     if (host == "." || host == "..") return true;
@@ -73,6 +88,7 @@ bool carriable_component(std::string_view host) {
     std::string_view extension =
         dot == std::string::npos ? std::string_view() : std::string_view(*carried).substr(dot + 1);
     if (base.empty() || base.size() > base_length || extension.size() > extension_length) return false;
+    if (is_device_name(base)) return false;
     auto valid = [](std::string_view part) {
         return std::all_of(part.begin(), part.end(), [](char c) { return name_character(static_cast<uint8_t>(c)); });
     };
@@ -130,6 +146,36 @@ std::string short_part(std::string_view host) {
     return out;
 }
 
+// 32-bit FNV-1a of the host bytes, folded to 16 bits: the same long name
+// always gives the same digits, on every run and every host.
+uint16_t name_hash(std::string_view host) {
+    uint32_t hash = 2166136261u;
+    for (char c : host) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return static_cast<uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
+}
+
+struct ShortParts {
+    std::string stem;       // prefix and hash digits, "HO3F2A"
+    std::string extension;  // up to three characters, may be empty
+};
+
+// What the short form of a long component is made of: every short form of
+// a name is `stem~N.extension`, N from 1.
+ShortParts short_parts(std::string_view component) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::size_t dot = component.rfind('.');
+    bool has_extension = dot != std::string_view::npos && dot > 0;
+    ShortParts parts;
+    parts.stem = short_part(component.substr(0, has_extension ? dot : component.size())).substr(0, short_prefix_length);
+    uint16_t hash = name_hash(component);
+    for (std::size_t digit = short_hash_digits; digit-- > 0;) parts.stem.push_back(hex[(hash >> (4 * digit)) & 0xF]);
+    if (has_extension) parts.extension = short_part(component.substr(dot + 1)).substr(0, extension_length);
+    return parts;
+}
+
 }  // namespace
 
 bool is_path_word(std::string_view word) {
@@ -156,29 +202,45 @@ std::string HostNames::drive_for(const std::string& host_folder) {
     return dos_separators(host_folder);  // no letter left: carried as it is
 }
 
+// The short form of a long component: `stem~1.extension` (short_parts).
+// The number is 1 unless other long names of the folder share the stem:
+// those take the numbers in byte order of their names, so two sources never
+// share outputs, and a name keeps its form while files come and go unless
+// one with the same stem joins before it. A number is skipped when an
+// existing file already has exactly that short name, or this run gave it
+// to another name.
 std::string HostNames::short_form(const std::string& host_folder, const std::string& component) {
-    std::size_t dot = component.rfind('.');
-    bool has_extension = dot != std::string::npos && dot > 0;
-    std::string base = short_part(std::string_view(component).substr(0, has_extension ? dot : component.size()));
-    std::string extension = has_extension ? short_part(std::string_view(component).substr(dot + 1)) : "";
-    extension = extension.substr(0, extension_length);
-    if (base.empty()) base.assign(1, '_');  // a name of nothing DOS takes
+    ShortParts own = short_parts(component);
+    std::vector<std::string> entries = folder_entries(host_folder);
+    std::vector<std::string> sharing{component};
+    for (const std::string& entry : entries) {
+        if (entry == component || carriable_component(entry)) continue;
+        if (short_parts(entry).stem == own.stem) sharing.push_back(entry);
+    }
+    std::sort(sharing.begin(), sharing.end());
 
     auto id = folder_id(host_folder);
-    std::vector<std::string> taken = folder_entries(host_folder);
-    for (unsigned number = 1;; ++number) {
-        std::string tail(1, '~');
-        tail += std::to_string(number);
-        std::string candidate = base.substr(0, base_length - tail.size()) + tail;
-        if (!extension.empty()) candidate.append(1, '.').append(extension);
-        std::string host_form = cp437_to_utf8(candidate);
-        bool used = std::any_of(taken.begin(), taken.end(),
-                                [&](const std::string& name) { return same_ignoring_case(name, host_form); });
-        if (id) used = used || aliases_.count({id->first, id->second, candidate}) != 0;
-        if (used) continue;
-        if (id) aliases_[{id->first, id->second, candidate}] = component;
-        return candidate;
+    std::map<std::string, std::string> given;  // short form -> long name, for the names before this one
+    unsigned number = 0;
+    for (const std::string& name : sharing) {
+        ShortParts parts = name == component ? own : short_parts(name);
+        for (;;) {
+            std::string candidate = parts.stem + "~" + std::to_string(++number);
+            if (!parts.extension.empty()) candidate.append(1, '.').append(parts.extension);
+            std::string host_form = cp437_to_utf8(candidate);
+            bool used = std::any_of(entries.begin(), entries.end(),
+                                    [&](const std::string& entry) { return same_ignoring_case(entry, host_form); });
+            if (id && !used) {
+                auto alias = aliases_.find({id->first, id->second, candidate});
+                used = alias != aliases_.end() && alias->second != name;
+            }
+            if (used) continue;
+            if (name != component) break;
+            if (id) aliases_[{id->first, id->second, candidate}] = component;
+            return candidate;
+        }
     }
+    return {};  // not reached: the component is among the names
 }
 
 std::string HostNames::carry_name(const std::string& word, bool force_drive) {
@@ -203,8 +265,10 @@ std::string HostNames::carry_name(const std::string& word, bool force_drive) {
     }
 
     auto id = folder_id(folder);
-    if (has_wildcard(last)) {
-        dos += utf8_to_cp437(last).value_or(last);  // a mask: matched later, never a short form
+    // A mask is matched later and never gets a short form; a name that is
+    // an existing file is that file, "*" and "?" included (a short form).
+    if (has_wildcard(last) && !exists(folder + last)) {
+        dos += utf8_to_cp437(last).value_or(last);
     } else if (carriable_component(last)) {
         std::string carried = *exact_cp437(last);
         dos += carried;

@@ -7,8 +7,10 @@
 // - a name typed is found in its typed spelling first (so "rose.gif" never
 //   reads "ROSE.GIF"), other spellings only when that one does not exist;
 // - a component a DOS line cannot carry (blanks, control characters,
-//   characters outside code page 437, longer than 8.3) gets a short form
-//   such as "MYPIC~1.GIF", unique in its folder;
+//   characters outside code page 437, longer than 8.3, a device name such
+//   as "con.gif") gets a short form such as "MY65E4~1.GIF": two letters,
+//   a hash of the long name, a number; the same on every run, and never
+//   the base of another long name's form in its folder (dos/README.md);
 // - a folder that cannot be carried, or that makes the line too long, gets a
 //   drive letter ("D:") of its own;
 // - UTF-8 letters that code page 437 has go into the tail as their code page

@@ -40,7 +40,8 @@ inline constexpr std::size_t frame_pixels = std::size_t{frame_width} * frame_hei
 inline constexpr std::size_t framed_size = header_block_size + frame_pixels;  // 64,784
 
 // The largest screen a raw picture file is made for: the GIF decoder
-// program refuses a GIF of more pixels, the PNG converter program a PNG.
+// program refuses a GIF of more pixels, the PNG and JPEG converter
+// programs a PNG or JPEG.
 // It bounds the scratch file a source can make the decoder write.
 inline constexpr uint64_t max_screen_pixels = uint64_t{1} << 27;  // 134,217,728 (16,384 x 8,192)
 

@@ -75,6 +75,8 @@ void print_converting(Run& run, std::string_view lead, const std::string& pictur
 
 uint8_t run_converter_program(Run& run, const CarriedConverter& converter, const std::string& picture) {
     const std::string tail_text = picture + " " + run.names.made_gif;
+    // Under -k alone the made GIF only passes through this run.
+    if (run.settings.kill_gif && !run.settings.jpeg_to_gif_only) run.dos.make_passing(run.names.made_gif);
     dos::Answer<uint8_t> child{dos::Error::invalid_function, 0};
     // The tail area holds 126 characters before its carriage return.
     if (tail_text.size() < dos::CommandTail::capacity) {
@@ -99,13 +101,13 @@ void refuse_failed_conversion(Run& run, const CarriedConverter& converter, const
 void take_made_gif_size(Run& run) {
     auto opened = run.dos.open(run.names.made_gif, dos::OpenMode::read);
     if (!opened.ok()) end_run(run, run.names.made_gif + " file not found");
-    auto end = run.dos.seek(opened.value, 0, dos::SeekFrom::end);
+    auto end = run.dos.file_size(opened.value);
     run.dos.close(opened.value);
     if (!end.ok()) end_run(run, "Seek to end of file error");
     run.values.made_gif_size = end.value;
 }
 
-void report_gif_only(Run& run, const std::string& picture, uint32_t picture_size) {
+void report_gif_only(Run& run, const std::string& picture, uint64_t picture_size) {
     run::print_text(run.dos, "Source: ");
     run::print_text(run.dos, picture);
     run::print_text(run.dos, " [" + run::format_grouped(picture_size) + " bytes]");

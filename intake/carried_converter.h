@@ -47,6 +47,6 @@ uint8_t run_converter_program(run::Run& run, const CarriedConverter& converter, 
 void take_made_gif_size(run::Run& run);
 
 // -g: the picture's and the made GIF's names and sizes; ends with exit code 0.
-[[noreturn]] void report_gif_only(run::Run& run, const std::string& picture, uint32_t picture_size);
+[[noreturn]] void report_gif_only(run::Run& run, const std::string& picture, uint64_t picture_size);
 
 }  // namespace intake::detail

@@ -235,6 +235,13 @@ void ExternalScaling::run_converter(const std::string& program) {
         dos_.release(*buffer);
         *buffer = nullptr;
     }
+    // Whatever the converter leaves under the output's name must be made by
+    // this run: an older file of that name goes first.
+    const std::string& output = run_.settings.resize_only ? run_.names.reduced : run_.names.quantized;
+    if (dos::Error removed = dos_.remove(output); removed != dos::Error::none && removed != dos::Error::file_not_found) {
+        run::print_line_end(dos_);
+        fail("Sorry, the older " + output + " cannot be removed");
+    }
     dos_.flush_console();
     auto ran = dos_.execute(program, tail);
     if (!ran.ok()) {
@@ -242,7 +249,6 @@ void ExternalScaling::run_converter(const std::string& program) {
         fail(" = DOS EXEC error. Please check MOXLAR= in environment");
     }
     // A converter that failed, or wrote nothing, is not reported as a success.
-    const std::string& output = run_.settings.resize_only ? run_.names.reduced : run_.names.quantized;
     if (ran.value != 0) {
         run::print_line_end(dos_);
         run::print_text(dos_, "Sorry, the external converter failed [Code ");

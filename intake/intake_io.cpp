@@ -27,7 +27,6 @@ void report_raw_header_error(run::Run& run, dos::Error error) {
     run::print_line_end(run.dos);
     run::print_text(run.dos, "Error in MLT routine at #");
     run::print_line_end(run.dos);
-    run.dos.fast_write_char(digit);
     run::error_exit(run);
 }
 

@@ -100,7 +100,7 @@ void convert_jpeg(Run& run) {
     const std::string& jpeg_name = run.names.candidate_jpg;
     auto opened = run.dos.open(jpeg_name, dos::OpenMode::read);
     if (!opened.ok()) detail::end_run(run, jpeg_name + " JPEG file not found");
-    auto end = run.dos.seek(opened.value, 0, dos::SeekFrom::end);
+    auto end = run.dos.file_size(opened.value);
     if (!end.ok()) {
         run.dos.close(opened.value);
         detail::end_run(run, "Seek to end of file error");

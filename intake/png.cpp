@@ -65,7 +65,7 @@ const detail::CarriedConverter& png_converter() {
 void convert_png(Run& run, const std::string& png_name) {
     auto opened = run.dos.open(png_name, dos::OpenMode::read);
     if (!opened.ok()) detail::end_run(run, png_name + " PNG file not found");
-    auto end = run.dos.seek(opened.value, 0, dos::SeekFrom::end);
+    auto end = run.dos.file_size(opened.value);
     if (!end.ok()) {
         run.dos.close(opened.value);
         detail::end_run(run, "Seek to end of file error");

@@ -118,17 +118,23 @@ void read_header(Run& run, dos::Handle handle) {
     picture.header_bytes = got.value;
 }
 
-// Tests for the "GI" that every GIF starts with.
+bool named_as_png(std::string_view name) { return name.ends_with(".PNG"); }
+
+// Tests for the "GI" that every GIF starts with. A .PNG that is no GIF is
+// no PNG either (the content test came first): said as such, not as a GIF.
 void test_gif_signature(Run& run, dos::Handle handle) {
     const auto& picture = run.picture;
     if (picture.header_bytes < 2 || picture.header_buffer[0] != 'G' || picture.header_buffer[1] != 'I') {
         run.dos.close(handle);
-        detail::end_run_with_bell(run, run.names.opened_source + " is not a GIF File");
+        const std::string& name = run.names.opened_source;
+        if (named_as_png(name))
+            detail::end_run_with_bell(run, "Sorry, " + name + (picture.header_bytes == 0 ? " is empty" : " is not a PNG picture"));
+        detail::end_run_with_bell(run, name + " is not a GIF File");
     }
 }
 
 void take_source_size(Run& run, dos::Handle handle) {
-    auto end = run.dos.seek(handle, 0, dos::SeekFrom::end);
+    auto end = run.dos.file_size(handle);
     run.dos.close(handle);
     if (!end.ok()) detail::end_run(run, "Seek to end of file error");
     run.values.source_size = end.value;

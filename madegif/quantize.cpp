@@ -1,9 +1,13 @@
 #include "madegif/quantize.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace madegif {
@@ -12,46 +16,210 @@ namespace {
 
 constexpr float full_dithering = 1.0f;
 
+// A large picture, of at least this many pixels, has its palette searched
+// on a sample, and is remapped and dithered in two bands at once, the lower
+// on a thread of its own. Smaller ones (the scaling program's screens among
+// them) are searched whole, in one piece, as the library alone would.
+constexpr uint64_t large_picture = uint64_t{1} << 18;
+
+// The sample: one pixel of every step x step block, the smallest step that
+// leaves at most this many. The search's cost grows with the colours it
+// sees, the palette's quality hardly past this (measured on a 1920 x 1080
+// photo mosaic, single-threaded: 1.9 s CPU for the whole picture, 0.05 s
+// for one pixel in 8 x 8; PSNR 31.94 dB against 31.97).
+constexpr uint64_t sample_target = uint64_t{1} << 15;
+
+// Always two bands, not one a core, so the picture does not depend on the
+// machine.
+constexpr unsigned band_count = 2;
+
 struct AttrDeleter {
     void operator()(liq_attr* a) const { liq_attr_destroy(a); }
 };
 struct ImageDeleter {
     void operator()(liq_image* i) const { liq_image_destroy(i); }
 };
+struct HistogramDeleter {
+    void operator()(liq_histogram* h) const { liq_histogram_destroy(h); }
+};
 struct ResultDeleter {
     void operator()(liq_result* r) const { liq_result_destroy(r); }
 };
+using Attr = std::unique_ptr<liq_attr, AttrDeleter>;
+using Image = std::unique_ptr<liq_image, ImageDeleter>;
+using Histogram = std::unique_ptr<liq_histogram, HistogramDeleter>;
+using Result = std::unique_ptr<liq_result, ResultDeleter>;
 
 uint32_t colour_key(const uint8_t* rgba) { return uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2]; }
+
+Attr make_attr(QuantizeEffort effort) {
+    Attr attr(liq_attr_create());
+    if (!attr) return attr;
+    liq_set_max_colors(attr.get(), max_colours);
+    liq_set_speed(attr.get(), effort.speed);
+    return attr;
+}
+
+// 1 for a picture searched whole, else the smallest step whose step x step
+// blocks leave at most sample_target pixels.
+uint32_t sample_step(const RgbaPicture& picture) {
+    const uint64_t pixels = uint64_t{picture.width} * picture.height;
+    uint32_t step = 1;
+    if (pixels < large_picture) return step;
+    while (pixels / (uint64_t{step} * step) > sample_target) ++step;
+    return step;
+}
+
+// One pixel of every step x step block, its place in the block moving along
+// the diagonal from column to column so that no row or column pattern is
+// taken alone.
+std::vector<uint8_t> sample_of(const RgbaPicture& picture, uint32_t step, uint32_t& width, uint32_t& height) {
+    width = picture.width / step;
+    height = picture.height / step;
+    std::vector<uint8_t> sample(std::size_t{4} * width * height);
+    uint8_t* out = sample.data();
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x, out += 4) {
+            const std::size_t from = std::size_t{y * step + x % step} * picture.width + std::size_t{x} * step;
+            std::memcpy(out, &picture.rgba[4 * from], 4);
+        }
+    return sample;
+}
+
+// The palette searched on the picture, or on its sample when it is large.
+Result find_palette(const RgbaPicture& picture, liq_attr* attr) {
+    const uint32_t step = sample_step(picture);
+    std::vector<uint8_t> sample;
+    uint32_t width = picture.width, height = picture.height;
+    const uint8_t* pixels = picture.rgba.data();
+    if (step > 1) {
+        sample = sample_of(picture, step, width, height);
+        pixels = sample.data();
+    }
+    Image image(liq_image_create_rgba(attr, pixels, static_cast<int>(width), static_cast<int>(height), 0));
+    Histogram histogram(liq_histogram_create(attr));
+    if (!image || !histogram) return nullptr;
+    if (liq_histogram_add_image(histogram.get(), attr, image.get()) != LIQ_OK) return nullptr;
+    liq_result* result = nullptr;
+    if (liq_histogram_quantize(histogram.get(), attr, &result) != LIQ_OK) return nullptr;
+    return Result(result);
+}
+
+// Rows [first, end) of the picture, remapped and dithered to `result`'s
+// palette into the same rows of `pixels`.
+bool remap_rows(const RgbaPicture& picture, uint32_t first, uint32_t end, const liq_attr* attr, liq_result* result,
+                uint8_t* pixels) {
+    const std::size_t offset = std::size_t{first} * picture.width;
+    Image image(liq_image_create_rgba(attr, &picture.rgba[4 * offset], static_cast<int>(picture.width),
+                                      static_cast<int>(end - first), 0));
+    if (!image) return false;
+    liq_set_dithering_level(result, full_dithering);
+    return liq_write_remapped_image(result, image.get(), pixels + offset,
+                                    std::size_t{picture.width} * (end - first)) == LIQ_OK;
+}
+
+bool same_palette(const liq_palette& a, const liq_palette& b) {
+    if (a.count != b.count) return false;
+    for (unsigned i = 0; i < a.count; ++i)
+        if (a.entries[i].r != b.entries[i].r || a.entries[i].g != b.entries[i].g || a.entries[i].b != b.entries[i].b ||
+            a.entries[i].a != b.entries[i].a)
+            return false;
+    return true;
+}
+
+// One band's own result over exactly `palette`: a band's remapping cannot
+// share a result with another (the library keeps its remapping state
+// there), and fixed colours stay as they are while it remaps.
+struct BandResult {
+    Attr attr;
+    Result result;
+};
+BandResult fixed_palette_result(const liq_palette& palette, QuantizeEffort effort) {
+    BandResult band{make_attr(effort), nullptr};
+    if (!band.attr) return band;
+    Histogram histogram(liq_histogram_create(band.attr.get()));
+    if (!histogram) return band;
+    std::vector<liq_histogram_entry> entries;
+    for (unsigned i = 0; i < palette.count; ++i) {
+        if (liq_histogram_add_fixed_color(histogram.get(), palette.entries[i], 0) != LIQ_OK) return band;
+        entries.push_back({palette.entries[i], 1});
+    }
+    // The library refuses a histogram of fixed colours alone.
+    if (liq_histogram_add_colors(histogram.get(), band.attr.get(), entries.data(), static_cast<int>(entries.size()),
+                                 0) != LIQ_OK)
+        return band;
+    liq_result* result = nullptr;
+    if (liq_histogram_quantize(histogram.get(), band.attr.get(), &result) != LIQ_OK) return band;
+    band.result.reset(result);
+    if (!same_palette(*liq_get_palette(result), palette)) band.result.reset();
+    return band;
+}
+
+// libimagequant's own OpenMP teams stay at one thread: their idle threads
+// spin between the library's many short parallel steps (a quarter of the
+// PNG converter program's CPU time on a 1920 x 1080 photo), and the bands
+// already keep both cores busy where the time goes.
+void single_threaded_library() { omp_set_num_threads(1); }
+
+// Remaps and dithers one band.
+bool remap_band(const RgbaPicture& picture, uint32_t first, uint32_t end, const liq_palette& palette,
+                QuantizeEffort effort, uint8_t* pixels) {
+    single_threaded_library();
+    BandResult band = fixed_palette_result(palette, effort);
+    return band.result && remap_rows(picture, first, end, band.attr.get(), band.result.get(), pixels);
+}
+
+// The picture in bands, the first on this thread and the others on their
+// own; false when any band failed, or when no thread could be started.
+bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, QuantizeEffort effort,
+                    uint8_t* pixels) {
+    bool done[band_count] = {};
+    std::vector<std::thread> threads;
+    const auto band_rows = [&](unsigned band) {
+        return static_cast<uint32_t>(uint64_t{picture.height} * band / band_count);
+    };
+    try {
+        for (unsigned band = 1; band < band_count; ++band)
+            threads.emplace_back([&, band] {
+                done[band] = remap_band(picture, band_rows(band), band_rows(band + 1), palette, effort, pixels);
+            });
+    } catch (const std::system_error&) {
+        for (auto& thread : threads) thread.join();
+        return false;
+    }
+    done[0] = remap_band(picture, 0, band_rows(1), palette, effort, pixels);
+    for (auto& thread : threads) thread.join();
+    return std::all_of(std::begin(done), std::end(done), [](bool ok) { return ok; });
+}
 
 }  // namespace
 
 std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEffort effort) {
-    std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
+    single_threaded_library();
+    Attr attr = make_attr(effort);
     if (!attr) return std::nullopt;
-    liq_set_max_colors(attr.get(), max_colours);
-    liq_set_speed(attr.get(), effort.speed);
-
-    std::unique_ptr<liq_image, ImageDeleter> image(liq_image_create_rgba(
-        attr.get(), picture.rgba.data(), static_cast<int>(picture.width), static_cast<int>(picture.height), 0));
-    if (!image) return std::nullopt;
-    liq_result* raw_result = nullptr;
-    if (liq_image_quantize(image.get(), attr.get(), &raw_result) != LIQ_OK) return std::nullopt;
-    std::unique_ptr<liq_result, ResultDeleter> result(raw_result);
-    liq_set_dithering_level(result.get(), full_dithering);
+    Result result = find_palette(picture, attr.get());
+    if (!result) return std::nullopt;
 
     QuantizedPicture out;
     out.width = picture.width;
     out.height = picture.height;
     out.pixels.resize(std::size_t{picture.width} * picture.height);
-    if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), out.pixels.size()) != LIQ_OK)
-        return std::nullopt;
-    const liq_palette* palette = liq_get_palette(result.get());
-    out.colours = static_cast<uint16_t>(palette->count);
-    for (unsigned i = 0; i < palette->count; ++i) {
-        out.palette[i * 3] = palette->entries[i].r;
-        out.palette[i * 3 + 1] = palette->entries[i].g;
-        out.palette[i * 3 + 2] = palette->entries[i].b;
+    // liq_get_palette's answer lives as long as the result, but a remap with
+    // that result moves its colours: a copy is kept.
+    const liq_palette palette = *liq_get_palette(result.get());
+    const bool banded = uint64_t{picture.width} * picture.height >= large_picture && picture.height >= band_count &&
+                        remap_in_bands(picture, palette, effort, out.pixels.data());
+    const liq_palette* used = &palette;
+    if (!banded) {
+        if (!remap_rows(picture, 0, picture.height, attr.get(), result.get(), out.pixels.data())) return std::nullopt;
+        used = liq_get_palette(result.get());
+    }
+    out.colours = static_cast<uint16_t>(used->count);
+    for (unsigned i = 0; i < used->count; ++i) {
+        out.palette[i * 3] = used->entries[i].r;
+        out.palette[i * 3 + 1] = used->entries[i].g;
+        out.palette[i * 3 + 2] = used->entries[i].b;
     }
     return out;
 }

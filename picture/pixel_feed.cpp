@@ -9,25 +9,28 @@
 #include "formats/raw_picture.h"
 
 namespace picture {
-namespace {
-// Pixels whose blend countdown lies in this range take part in blending.
-constexpr uint16_t blend_first_count = 5;
-constexpr uint16_t blend_last_count = 315;
-constexpr uint16_t blend_countdown_start = 320;
-}  // namespace
 
 PixelFeed::PixelFeed(run::Run& run)
-    : run_(run),
-      palette_(run.header_block() + raw_picture::palette),
-      top_crop_offset_(run.settings.top_crop_offset),
-      feed_end_position_(raw_picture::frame_pixels - std::min<uint32_t>(run.settings.bottom_crop_offset,
+    : PixelFeed(run.settings, run.header_block() + raw_picture::palette, run.picture.highlight_colour, {},
+                BlendSetting::of(run.settings)) {
+    run_ = &run;
+}
+
+PixelFeed::PixelFeed(const run::RunSettings& settings, const uint8_t* palette, uint8_t highlight_colour,
+                     std::span<const uint8_t> kept, BlendSetting blend)
+    : run_(nullptr),
+      palette_(palette),
+      highlight_colour_(highlight_colour),
+      memory_(kept),
+      top_crop_offset_(settings.top_crop_offset),
+      feed_end_position_(raw_picture::frame_pixels - std::min<uint32_t>(settings.bottom_crop_offset,
                                                                          raw_picture::frame_pixels)),
-      blending_(run.settings.blend_flag != 255),
-      tolerance_(run.settings.blend_tolerance),
-      period_(run.settings.blend_period),
+      blending_(blend.on),
+      tolerance_(blend.tolerance),
+      period_(blend.period),
       countdown_(blend_countdown_start),
-      marking_(!run.settings.no_mark),
-      mark_(place_mark(run.settings.bottom_crop_offset)) {}
+      marking_(!settings.no_mark),
+      mark_(place_mark(settings.bottom_crop_offset)) {}
 
 int PixelFeed::next_pixel() {
     if (index_ == fill_ && !take_block()) return end;
@@ -58,14 +61,20 @@ bool PixelFeed::take_block() {
 // A read error leaves no sound picture to write: the run ends here, before
 // any picture program file is created.
 uint16_t PixelFeed::read_block(std::array<uint8_t, block_size>& into) {
-    auto got = run_.dos.read(run_.picture.raw_handle, into.data(), block_size);
+    if (run_ == nullptr) {
+        auto count = static_cast<uint16_t>(std::min<std::size_t>(block_size, memory_.size() - memory_read_));
+        std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(memory_read_), count, into.begin());
+        memory_read_ += count;
+        return count;
+    }
+    auto got = run_->dos.read(run_->picture.raw_handle, into.data(), block_size);
     if (got.ok()) return got.value;
-    run::print_line_end(run_.dos);
-    run::print_char(run_.dos, static_cast<uint8_t>('0' + static_cast<uint8_t>(got.error)));
-    run::print_text(run_.dos, "Error reading picture file");
-    run::print_char(run_.dos, run::bell);
-    run::print_line_end(run_.dos);
-    run::error_exit(run_);
+    run::print_line_end(run_->dos);
+    run::print_char(run_->dos, static_cast<uint8_t>('0' + static_cast<uint8_t>(got.error)));
+    run::print_text(run_->dos, "Error reading picture file");
+    run::print_char(run_->dos, run::bell);
+    run::print_line_end(run_->dos);
+    run::error_exit(*run_);
 }
 
 // The pixel after the current one, reading the next block early when the
@@ -108,7 +117,7 @@ uint8_t PixelFeed::stamp_mark(uint8_t pixel, uint32_t frame_position) {
     while (next_mark_ < mark_.count && mark_.positions[next_mark_] < frame_position) ++next_mark_;
     if (next_mark_ < mark_.count && mark_.positions[next_mark_] == frame_position) {
         ++next_mark_;
-        return run_.picture.highlight_colour;
+        return highlight_colour_;
     }
     return pixel;
 }

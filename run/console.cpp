@@ -28,10 +28,11 @@ void print_decimal(dos::Dos& dos, uint16_t value) {
     while (count > 0) dos.write_char(static_cast<uint8_t>(digits[--count]));
 }
 
-std::string format_grouped(uint32_t value) {
-    // Filled from the end: a comma before the 4th, 7th and 10th digit.
-    char buffer[14];
-    int position = 13;
+std::string format_grouped(uint64_t value) {
+    // Filled from the end: a comma before every 4th, 7th, 10th ... digit
+    // (20 digits and 6 commas at most).
+    char buffer[27];
+    int position = 26;
     buffer[position] = '\0';
     int group = 4;
     do {

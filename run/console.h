@@ -19,9 +19,9 @@ void print_text(dos::Dos& dos, std::string_view text);
 void print_line_end(dos::Dos& dos);
 // Unsigned 16-bit value in plain decimal: no sign, grouping or fill.
 void print_decimal(dos::Dos& dos, uint16_t value);
-// Decimal text of a 32-bit value with a ',' before every third digit from
-// the right (1,000; 4,294,967,295).
-std::string format_grouped(uint32_t value);
+// Decimal text of a value with a ',' before every third digit from the
+// right (1,000; 4,294,967,301): file sizes on the host may pass 32 bits.
+std::string format_grouped(uint64_t value);
 // Takes a waiting key from the BIOS buffer; false when none waits. Never waits.
 bool poll_key(dos::Dos& dos);
 // Waits for y or n (either case); other keys are ignored. "n", or the end

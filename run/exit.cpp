@@ -29,4 +29,6 @@ void common_exit(Run& run) { end_with(run, 0); }
 
 void error_exit(Run& run) { end_with(run, failure_exit_code); }
 
+void exit_with_code(Run& run, uint8_t exit_code) { end_with(run, exit_code); }
+
 }  // namespace run

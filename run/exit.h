@@ -17,4 +17,8 @@ inline constexpr uint8_t failure_exit_code = 1;
 // `failure_exit_code`.
 [[noreturn]] void error_exit(Run& run);
 
+// The same ending with a code of the caller's (a batch hands on the
+// highest code of its runs).
+[[noreturn]] void exit_with_code(Run& run, uint8_t exit_code);
+
 }  // namespace run

@@ -37,6 +37,7 @@ struct RunSettings {
     bool kill_gif = false;            // -k
     bool delete_com = false;          // -c
     uint16_t line_width = 32;         // -w: 36 (character pairs per MLT line)
+    bool fit = false;                 // --fit: change the picture until it fits
     uint16_t top_crop_offset = 0;     // -t: 320 x n
     uint16_t bottom_crop_offset = 0;  // -b: 320 x n
     uint16_t mark_start_position = viewer::mark_start_position;
@@ -66,15 +67,21 @@ struct FileNames {
 
 // Values one stage hands to a later one.
 struct RunValues {
-    uint32_t source_size = 0;
-    uint32_t jpeg_size = 0;          // kept across the re-run
-    uint32_t png_size = 0;           // kept across the re-run
-    uint32_t made_gif_size = 0;      // kept across the re-run
+    // File sizes: 64 bits, as a host file may pass 4 GiB.
+    uint64_t source_size = 0;
+    uint64_t jpeg_size = 0;          // kept across the re-run
+    uint64_t png_size = 0;           // kept across the re-run
+    uint64_t made_gif_size = 0;      // kept across the re-run
     uint16_t program_size = 0;       // picture program size, low 16 bits
     uint16_t mlt_excess = 0;
+    // A program too big for an MLT: what became of an older MLT of the
+    // same name (it would no longer match the new program).
+    bool older_mlt_removed = false;
+    bool older_mlt_stays = false;  // it could not be removed
     uint16_t mlt_program_bytes = 0;  // bootstrap block + encoded text
     uint32_t mlt_total_size = 0;
     uint16_t mlt_line_counter = 8;
+    std::string fit_choice;          // what --fit changed, for the report; empty when nothing
 };
 
 // What intake learned about the picture.

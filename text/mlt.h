@@ -28,9 +28,9 @@ void write_mlt_file(run::Run& run);
 std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::string_view base,
                                      uint16_t line_width, bool with_instructions);
 
-// Prints "Error in MLT routine at #", the step digit (none when `step` is 0),
-// a line end and the DOS error code as one character ('0' + code), then ends
-// through common_exit.
-[[noreturn]] void mlt_routine_error(run::Run& run, char step, dos::Error error);
+// Prints "Error in MLT routine at #", the step digit (none when `step` is 0)
+// and a line end, then ends through error_exit. (No character follows the
+// line: a lone error digit there would run into the caller's prompt.)
+[[noreturn]] void mlt_routine_error(run::Run& run, char step);
 
 }  // namespace text

@@ -49,15 +49,15 @@ public:
 private:
     void open_program() {
         auto opened = dos_.open(run_.names.program, dos::OpenMode::read);
-        if (!opened.ok()) fail(MltStep::open_program, opened.error);
+        if (!opened.ok()) fail(MltStep::open_program);
         program_ = opened.value;
         auto start = dos_.seek(*program_, 0, dos::SeekFrom::start);
-        if (!start.ok()) fail(MltStep::open_program, start.error);
+        if (!start.ok()) fail(MltStep::open_program);
     }
 
     void create_mlt() {
         auto created = dos_.create(run_.names.mlt);
-        if (!created.ok()) fail(MltStep::create_mlt, created.error);
+        if (!created.ok()) fail(MltStep::create_mlt);
         mlt_ = created.value;
     }
 
@@ -65,33 +65,31 @@ private:
     // file of another length would give a text that decodes to something else.
     void read_program(uint16_t program_size) {
         auto got = dos_.read(*program_, run_.buffer_a, program_read_limit);
-        if (!got.ok()) fail(MltStep::read_program, got.error);
-        if (got.value != program_size) fail(MltStep::read_program, dos::Error::none);
+        if (!got.ok()) fail(MltStep::read_program);
+        if (got.value != program_size) fail(MltStep::read_program);
         dos_.close(*program_);  // opened for reading only: nothing to lose
         program_.reset();
     }
 
-    // A write that stores fewer bytes than asked (a full disk) fails too;
-    // DOS gives no error code for it, so the message shows '0'.
+    // A write that stores fewer bytes than asked (a full disk) fails too.
     void put(const uint8_t* bytes, std::size_t count, MltStep step) {
         auto wrote = dos_.write(*mlt_, bytes, static_cast<uint16_t>(count));
-        if (!wrote.ok()) fail(step, wrote.error);
-        if (wrote.value != count) fail(step, dos::Error::none);
+        if (!wrote.ok() || wrote.value != count) fail(step);
     }
 
     void finish() {
         auto end = dos_.seek(*mlt_, 0, dos::SeekFrom::end);
-        if (!end.ok()) fail(MltStep::no_digit, end.error);
+        if (!end.ok()) fail(MltStep::no_digit);
         run_.values.mlt_total_size = end.value;
         dos::Error closed = dos_.close(*mlt_);
         mlt_.reset();
-        if (closed != dos::Error::none) fail(MltStep::no_digit, closed);
+        if (closed != dos::Error::none) fail(MltStep::no_digit);
     }
 
-    [[noreturn]] void fail(MltStep step, dos::Error error) {
+    [[noreturn]] void fail(MltStep step) {
         if (program_) dos_.close(*program_);
         if (mlt_) dos_.close(*mlt_);
-        mlt_routine_error(run_, static_cast<char>(step), error);
+        mlt_routine_error(run_, static_cast<char>(step));
     }
 
     Run& run_;
@@ -108,6 +106,10 @@ void write_mlt_file(Run& run) {
     if (program_size > mlt_size_limit) {
         run.values.mlt_excess = static_cast<uint16_t>(program_size - mlt_size_limit);
         run.settings.no_mlt = true;
+        // An older MLT beside the new program would carry another picture.
+        const dos::Error removed = run.dos.remove(run.names.mlt);
+        run.values.older_mlt_removed = removed == dos::Error::none;
+        run.values.older_mlt_stays = removed != dos::Error::none && removed != dos::Error::file_not_found;
         return;
     }
     MltFileWriter(run).write(program_size);
@@ -135,11 +137,10 @@ std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::stri
     return file;
 }
 
-void mlt_routine_error(Run& run, char step, dos::Error error) {
+void mlt_routine_error(Run& run, char step) {
     run::print_text(run.dos, "Error in MLT routine at #");
     if (step != 0) run::print_char(run.dos, static_cast<uint8_t>(step));
     run::print_line_end(run.dos);
-    run::print_char(run.dos, static_cast<uint8_t>('0' + static_cast<uint8_t>(error)));
     run::error_exit(run);
 }
 

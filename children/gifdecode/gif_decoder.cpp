@@ -116,6 +116,12 @@ public:
         return true;
     }
 
+    // Room for `count` pixels written in place, when they fit without
+    // filling the buffer (as `put` would take them without a write); else
+    // null. `took` then counts them in.
+    uint8_t* room(std::size_t count) { return count < output_buffer_size - used_ ? buffer_ + used_ : nullptr; }
+    void took(std::size_t count) { used_ += count; }
+
     bool flush() {
         if (used_ == 0) return true;
         if (!raw_.write(buffer_, used_)) return false;
@@ -144,12 +150,14 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
     const unsigned first_free = clear_code + 2;
     const unsigned first_width = min_code_size + 1u;
 
-    // Entry e is the string of entry prefix[e] followed by suffix[e]. Every
-    // entry's prefix is a smaller code, so a string is at most 4,096 bytes
-    // long and fits the stack. Codes below the clear code are single pixels.
+    // Entry e is the string of entry prefix[e] followed by suffix[e], of
+    // length[e] pixels. Every entry's prefix is a smaller code, so a string is
+    // at most 4,096 bytes long. Codes below the clear code are single pixels.
     uint16_t prefix[gif::table_entries];
     uint8_t suffix[gif::table_entries];
+    uint16_t length[gif::table_entries];
     uint8_t stack[gif::table_entries];
+    std::fill(length, length + clear_code, uint16_t{1});
 
     CodeReader codes(gif);
     PixelWriter out(raw);
@@ -174,28 +182,36 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
             continue;
         }
 
-        // Follow the prefix links from the last pixel back to the first,
-        // filling the stack from its top so the string ends up in order.
-        uint8_t* first = stack + gif::table_entries;
+        // Not yet in the table: the previous string plus its own first pixel.
+        const bool pending = code == next_free;
+        if (pending && !has_previous) return {DecodeEnd::undefined_code, out.written()};
+        const std::size_t size = pending ? length[previous] + 1u : length[code];
+        // The string goes straight into the output buffer when it fits there,
+        // else onto the stack first; either way written from its last pixel
+        // back to its first, following the prefix links.
+        uint8_t* const in_place = out.room(size);
+        uint8_t* const start = in_place ? in_place : stack + gif::table_entries - size;
+        uint8_t* at = start + size;
         unsigned walk = code;
-        if (code == next_free) {
-            // Not yet in the table: the previous string plus its own first pixel.
-            if (!has_previous) return {DecodeEnd::undefined_code, out.written()};
-            *--first = first_pixel;
+        if (pending) {
+            *--at = first_pixel;
             walk = previous;
         }
         while (walk >= clear_code) {
-            *--first = suffix[walk];
+            *--at = suffix[walk];
             walk = prefix[walk];
         }
         first_pixel = static_cast<uint8_t>(walk);
-        *--first = first_pixel;
-        const std::size_t length = static_cast<std::size_t>(stack + gif::table_entries - first);
-        if (!out.put(first, length)) return {DecodeEnd::raw_file_write_failed, out.written()};
+        *--at = first_pixel;
+        if (in_place)
+            out.took(size);
+        else if (!out.put(start, size))
+            return {DecodeEnd::raw_file_write_failed, out.written()};
 
         if (has_previous && next_free < gif::table_entries) {
             prefix[next_free] = static_cast<uint16_t>(previous);
             suffix[next_free] = first_pixel;
+            length[next_free] = static_cast<uint16_t>(length[previous] + 1);
             ++next_free;
             if (next_free == limit && width < gif::max_code_width) {
                 ++width;

@@ -1,7 +1,7 @@
 // The conversion core: the JPEG library set up with the program's error
-// handler, messages, comment reader and progress display; the options
-// applied after the header is read; scanlines of palette indices handed to
-// the GIF writer.
+// handler, messages, comment reader, progress display and bounds; the
+// options applied after the header is read; scanlines of palette indices
+// handed to the GIF writer.
 //
 // The library reports a fatal error by calling error_exit, which must not
 // return; ours jumps back to the setjmp in decompress(). So decompress()
@@ -20,6 +20,7 @@
 
 #include "children/jpegconv/coding_thread.h"
 #include "formats/exit_codes.h"
+#include "formats/raw_picture.h"
 
 // clang-format off
 #include <jpeglib.h>
@@ -39,6 +40,9 @@ constexpr const char* message_table[] = {
     "Color map file is invalid or of unsupported format",
     "Output image of %d x %d pixels is larger than a GIF can hold",
     "%s is the input file",
+    "Screen of more than %s pixels: too large to convert",
+    "More than %d scans: too many to convert",
+    "More than %d corrupt-data warnings: conversion stopped",
 };
 constexpr int message_count = static_cast<int>(std::size(message_table));
 
@@ -54,6 +58,7 @@ struct Job;
 struct ErrorHandler {
     jpeg_error_mgr library;  // first: the library sees only this part
     std::jmp_buf jump;
+    void (*library_emit)(j_common_ptr, int) = nullptr;  // the library's own emit_message
 };
 
 struct ProgressMonitor {
@@ -100,6 +105,16 @@ void output_message(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<ErrorHandler*>(cinfo->err)->jump, 1);
 }
 
+// The library's warning count and messages, with a stop once corrupt data
+// passes the bound: what follows would be decoded from noise.
+void emit_message(j_common_ptr cinfo, int msg_level) {
+    auto* errors = reinterpret_cast<ErrorHandler*>(cinfo->err);
+    (*errors->library_emit)(cinfo, msg_level);
+    if (msg_level < 0 && cinfo->err->num_warnings > max_corrupt_data_warnings)
+        ERREXIT1(cinfo, static_cast<int>(Message::too_much_corrupt_data), static_cast<int>(max_corrupt_data_warnings));
+}
+
+// The percentage of the current pass, redrawn when it changes.
 void show_progress(j_common_ptr cinfo) {
     auto* monitor = reinterpret_cast<ProgressMonitor*>(cinfo->progress);
     const jpeg_progress_mgr& state = monitor->library;
@@ -117,6 +132,27 @@ void show_progress(j_common_ptr cinfo) {
     Job& job = job_of(cinfo);
     job.console->progress(text);
     job.progress_shown = true;
+}
+
+// Called by the library before each row of blocks it reads or outputs, so
+// before each scan's data: the scan bound holds here, the display is shown
+// when wanted.
+void watch_progress(j_common_ptr cinfo) {
+    auto* jpeg = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (jpeg->input_scan_number > max_scans) ERREXIT1(cinfo, static_cast<int>(Message::too_many_scans), max_scans);
+    if (job_of(cinfo).conversion->progress_display && cinfo->err->trace_level == 0) show_progress(cinfo);
+}
+
+// `count` with its thousands grouped by commas ("134,217,728"), in `text`.
+void write_grouped(uint64_t count, char (&text)[JMSG_STR_PARM_MAX]) {
+    char digits[24];
+    const int length = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(count));
+    int at = 0;
+    for (int i = 0; i < length && at + 2 < JMSG_STR_PARM_MAX; ++i) {
+        if (i > 0 && (length - i) % 3 == 0) text[at++] = ',';
+        text[at++] = digits[i];
+    }
+    text[at] = '\0';
 }
 
 // One byte of the JPEG from the library's source, for the comment reader.
@@ -225,6 +261,13 @@ void prepare_output(Job& job) {
     if (cinfo->output_width > largest_gif_side || cinfo->output_height > largest_gif_side)
         ERREXIT2(cinfo, static_cast<int>(Message::too_large_for_gif), static_cast<int>(cinfo->output_width),
                  static_cast<int>(cinfo->output_height));
+    // The GIF decoder program refuses a larger screen: nothing is decoded
+    // for a picture that would only be refused there.
+    if (uint64_t{cinfo->output_width} * cinfo->output_height > raw_picture::max_screen_pixels) {
+        char bound[JMSG_STR_PARM_MAX];
+        write_grouped(raw_picture::max_screen_pixels, bound);
+        ERREXITS(cinfo, static_cast<int>(Message::too_many_pixels), bound);
+    }
 }
 
 // The colour table: the quantizer's palette, or the 256 grey levels of
@@ -273,10 +316,8 @@ int decompress(Job* job) {
         jpeg_stdio_src(cinfo, job->input.file);
     else
         jpeg_mem_src(cinfo, job->input.bytes.data(), static_cast<unsigned long>(job->input.bytes.size()));
-    if (job->conversion->progress_display && cinfo->err->trace_level == 0) {
-        job->progress.library.progress_monitor = show_progress;
-        cinfo->progress = &job->progress.library;
-    }
+    job->progress.library.progress_monitor = watch_progress;
+    cinfo->progress = &job->progress.library;
 
     jpeg_read_header(cinfo, TRUE);
     apply_options(*job);
@@ -337,6 +378,8 @@ Outcome convert_jpeg(const Conversion& conversion, JpegInput input, ByteSink& gi
     job.cinfo.err = jpeg_std_error(&job.errors.library);
     job.errors.library.error_exit = error_exit;
     job.errors.library.output_message = output_message;
+    job.errors.library_emit = job.errors.library.emit_message;
+    job.errors.library.emit_message = emit_message;
     job.errors.library.addon_message_table = message_table;
     job.errors.library.first_addon_message = first_message_code;
     job.errors.library.last_addon_message = first_message_code + message_count - 1;

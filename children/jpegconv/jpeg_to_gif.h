@@ -58,6 +58,16 @@ enum class Outcome : uint8_t {
 // 0, 2 and 1.
 int exit_code(Outcome outcome);
 
+// Bounds that keep the work proportional to the data a JPEG holds; every
+// conversion runs with them, the program's and the fuzzer's alike. A picture
+// of more pixels than the GIF decoder program takes is refused from its
+// header. A scan costs a pass over the whole picture however few bytes it
+// holds, so a progressive JPEG may have this many: encoders write about ten
+// (six for greyscale), custom scripts a few dozen. Each corrupt-data warning
+// marks data the library could not use; a damaged photo gives a handful.
+inline constexpr int max_scans = 100;
+inline constexpr long max_corrupt_data_warnings = 100;
+
 // Converts the JPEG into a GIF written to `gif`. Every error is reported
 // once, as one line on `console`.
 Outcome convert_jpeg(const Conversion& conversion, JpegInput input, ByteSink& gif, Console& console);
@@ -72,6 +82,9 @@ enum class Message : int {
     bad_colour_map_file,
     too_large_for_gif,     // %u x %u
     output_is_input,       // %s
+    too_many_pixels,       // %s: the bound, written out
+    too_many_scans,        // %d: the bound
+    too_much_corrupt_data, // %d: the bound
 };
 inline constexpr int first_message_code = 1000;
 const char* message_text(Message message);

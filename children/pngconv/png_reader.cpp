@@ -125,6 +125,17 @@ void prepare_rgba(Reading& r) {
     if (!has_alpha && !has_transparent_colour) png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
 }
 
+// Every ancillary chunk but the two the picture needs is passed over as
+// an unknown one, unread; libpng's bounds on the chunks it reads and keeps.
+void pass_over_unused_chunks(png_structp png) {
+    static constexpr png_byte used_ancillary_chunks[] = "bKGD\0tRNS";
+    constexpr int used_count = 2;
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, used_ancillary_chunks, used_count);
+    png_set_chunk_malloc_max(png, max_chunk_bytes);
+    png_set_chunk_cache_max(png, max_kept_chunks);
+}
+
 bool within_limits(const PngPicture& p, const PngLimits& limits) {
     return p.width <= limits.max_side && p.height <= limits.max_side &&
            uint64_t{p.width} * p.height <= limits.max_pixels;
@@ -137,6 +148,7 @@ bool read_with_libpng(Reading& r) {
     png_set_sig_bytes(r.png, static_cast<int>(png_format::signature.size()));
     // The sides are checked below against our own, clearer bound.
     png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    pass_over_unused_chunks(r.png);
     if (!r.limits.check_sums) {
         png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
         png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -22,6 +23,16 @@ struct PngInput {
     std::FILE* file = nullptr;
     std::span<const uint8_t> bytes;
 };
+
+// A chunk's length is only a claim: 57 bytes may claim a gigabyte. Of the
+// ancillary chunks only the transparency (tRNS) and the background (bKGD)
+// are read, each of a few bytes; every other one is passed over unread, so
+// no claimed length makes libpng allocate. libpng's own bounds are set as
+// well, the memory a chunk may take and the number of chunks it keeps,
+// though this libpng does not hold the first against a text chunk's own
+// length (a 57-byte PNG with a 2 GiB tEXt chunk took 2 GiB with it set).
+inline constexpr std::size_t max_chunk_bytes = 64 * 1024;
+inline constexpr uint32_t max_kept_chunks = 64;
 
 struct PngLimits {
     // Pictures of more pixels are refused before anything is allocated

@@ -32,9 +32,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    // Runs a command line (quoted for the shell that starts it) in the folder.
-    ProgramRun shell(const std::string& command) {
-        std::string line = "cd '" + folder_.string() + "' && " + command + " </dev/null 2>&1";
+    // Runs a command line (quoted for the shell that starts it) in the folder,
+    // its standard input from `input`.
+    ProgramRun shell(const std::string& command, const std::string& input = "/dev/null") {
+        std::string line = "cd '" + folder_.string() + "' && " + command + " <'" + input + "' 2>&1";
         FILE* pipe = popen(line.c_str(), "r");
         std::string output;
         char buffer[4096];
@@ -43,7 +44,13 @@ protected:
         int status = pclose(pipe);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
     }
-    ProgramRun moxlar(const std::string& arguments) { return shell("'" MOXLAR_PROGRAM "' " + arguments); }
+    ProgramRun moxlar(const std::string& arguments, const std::string& input = "/dev/null") {
+        return shell("'" MOXLAR_PROGRAM "' " + arguments, input);
+    }
+    std::string contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     void make_gif(const std::string& name, const char* colour) {
         ASSERT_EQ(shell("convert -size 64x40 xc:" + std::string(colour) + " '" + name + "'").exit_code, 0);
@@ -91,6 +98,33 @@ TEST_F(ConverterProgram, WildcardRunRefusesAStarInAnOptionAndHelpsOnQuestionMark
     ProgramRun help = moxlar("'-?'");
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.output.find("Usage: MOXLAR"), std::string::npos);
+}
+
+// A list the host's shell expanded runs the converter once per file; the
+// run ends with the highest code of those runs, not the last one's.
+TEST_F(ConverterProgram, ExpandedListEndsWithTheHighestCodeOfItsRuns) {
+    make_gif("a.gif", "red");
+    make_gif("c.gif", "blue");
+    std::ofstream(folder_ / "bad.gif") << "not a picture\n";
+    fs::create_directory(folder_ / "out");
+    const ProgramRun bad_alone = moxlar("bad.gif out");
+    ASSERT_NE(bad_alone.exit_code, 0) << bad_alone.output;
+    ProgramRun r = moxlar("a.gif bad.gif c.gif out");
+    EXPECT_EQ(r.exit_code, bad_alone.exit_code) << r.output;
+    EXPECT_TRUE(fs::exists(folder_ / "out" / "A.COM")) << r.output;
+    EXPECT_TRUE(fs::exists(folder_ / "out" / "C.COM")) << r.output;
+}
+
+// Uuencoding a .UUE file would name the source itself as the output: even
+// with "y" typed at the question, the source is never written over.
+TEST_F(ConverterProgram, UuencodingNeverReplacesItsSource) {
+    const std::string source = "begin 644 pic.gif\n#1TE&\n`\nend\n";
+    std::ofstream(folder_ / "pic.uue", std::ios::binary) << source;
+    std::ofstream(folder_ / "yes.txt") << "y";
+    ProgramRun r = moxlar("-u pic.uue", (folder_ / "yes.txt").string());
+    EXPECT_NE(r.exit_code, 0) << r.output;
+    EXPECT_EQ(contents(folder_ / "pic.uue"), source) << r.output;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2) << "nothing else written";
 }
 
 TEST_F(ConverterProgram, UuencodedFileDecodesWithUudecode) {

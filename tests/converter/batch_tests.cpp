@@ -53,16 +53,19 @@ TEST_P(ShellLine, IsTheForLoopOfTheTail) {
 INSTANTIATE_TEST_SUITE_P(
     Tails, ShellLine,
     ::testing::Values(LineCase{"*.GIF", "/C FOR %N IN (*.GIF ) DO MOXLAR %N "},
-                      LineCase{"-d -o *.GIF D:\\OUT", "/C FOR %N IN (*.GIF ) DO MOXLAR -d-o %N D:\\OUT"},
+                      // Option words keep a blank between them: a password ends there.
+                      LineCase{"-d -o *.GIF D:\\OUT", "/C FOR %N IN (*.GIF ) DO MOXLAR -d -o %N D:\\OUT"},
+                      LineCase{"-pABC -n *.GIF", "/C FOR %N IN (*.GIF ) DO MOXLAR -pABC -n %N "},
                       LineCase{"-x5 C:\\PICS\\*.GIF", "/C FOR %N IN (C:\\PICS\\*.GIF ) DO MOXLAR -x5 %N "},
                       LineCase{"PIC?.GIF D:\\OUT\\", "/C FOR %N IN (PIC?.GIF ) DO MOXLAR %N D:\\OUT\\"},
                       // Options after the mask land behind %N, as the output path.
                       LineCase{"  *.gif   -d  ", "/C FOR %N IN (*.gif ) DO MOXLAR %N -d "},
+                      LineCase{"/d *.GIF", "/C FOR %N IN (*.GIF ) DO MOXLAR /d %N "},
                       // The areas filled to the last place.
-                      LineCase{"-nmozk -ppassword1234567890 -t1234 A23456789012345678901234567?.GIF "
+                      LineCase{"-nmozk -ppassword1234567 -t1234 A23456789012345678901234567?.GIF "
                                "B2345678901234567890123456789012",
                                "/C FOR %N IN (A23456789012345678901234567?.GIF) DO MOXLAR "
-                               "-nmozk-ppassword1234567890-t1234 %N B2345678901234567890123456789012"}));
+                               "-nmozk -ppassword1234567 -t1234 %N B2345678901234567890123456789012"}));
 
 struct RefusalCase {
     const char* tail;
@@ -132,6 +135,16 @@ TEST(Batch, PutsBackTheVideoModeAChildChanged) {
     EXPECT_EQ(run_converter(machine), 0);
     EXPECT_EQ(machine.video_modes_set(), (std::vector<uint8_t>{0x03, 0x13, 0x03}));
     EXPECT_EQ(machine.video_mode(), 0x03);
+    EXPECT_EQ(machine.console().back(), '\a');
+}
+
+TEST(Batch, EndsWithTheShellsCodeAfterTheBell) {
+    dos::FakeDos machine;
+    machine.set_environment("COMSPEC", shell);
+    machine.add_file(shell, "shell");
+    machine.set_child(shell, [](dos::FakeDos&, std::string_view, const dos::CommandTail&) { return uint8_t{3}; });
+    machine.set_command_tail("*.gif");
+    EXPECT_EQ(run_converter(machine), 3);
     EXPECT_EQ(machine.console().back(), '\a');
 }
 

@@ -14,7 +14,7 @@ using run::ask_yes_no;
 namespace {
 
 struct GroupedCase {
-    uint32_t value;
+    uint64_t value;
     const char* text;
 };
 
@@ -28,7 +28,9 @@ INSTANTIATE_TEST_SUITE_P(Values, Grouped,
                                            GroupedCase{65250, "65,250"}, GroupedCase{100000, "100,000"},
                                            GroupedCase{1234567, "1,234,567"}, GroupedCase{999999999, "999,999,999"},
                                            GroupedCase{1000000000, "1,000,000,000"},
-                                           GroupedCase{4294967295u, "4,294,967,295"}));
+                                           GroupedCase{4294967295u, "4,294,967,295"},
+                                           GroupedCase{4294967301u, "4,294,967,301"},
+                                           GroupedCase{UINT64_MAX, "18,446,744,073,709,551,615"}));
 
 struct DecimalCase {
     uint16_t value;

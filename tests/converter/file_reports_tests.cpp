@@ -142,6 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
                         255,
                         "\r\nPIC.GIF is 262,144 bytes GIF87a format\r\nDisplay area: 640x400 with 256 colors\r\n"
                         "  Image size: 640x400\r\nBorder color: 0 decimal\r\n Scaled size: 320x166\r\n"},
+        // Either side past the screen alone is scaled.
+        InformationCase{"640x200: wider only", "-i pic.gif",
+                        {.width = 640, .height = 200, .image_width = 640, .image_height = 200}, 4,
+                        "\r\nPIC.GIF is 5,000 bytes GIF87a format\r\nDisplay area: 640x200 with 256 colors\r\n"
+                        "  Image size: 640x200\r\nBorder color: 0 decimal\r\n Scaled size: 320x83\r\n"},
+        InformationCase{"320x240: taller only", "-i pic.gif",
+                        {.width = 320, .height = 240, .image_width = 320, .image_height = 240}, 4,
+                        "\r\nPIC.GIF is 5,000 bytes GIF87a format\r\nDisplay area: 320x240 with 256 colors\r\n"
+                        "  Image size: 320x240\r\nBorder color: 0 decimal\r\n Scaled size: 320x200\r\n"},
         InformationCase{"interlaced", "-i pic.gif", {.packed = 0x81, .image_packed = 0x40, .file_size = 1024}, 1,
                         "\r\nPIC.GIF is 1,024 bytes GIF87a format\r\nDisplay area: 320x200 with 4 colors\r\n"
                         "  Image size: 320x200\r\nThis image is INTERLACED and cannot be used by MOXLAR\r\n"

@@ -28,10 +28,10 @@ TEST_F(RunFixture, EmptyTailShowsTheHelpScreen) {
         EXPECT_FALSE(parse(tail));
         EXPECT_EQ(exit_code, 0);
         std::vector<std::string> lines = console_lines(console());
-        ASSERT_EQ(lines.size(), 17u) << tail;
+        ASSERT_EQ(lines.size(), 18u) << tail;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(screen_columns(lines[i]), 79u) << "line " << i + 1;
-            if (i > 0 && i < 16) {
+            if (i > 0 && i < 17) {
                 EXPECT_EQ(lines[i].front(), '\xBA') << "line " << i + 1;
                 EXPECT_EQ(lines[i].back(), '\xBA') << "line " << i + 1;
             }
@@ -43,7 +43,9 @@ TEST_F(RunFixture, EmptyTailShowsTheHelpScreen) {
         EXPECT_EQ(lines[7], "\xBA     -i    Display GIF/JPG info        -pPassword  Include password          \xBA");
         EXPECT_EQ(lines[12], "\xBA     -u    UUEncode <filename>\t\t-q    Quantized scaling               \xBA");
         EXPECT_EQ(lines[14], "\xBA  Enter an option with no filename for more detailed information.            \xBA");
-        EXPECT_EQ(lines[16], "\xC8" + std::string(77, '\xCD') + "\xBC");
+        EXPECT_EQ(lines[16],
+                  "\xBA  --fit finds the lightest change that fits a big picture into its MLT file. \xBA");
+        EXPECT_EQ(lines[17], "\xC8" + std::string(77, '\xCD') + "\xBC");
         machine.clear_console();
     }
 }
@@ -51,7 +53,7 @@ TEST_F(RunFixture, EmptyTailShowsTheHelpScreen) {
 TEST_F(RunFixture, HelpScreenNamesNoOtherProductThanMoxlar) {
     EXPECT_FALSE(parse(""));
     std::vector<std::string> lines = console_lines(console());
-    ASSERT_EQ(lines.size(), 17u);
+    ASSERT_EQ(lines.size(), 18u);
     EXPECT_NE(lines[15].find("GIF"), std::string::npos);
     EXPECT_NE(lines[15].find("MLT"), std::string::npos);
 }

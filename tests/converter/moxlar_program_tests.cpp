@@ -63,7 +63,7 @@ TEST_F(MoxlarProgram, WithoutArgumentsShowsTheBannerAndTheHelpBoxInUtf8) {
     EXPECT_EQ(box.substr(0, top.size()), top);
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = box.find("\n", at)) != std::string::npos; at += 1) ++lines;
-    EXPECT_EQ(lines, 17u);
+    EXPECT_EQ(lines, 18u);
     EXPECT_NE(box.find("\u255A"), std::string::npos);  // bottom left corner
 }
 
@@ -97,13 +97,26 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"-q7 x", 1, "Sorry, invalid option\n"},
                       MessageCase{"pic.gif nosuchdir", 255, "Output path NOT found\n"},
                       MessageCase{"-p12345678901234567 pic.gif", 1, "Password longer than 16 characters\n"},
-                      MessageCase{"/d", 0, "-D[nn][f][v]  Displays"}));
+                      MessageCase{"/d", 0, "-D[nn][f][v]  Displays"},
+                      // Option words a DOS line cannot carry as one word: said why, before the run.
+                      MessageCase{"-p'ab c' pic.gif", 1,
+                                  "Sorry, the password \"ab c\" holds a blank, which ends a password on a DOS "
+                                  "command line\n"},
+                      MessageCase{"-p\"$(printf 'a\\001b')\" pic.gif", 1,
+                                  "Sorry, the password holds a control character, which a DOS command line cannot "
+                                  "carry\n"},
+                      MessageCase{"'-x 5' pic.gif", 1,
+                                  "Sorry, the option \"-x 5\" holds a blank, which ends an option on a DOS command "
+                                  "line\n"},
+                      MessageCase{"-p\u20AC pic.gif", 1, "\" holds a character a DOS keyboard cannot type\n"},
+                      // A batch whose mask matches nothing fails.
+                      MessageCase{"'*.gif'", 1, "File not found\n"}));
 
 TEST_F(MoxlarProgram, LongNamesGetShortFormsAndOnlyOptionsCanOverflowTheLine) {
     std::ofstream(folder_ / (std::string(200, 'a') + ".gif")) << "not a picture";
     ProgramRun named = run(std::string(200, 'a') + ".gif");
     EXPECT_EQ(named.exit_code, 1);
-    EXPECT_NE(named.output.find("AAAAAA~1.GIF is not a GIF File"), std::string::npos) << named.output;
+    EXPECT_NE(named.output.find("AA04FD~1.GIF is not a GIF File"), std::string::npos) << named.output;
     ProgramRun r = run("-" + std::string(126, 'n') + " pic.gif");
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_NE(r.output.find("longer than 126 characters"), std::string::npos);

@@ -67,10 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A drive alone or a drive root is never tested: there is no drive E.
         NamingCase{"pic.gif e:", "PIC.GIF", "", "PIC", ".GIF", "PIC.GIF", "E:\\", "E:\\PIC.COM"},
         NamingCase{"pic.gif e:\\", "PIC.GIF", "", "PIC", ".GIF", "PIC.GIF", "E:\\", "E:\\PIC.COM"},
-        // An existing file passes the test; creating inside it fails later.
-        NamingCase{"x.gif pic.gif", "X.GIF", "", "X", ".GIF", "X.GIF", "PIC.GIF\\", "PIC.GIF\\X.COM"},
         // -u ends the options: the next option word is the source name.
-        NamingCase{"-u -d pic.gif", "-D", "", "-D", "", "-D.GIF", "PIC.GIF\\", "PIC.GIF\\-D.COM"},
+        NamingCase{"-u -d out", "-D", "", "-D", "", "-D.GIF", "OUT\\", "OUT\\-D.COM"},
         NamingCase{"-nu", "", "", "", "", ".GIF", "", ".COM"}));
 
 class MissingOutputPath : public RunFixture, public ::testing::WithParamInterface<const char*> {};
@@ -88,6 +86,20 @@ TEST_P(MissingOutputPath, EndsAtOnceWithExitCode255) {
 INSTANTIATE_TEST_SUITE_P(Paths, MissingOutputPath,
                          ::testing::Values("pic.gif nosuchdir", "pic.gif \\", "pic.gif out extra", "pic.gif out -n",
                                            "pic.gif out\\\\"));
+
+// Find-first with the folder attribute finds files too; the entry found
+// must be a folder.
+class FileAsOutputPath : public RunFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FileAsOutputPath, IsNoOutputPath) {
+    machine.add_file("PIC.GIF", "GIF89a");
+    EXPECT_FALSE(parse_and_name(GetParam()));
+    EXPECT_EQ(exit_code, 255);
+    EXPECT_EQ(console(), "Output path NOT found\r\n");
+    EXPECT_EQ(machine.file_names(), std::vector<std::string>{"PIC.GIF"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileAsOutputPath, ::testing::Values("x.gif pic.gif", "-u -d pic.gif", "x pic.gif\\"));
 
 struct NameFieldCase {
     const char* tail;

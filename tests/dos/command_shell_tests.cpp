@@ -103,7 +103,11 @@ Recorded run_line(std::string_view text) {
         if (folder == "NONE\\") return std::nullopt;
         return Words{"b.gif", "A.GIF", "x.jpg", ".h.gif"};
     };
-    host.run_converter = [&](const Words& words) { r.runs.push_back(words); };
+    host.run_converter = [&](const Words& words) -> uint8_t {
+        r.runs.push_back(words);
+        if (words.size() < 2 || words[0] != "-s") return 0;
+        return words[1] == "A.GIF" ? 7 : 3;
+    };
     host.print = [&](std::string_view line) { r.printed.emplace_back(line); };
     r.code = shell::run_for_line(tail_of(text), host);
     return r;
@@ -120,6 +124,17 @@ TEST(RunForLine, RunsTheConverterOncePerMatchInOrder) {
 TEST(RunForLine, ItemsWithoutWildcardsRunAsTheyStandAndMissingFoldersMatchNothing) {
     Recorded r = run_line("/C FOR %N IN (NONE\\*.GIF PLAIN.GIF) DO MOXLAR %N ");
     EXPECT_EQ(r.runs, (std::vector<Words>{{"PLAIN.GIF"}}));
+}
+
+TEST(RunForLine, EndsWithTheHighestCodeOfItsRunsAndFailsWhenNothingMatched) {
+    // The recorded runs of "-s NAME" end with 7 for A.GIF, 3 for the others.
+    Recorded two = run_line("/C FOR %N IN (*.GIF) DO MOXLAR -s %N");
+    EXPECT_EQ(two.runs, (std::vector<Words>{{"-s", "A.GIF"}, {"-s", "b.gif"}}));
+    EXPECT_EQ(two.code, 7);  // the highest, not the last
+    Recorded none = run_line("/C FOR %N IN (*.PNG NONE\\*.GIF) DO MOXLAR %N");
+    EXPECT_TRUE(none.runs.empty());
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.printed, Words{"File not found"});
 }
 
 TEST(RunForLine, RunsNothingForAnotherCommandOrForm) {

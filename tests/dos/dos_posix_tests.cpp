@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,6 +125,28 @@ TEST_F(PosixDosTest, CreateTruncatesAnExistingFileInAnotherCase) {
     EXPECT_EQ(read_host_file("pic.com"), "");
 }
 
+// The output is written under an owner-only temporary name; the finished
+// file has the mode a new file gets, or keeps the mode of the one it replaces.
+TEST_F(PosixDosTest, OutputsGetTheUsualModeOrKeepTheReplacedFilesMode) {
+    const mode_t before = ::umask(022);
+    write_host_file("old.com", "old contents");
+    ::chmod("old.com", 0640);
+    std::vector<bool> created;
+    for (const char* name : {"NEW.COM", "OLD.COM"}) {
+        auto output = machine.create(name);
+        created.push_back(output.ok());
+        if (output.ok()) machine.close(output.value);
+    }
+    ::umask(before);
+    ASSERT_EQ(created, (std::vector<bool>{true, true}));
+    struct stat made, replaced;
+    ASSERT_EQ(::stat("NEW.COM", &made), 0);
+    ASSERT_EQ(::stat("old.com", &replaced), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0644u) << "a new file under umask 022";
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u) << "the replaced file's mode";
+    EXPECT_EQ(read_host_file("old.com"), "");
+}
+
 struct ErrorCase {
     const char* name;
     dos::Error open_error;
@@ -175,8 +198,10 @@ TEST_F(PosixDosTest, FindFirstSeesFoldersOnlyWithTheDirectoryAttribute) {
     fs::create_directory("Out");
     write_host_file("pic.gif", "x");
     EXPECT_EQ(machine.find_first("OUT", dos::attribute_directory), dos::Error::none);
+    EXPECT_EQ(machine.found_attributes(), dos::attribute_directory);
     EXPECT_EQ(machine.find_first("OUT", 0), dos::Error::no_more_files);
     EXPECT_EQ(machine.find_first("PIC.GIF", dos::attribute_directory), dos::Error::none);
+    EXPECT_EQ(machine.found_attributes(), 0);  // a file, though folders were asked for too
     EXPECT_EQ(machine.find_first("NONE", dos::attribute_directory), dos::Error::no_more_files);
     EXPECT_EQ(machine.find_first("", dos::attribute_directory), dos::Error::no_more_files);
     EXPECT_EQ(machine.find_first("NODIR\\X", dos::attribute_directory), dos::Error::path_not_found);
@@ -218,6 +243,44 @@ TEST_F(PosixDosTest, ProgramFileIsMadeInTheScratchFolderNeverThroughALink) {
     EXPECT_EQ(read_host_file(made), "P");
     ASSERT_EQ(::stat(machine.scratch_folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);  // the scratch folder is private
+}
+
+// The GIF made under -k: made, read and removed in the scratch folder; one
+// the run did not remove is dropped at the end, never moved over the
+// user's file of that name.
+TEST_F(PosixDosTest, APassingFileNeverTouchesTheUsersFileOfThatName) {
+    write_host_file("lower.gif", "mine");
+    fs::create_directory("out");
+    write_host_file("out/LOWER.GIF", "mine too");
+    std::string scratch;
+    {
+        dos::PosixDos run("");
+        run.make_passing("lower.gif");
+        run.make_passing("OUT\\LOWER.GIF");
+        for (const char* name : {"LOWER.GIF", "OUT\\LOWER.GIF"}) {
+            auto h = run.create(name);
+            ASSERT_TRUE(h.ok()) << name;
+            const uint8_t made[] = {'G', 'I', 'F'};
+            EXPECT_EQ(run.write(h.value, made, 3).value, 3);
+            run.close(h.value);
+            auto back = run.open(name, dos::OpenMode::read);
+            ASSERT_TRUE(back.ok()) << name;
+            uint8_t read[3] = {};
+            EXPECT_EQ(run.read(back.value, read, 3).value, 3);
+            run.close(back.value);
+            EXPECT_EQ(std::string(read, read + 3), "GIF");
+        }
+        scratch = run.scratch_folder();
+        EXPECT_EQ(entries(scratch).size(), 2u);  // one file each, in the scratch folder
+        EXPECT_EQ(run.remove("out\\lower.gif"), dos::Error::none);
+        EXPECT_EQ(run.open("OUT\\LOWER.GIF", dos::OpenMode::read).error, dos::Error::file_not_found);
+        EXPECT_EQ(read_host_file("lower.gif"), "mine");
+        EXPECT_EQ(read_host_file("out/LOWER.GIF"), "mine too");
+    }
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"lower.gif", "out"}));
+    EXPECT_EQ(read_host_file("lower.gif"), "mine");
+    EXPECT_EQ(read_host_file("out/LOWER.GIF"), "mine too");
 }
 
 // A child program that writes its arguments and its folder, one a line, to
@@ -361,7 +424,7 @@ class CarriedWords : public PosixDosTest, public ::testing::WithParamInterface<C
 TEST_P(CarriedWords, BecomeTheDosTail) {
     ASSERT_EQ(::mkdir("pics", 0755), 0);
     write_host_file("my pic.gif", "x");
-    write_host_file("MYPIC~1.GIF", "an older file with the short name");
+    write_host_file("MY65E4~1.GIF", "an older file with the short name");
     dos::HostNames names;
     EXPECT_EQ(names.carry_words(GetParam().words), GetParam().tail);
 }
@@ -370,15 +433,48 @@ INSTANTIATE_TEST_SUITE_P(
     Names, CarriedWords,
     ::testing::Values(CarryCase{{"-d", "pic.gif"}, "-d pic.gif"},
                       CarryCase{{"pics/pic.gif", "pics/"}, "pics\\pic.gif pics\\"},
-                      CarryCase{{"my pic.gif"}, "MYPIC~2.GIF"},  // ~1 is taken in the folder
-                      CarryCase{{"LONGNAME12.GIF"}, "LONGNA~1.GIF"},
-                      CarryCase{{"a.b.c"}, "AB~1.C"},
-                      CarryCase{{"tab\tname.gif"}, "TABNAM~1.GIF"},
-                      CarryCase{{"\xE2\x82\xAC.gif"}, "_~1.GIF"},  // the euro sign has no DOS form
+                      // Two letters, the folded FNV-1a hash of the whole long name, a number.
+                      CarryCase{{"my pic.gif"}, "MY65E4~2.GIF"},  // ~1 is taken in the folder
+                      CarryCase{{"LONGNAME12.GIF"}, "LO096A~1.GIF"},
+                      CarryCase{{"a.b.c"}, "AB8501~1.C"},
+                      CarryCase{{"tab\tname.gif"}, "TAD1FB~1.GIF"},
+                      CarryCase{{"\xE2\x82\xAC.gif"}, "4955~1.GIF"},  // the euro sign has no DOS form
+                      // Devices, whatever the case and extension.
+                      CarryCase{{"con.gif"}, "CO9394~1.GIF"}, CarryCase{{"nul"}, "NU5152~1"},
+                      CarryCase{{"Com1.txt"}, "COD97B~1.TXT"}, CarryCase{{"clock$"}, "CLD13F~1"},
+                      CarryCase{{"lpt9.gif"}, "LPF1BD~1.GIF"}, CarryCase{{"AUX.GIF"}, "AUE41C~1.GIF"},
+                      CarryCase{{"prn.jpg"}, "PR6CB7~1.JPG"},
+                      CarryCase{{"com0.gif", "console.gif"}, "com0.gif console.gif"},  // not devices
                       CarryCase{{"caf\xC3\xA9.gif", "-p\xC3\xA9"}, "caf\x82.gif -p\x82"},
                       CarryCase{{"-p\xE4\xF6", "pic"}, "-p\xE4\xF6 pic"},  // bytes that are not UTF-8 pass
                       CarryCase{{"/srv/pictures/pic.gif"}, "\\srv\\pictures\\pic.gif"},
                       CarryCase{{"*.gif", "out"}, "*.gif out"}));
+
+TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
+    // Prefix and hash alone would be the same for these two (HOE886): the
+    // first in byte order takes ~1, the other ~2, whichever is typed.
+    write_host_file("holiday222.gif", "second");
+    write_host_file("holiday168.gif", "first");
+    write_host_file("holidaybeach.gif", "beach");
+    std::map<std::string, std::string> expected{
+        {"holiday168.gif", "HOE886~1.GIF"}, {"holiday222.gif", "HOE886~2.GIF"}, {"holidaybeach.gif", "HO243F~1.GIF"}};
+    for (int run = 0; run < 2; ++run) {
+        for (const auto& [typed, short_form] : expected) {
+            dos::HostNames names;
+            EXPECT_EQ(names.carry_words(std::vector<std::string>{typed}), short_form) << typed;
+            EXPECT_EQ(read_host_file(names.resolve(short_form).path), typed == "holiday168.gif" ? "first"
+                                                                       : typed == "holiday222.gif" ? "second"
+                                                                                                   : "beach");
+        }
+        // The outputs of an earlier run do not move a name to another number.
+        write_host_file("HOE886~1.COM", "program");
+        write_host_file("HOE886~2.MLT", "text");
+    }
+    // In one run too (a batch), and a name the folder does not hold yet.
+    dos::HostNames one_run;
+    EXPECT_EQ(one_run.carry_words(std::vector<std::string>{"holiday222.gif", "holiday168.gif", "new picture.gif"}),
+              "HOE886~2.GIF HOE886~1.GIF NEF08A~1.GIF");
+}
 
 TEST_F(PosixDosTest, FoldersThatCannotBeCarriedOrAreTooLongGetDriveLetters) {
     std::string deep = "folder with blanks/" + std::string(100, 'x') + "/" + std::string(100, 'y');
@@ -387,11 +483,11 @@ TEST_F(PosixDosTest, FoldersThatCannotBeCarriedOrAreTooLongGetDriveLetters) {
     dos::HostNames names;
     auto tail = names.carry_words(std::vector<std::string>{"-n", deep + "/pic.gif", "folder with blanks"});
     ASSERT_TRUE(tail.has_value());
-    EXPECT_EQ(*tail, "-n D:\\pic.gif FOLDER~1");
+    EXPECT_EQ(*tail, "-n D:\\pic.gif FOD061~1");
     dos::HostName source = names.resolve("D:\\PIC.GIF");
     EXPECT_TRUE(source.exists);
     EXPECT_EQ(read_host_file(source.path), "deep");
-    EXPECT_TRUE(fs::is_directory(names.resolve("FOLDER~1").path));
+    EXPECT_TRUE(fs::is_directory(names.resolve("FOD061~1").path));
     EXPECT_EQ(names.resolve("E:\\PIC.GIF").error, dos::Error::path_not_found);  // not handed out
 }
 

@@ -162,7 +162,7 @@ TEST_F(HostRun, LinksAsOutputsAreRefusedAndTheirTargetsStayUntouched) {
     fs::create_symlink(elsewhere / "victim", work_ / "PIC.COM");
     Ran com = moxlar("PIC.GIF");
     EXPECT_EQ(com.exit_code, 1);
-    EXPECT_NE(com.output.find("COM file creation error"), std::string::npos) << com.output;
+    EXPECT_NE(com.output.find("COM file creation error: PIC.COM\n"), std::string::npos) << com.output;
     EXPECT_EQ(read_file(elsewhere / "victim"), "victim");
     EXPECT_TRUE(fs::is_symlink(work_ / "PIC.COM"));
 
@@ -399,8 +399,9 @@ TEST_F(HostRun, NamesDosCannotCarryConvertUnderShortForms) {
     picture(picture_c, work_ / "my pic.gif");
     Ran blanks = moxlar("'my pic.gif'");
     EXPECT_EQ(blanks.exit_code, 0) << blanks.output;
-    EXPECT_NE(blanks.output.find("Moxlar: MYPIC~1.COM"), std::string::npos) << blanks.output;
-    EXPECT_NE(read_file(work_ / "MYPIC~1.MLT").find("MYPIC~1.COM"), std::string::npos);
+    // Two letters, four hex digits of the long name's hash, a number.
+    EXPECT_NE(blanks.output.find("Moxlar: MY65E4~1.COM"), std::string::npos) << blanks.output;
+    EXPECT_NE(read_file(work_ / "MY65E4~1.MLT").find("MY65E4~1.COM"), std::string::npos);
 
     fs::path deep = work_;
     while (deep.string().size() < 300) deep /= "a-rather-long-folder-name";
@@ -418,6 +419,128 @@ TEST_F(HostRun, NamesDosCannotCarryConvertUnderShortForms) {
     std::string program = read_file(work_ / "CAF\xC3\xA9.COM");
     ASSERT_GT(program.size(), 0x32u);
     EXPECT_EQ(program.substr(0x2F, 3), std::string("\x82\r\0", 3));  // code page 437, as a DOS keyboard types it
+}
+
+// The name a run printed for a made file ("Moxlar: NAME.COM [...").
+std::string printed_program(const std::string& output) {
+    std::size_t at = output.find("Moxlar: ");
+    for (; at != std::string::npos; at = output.find("Moxlar: ", at + 1)) {
+        std::size_t end = output.find(" [", at);
+        std::string name = output.substr(at + 8, end - at - 8);
+        if (end != std::string::npos && name.size() > 4 && name.compare(name.size() - 4, 4, ".COM") == 0) return name;
+    }
+    return {};
+}
+
+struct ShortNameCase {
+    const char* label;
+    std::vector<std::string> sources;  // converted in this order, twice
+};
+
+class ShortNames : public HostRun, public ::testing::WithParamInterface<ShortNameCase> {};
+
+// Long names that share what DOS keeps of them each keep outputs of their
+// own, under the same name on the next run; each program holds its own
+// picture (the same bytes as a run in a folder of its own).
+TEST_P(ShortNames, NeverShareOutputsAndStayTheSame) {
+    const std::vector<std::string>& sources = GetParam().sources;
+    const char* colours[] = {"red", "green", "blue", "yellow", "cyan", "magenta", "white", "black"};
+    ASSERT_LE(sources.size(), std::size(colours));
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        picture(std::string("-size 48x32 gradient:") + colours[i] + "-gray", work_ / sources[i]);
+
+    std::vector<std::string> programs(sources.size());
+    std::vector<std::string> first_round;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            Ran ran = moxlar(quoted(sources[i]));
+            ASSERT_EQ(ran.exit_code, 0) << sources[i] << "\n" << ran.output;
+            std::string program = printed_program(ran.output);
+            ASSERT_NE(program.find('~'), std::string::npos) << sources[i] << " carried as " << program;
+            if (round == 1) {
+                EXPECT_EQ(program, programs[i]) << sources[i] << ": another name on the next run";
+            }
+            programs[i] = program;
+        }
+        if (round == 0) first_round = entries(work_);
+    }
+    EXPECT_EQ(entries(work_), first_round) << "the second round made other files";
+    std::vector<std::string> distinct(programs);
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "two sources share outputs";
+
+    // Each alone: the same sources beside it (so the same short forms), only it converted.
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        fs::path alone = root_ / ("alone-" + std::to_string(i));
+        fs::create_directories(alone);
+        for (const std::string& source : sources) fs::copy_file(work_ / source, alone / source);
+        ASSERT_EQ(moxlar(quoted(sources[i]), alone).exit_code, 0);
+        std::string stem = programs[i].substr(0, programs[i].size() - 4);
+        for (const char* extension : {".COM", ".MLT"}) {
+            EXPECT_TRUE(read_file(work_ / (stem + extension)) == read_file(alone / (stem + extension)))
+                << sources[i] << ": " << stem << extension << " holds another picture";
+        }
+    }
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ShortNames,
+    ::testing::Values(
+        ShortNameCase{"OnePrefix", {"holidaybeach.gif", "holidaymountain.png", "holidaymountain.gif"}},
+        ShortNameCase{"Camera",
+                      {"IMG_20230101_090000.jpg", "IMG_20230101_120000.jpg", "IMG_20230101_180000.jpg"}},
+        // No letter of code page 437 in them.
+        ShortNameCase{"NotInCodePage437",
+                      {"\xE5\x9B\xBE\xE7\x89\x87.gif", "\xE5\x9B\xBE\xE7\x94\xBB.gif",
+                       "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.gif", "\xD0\xBF\xD0\xBE\xD0\xBA\xD0\xB0.gif",
+                       "\xF0\x9F\x99\x82.gif", "\xF0\x9F\x8C\x8A.gif"}},
+        ShortNameCase{"DeviceNames",
+                      {"con.gif", "NUL.GIF", "aux.gif", "prn.gif", "com1.gif", "Lpt1.gif", "clock$.gif", "con.png"}},
+        // Prefix and hash alike (HOE886): told apart by their numbers.
+        ShortNameCase{"SameHash", {"holiday222.gif", "holiday168.gif"}}),
+    [](const ::testing::TestParamInfo<ShortNameCase>& info) { return std::string(info.param.label); });
+
+TEST_F(HostRun, WithKTheMadeGifTouchesNoFileOfTheUser) {
+    for (const char* extension : {".jpg", ".png"}) {
+        SCOPED_TRACE(extension);
+        fs::path folder = root_ / (std::string("k") + extension);
+        fs::path clean = root_ / (std::string("clean") + extension);
+        fs::create_directories(folder);
+        fs::create_directories(clean);
+        picture("-size 64x40 gradient:red-blue", folder / (std::string("lower") + extension));
+        fs::copy_file(folder / (std::string("lower") + extension), clean / (std::string("lower") + extension));
+        write_file(folder / "lower.gif", "a GIF of the user's");
+        write_file(folder / "LOWER.GIF", "another one");
+
+        Ran killed = moxlar(std::string("-k lower") + extension, folder);
+        EXPECT_EQ(killed.exit_code, 0) << killed.output;
+        EXPECT_EQ(read_file(folder / "lower.gif"), "a GIF of the user's");
+        EXPECT_EQ(read_file(folder / "LOWER.GIF"), "another one");
+        EXPECT_EQ(entries(folder), (std::vector<std::string>{"LOWER.COM", "LOWER.GIF", "LOWER.MLT", "lower.gif",
+                                                             std::string("lower") + extension}));
+        ASSERT_EQ(moxlar(std::string("-k lower") + extension, clean).exit_code, 0);
+        EXPECT_TRUE(read_file(folder / "LOWER.COM") == read_file(clean / "LOWER.COM")) << "not the converted picture";
+        EXPECT_TRUE(entries(scratch_root_).empty());
+    }
+}
+
+TEST_F(HostRun, AFileWhereTheOutputFolderGoesIsNoOutputPath) {
+    picture(picture_a, work_ / "PIC.GIF");
+    write_file(work_ / "afile", "notes");
+    write_file(work_ / "notes.txt", "notes");
+    for (const char* output : {"afile", "notes.txt", "afile/"}) {
+        Ran ran = moxlar(std::string("PIC.GIF ") + output);
+        EXPECT_EQ(ran.exit_code, 255) << output;
+        EXPECT_NE(ran.output.find("Output path NOT found"), std::string::npos) << ran.output;
+        EXPECT_EQ(entries(work_), (std::vector<std::string>{"PIC.GIF", "afile", "notes.txt"})) << output;
+    }
+    EXPECT_EQ(read_file(work_ / "afile"), "notes");
+    // Two pictures are two sources, as the shell hands over a mask.
+    picture(picture_c, work_ / "OTHER.GIF");
+    Ran two = moxlar("-n PIC.GIF OTHER.GIF");
+    EXPECT_EQ(two.exit_code, 0) << two.output;
+    EXPECT_TRUE(fs::exists(work_ / "PIC.COM") && fs::exists(work_ / "OTHER.COM"));
 }
 
 TEST_F(HostRun, AMistypedAbsolutePathIsAPathNotOptions) {
@@ -479,6 +602,166 @@ TEST_F(HostRun, AMaskTheShellExpandedConvertsEachFile) {
     EXPECT_EQ(entries(work_), (std::vector<std::string>{"A.COM", "B.COM", "a.gif", "b.gif", "out"}));
 }
 
+// --- Names with wildcards, batches ----------------------------------------------------
+
+// How many runs of the converter a console output shows: each prints its banner once.
+std::size_t runs_in(const std::string& output) {
+    std::size_t runs = 0;
+    for (std::size_t at = output.find("MOXLAR V"); at != std::string::npos; at = output.find("MOXLAR V", at + 1)) ++runs;
+    return runs;
+}
+
+std::size_t count_extension(const fs::path& folder, const std::string& extension) {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == extension) ++n;
+    return n;
+}
+
+// A file whose name holds "?" or "*" is that file: it converts once and the
+// run ends. A runaway chain of runs would be killed by the timeout (which
+// ends the whole process group) and fail the test on its code and its count
+// of runs instead of hanging it.
+TEST_F(HostRun, AFileNamedWithWildcardsConvertsOnceAndTheRunEnds) {
+    picture(picture_a, work_ / "what?.gif");
+    picture(picture_c, work_ / "a*b.gif");
+    picture("-size 100x60 xc:green", work_ / "plain.gif");
+    struct Case {
+        const char* arguments;
+        std::size_t runs;  // banners: the batch run's own, then one per file
+        std::size_t programs;
+    };
+    for (const Case& c : {Case{"-n 'what?.gif'", 1, 1}, Case{"-n 'a*b.gif'", 1, 1}, Case{"-n '*.gif'", 4, 3},
+                          Case{"-n *.gif", 3, 3}}) {
+        SCOPED_TRACE(c.arguments);
+        for (const auto& entry : fs::directory_iterator(work_))
+            if (entry.path().extension() == ".COM") fs::remove(entry.path());
+        Ran run = moxlar(c.arguments, work_, "timeout -s KILL 60");
+        EXPECT_EQ(run.exit_code, 0) << run.output.substr(0, 2000);
+        EXPECT_EQ(runs_in(run.output), c.runs) << run.output.substr(0, 2000);
+        EXPECT_EQ(count_extension(work_, ".COM"), c.programs);
+    }
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+TEST_F(HostRun, ABatchGivesEveryFileThePasswordAndTheOptionsBehindIt) {
+    picture(picture_a, work_ / "one.gif");
+    picture(picture_c, work_ / "two.gif");
+    Ran run = moxlar("-pABC -n '*.GIF'");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(runs_in(run.output), 3u);
+    for (const char* program : {"ONE.COM", "TWO.COM"}) {
+        std::string bytes = read_file(work_ / program);
+        ASSERT_GT(bytes.size(), 0x34u) << program;
+        EXPECT_EQ(bytes.substr(0x2F, 5), std::string("ABC\r\0", 5)) << program;
+    }
+    EXPECT_EQ(count_extension(work_, ".MLT"), 0u);  // -n reached each run
+}
+
+// --- External converter --------------------------------------------------------------
+
+// Over 640 x 480: -r reduces it and -q scales it.
+const char* picture_large = "-size 800x600 gradient:red-blue -colors 64";
+
+class ExternalConverter : public HostRun {
+protected:
+    // A shell script as the converter MOXLAR= names; "$out" is its output name.
+    fs::path script(const std::string& name, const std::string& body) {
+        fs::path file = root_ / name;
+        write_file(file, "#!/bin/sh\nfor out; do :; done\n" + body);
+        fs::permissions(file, fs::perms::owner_all);
+        return file;
+    }
+};
+
+TEST_F(ExternalConverter, WhatItStartedIsGoneAfterCtrlC) {
+    picture(picture_large, work_ / "PIC.GIF");
+    fs::path converter = script("slow.sh", "(sleep 2; touch \"$out\") &\nsleep 10\n");
+    const std::string run = "MOXLAR=" + quoted(converter) + " " + quoted(MOXLAR_PROGRAM) + " -q PIC.GIF";
+    Ran stopped = shell("cd " + quoted(work_) + " && export TMPDIR=" + quoted(scratch_root_) + " && { " + run +
+                        " & pid=$!; sleep 1; kill -INT $pid; wait $pid; }");
+    EXPECT_EQ(stopped.exit_code, 128 + SIGINT) << stopped.output;
+    ::sleep(3);  // past the moment the background child would have written
+    EXPECT_FALSE(fs::exists(work_ / "PIC.MQB"));
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+TEST_F(ExternalConverter, WhatItLeftRunningEndsWithIt) {
+    picture(picture_large, work_ / "PIC.GIF");
+    // Writes its output, then leaves a child that would overwrite it later.
+    fs::path converter = script("leaves.sh", "cp " + quoted(work_ / "PIC.GIF") +
+                                                 " \"$out\"\n(sleep 2; echo late > \"$out\") &\nexit 0\n");
+    Ran run = moxlar("-r PIC.GIF", work_, "MOXLAR=" + quoted(converter));
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("File reduced"), std::string::npos) << run.output;
+    ::sleep(3);
+    EXPECT_TRUE(read_file(work_ / "PIC.RIF") == read_file(work_ / "PIC.GIF")) << "PIC.RIF changed after the run";
+}
+
+TEST_F(ExternalConverter, OneThatWritesNothingFailsTheRunBesideAnOlderOutput) {
+    picture(picture_large, work_ / "PIC.GIF");
+    picture(picture_a, work_ / "OLD.GIF");
+    fs::path converter = script("nothing.sh", "exit 0\n");
+    for (const char* option : {"-q", "-r"}) {
+        SCOPED_TRACE(option);
+        const std::string older = std::string("PIC.") + (option[1] == 'q' ? "MQB" : "RIF");
+        fs::copy_file(work_ / "OLD.GIF", work_ / older, fs::copy_options::overwrite_existing);
+        Ran run = moxlar(std::string(option) + " PIC.GIF", work_, "MOXLAR=" + quoted(converter));
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_NE(run.output.find("Sorry, the external converter wrote no " + older), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(work_ / "PIC.COM"));
+        EXPECT_FALSE(fs::exists(work_ / older));
+    }
+}
+
+// --- Reports on large files, a program too big for an MLT ------------------------------
+
+TEST_F(HostRun, SizeReportsCountPast4GiB) {
+    const uint64_t size = 4294967301u;  // 4 GiB + 5
+    write_file(work_ / "HUGE.BIN", "");
+    ASSERT_EQ(::truncate((work_ / "HUGE.BIN").c_str(), static_cast<off_t>(size)), 0);
+    Ran sized = moxlar("-s HUGE.BIN");
+    EXPECT_EQ(sized.exit_code, 254);
+    EXPECT_NE(sized.output.find("HUGE.BIN is 4,294,967,301 bytes. Errorlevel = 254\n"), std::string::npos)
+        << sized.output;
+
+    // A GIF's header, then a hole up to the same size.
+    std::string header = "GIF87a";
+    header += std::string("\x40\x01\xC8\x00\x80\x00\x00", 7) + std::string(6, '\0');
+    write_file(work_ / "HUGE.GIF", header);
+    ASSERT_EQ(::truncate((work_ / "HUGE.GIF").c_str(), static_cast<off_t>(size)), 0);
+    Ran information = moxlar("-i HUGE.GIF");
+    EXPECT_EQ(information.exit_code, 255);
+    EXPECT_NE(information.output.find("HUGE.GIF is 4,294,967,301 bytes GIF87a format\n"), std::string::npos)
+        << information.output;
+}
+
+TEST_F(HostRun, AProgramTooBigForAnMltEndsNonZeroAndRemovesTheOlderMlt) {
+    // Noise over 60% of the screen: a program of about 55,000 bytes, over the
+    // MLT's 50,700 and under the program's 65,250.
+    picture("-seed 3 -size 320x120 xc: +noise Random \\( -size 320x80 xc:navy \\) -append -colors 256",
+            work_ / "PIC.GIF");
+    write_file(work_ / "PIC.MLT", "an MLT of another picture");
+    Ran run = moxlar("PIC.GIF");
+    ASSERT_TRUE(fs::exists(work_ / "PIC.COM")) << run.output;
+    ASSERT_GT(fs::file_size(work_ / "PIC.COM"), 50700u) << "the picture must make a program too big for an MLT";
+    EXPECT_EQ(run.exit_code, 2) << run.output;
+    EXPECT_NE(run.output.find("is too big to make an ASCII email MLT file"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Moxlar: older PIC.MLT deleted\n"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(work_ / "PIC.MLT"));
+}
+
+TEST_F(HostRun, AnEmptyPngIsCalledEmptyNotANonGif) {
+    write_file(work_ / "SHOT.PNG", "");
+    write_file(work_ / "TEXT.PNG", "some words");
+    Ran empty = moxlar("shot.png");
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_NE(empty.output.find("Sorry, SHOT.PNG is empty\n"), std::string::npos) << empty.output;
+    Ran text = moxlar("text.png");
+    EXPECT_EQ(text.exit_code, 1);
+    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a PNG picture\n"), std::string::npos) << text.output;
+}
+
 // --- As a package installs it ------------------------------------------------------
 
 TEST_F(HostRun, AStrippedInstalledConverterConverts) {
@@ -515,6 +798,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitCodes,
                          ::testing::Values(ExitCase{"PIC.GIF", 0}, ExitCase{"", 0}, ExitCase{"-d", 0},
                                            ExitCase{"NONE.GIF", 1}, ExitCase{"TEXT.GIF", 1}, ExitCase{"-w", 1},
                                            ExitCase{"-q7 PIC.GIF", 1}, ExitCase{"PIC.GIF NOSUCHDIR", 255},
-                                           ExitCase{"-t100 -b100 PIC.GIF", 1}));
+                                           ExitCase{"-t100 -b100 PIC.GIF", 1},
+                                           // Batches: the highest code of their runs; nothing matched fails.
+                                           ExitCase{"'P*.GIF'", 0}, ExitCase{"'T*.GIF'", 1}, ExitCase{"'*.GIF'", 1},
+                                           ExitCase{"'*.PNG'", 1}, ExitCase{"'*.GIF' NOSUCHDIR", 255},
+                                           ExitCase{"-n *.GIF", 1},
+                                           // A refusal of the layer is 1, as for any other.
+                                           ExitCase{"-p\u20AC PIC.GIF", 1}));
 
 }  // namespace

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"HeaderBlockUnreadable", 800, 600,
                     [](ExternalScalingTest& t) { t.dos.fail_call(TestDos::Call::read, 1, dos::Error::access_denied); },
-                    "5 Error reading raw file\r\nError in MLT routine at #\r\n5", true},
+                    "5 Error reading raw file\r\nError in MLT routine at #\r\n", true},
         FailureCase{"FactorZero", 64001, 10, [](ExternalScalingTest&) {}, "How did we get here?\r\n"},
         FailureCase{"HsiNotCreated", 640, 480, [](ExternalScalingTest& t) { t.dos.fail_create(hsi::file_name); },
                     "5 Error writing raw file. Disk full?\r\n"},

@@ -143,7 +143,7 @@ TEST_F(ScaleTest, SystemFailuresDuringSampling) {
 TEST_F(ScaleTest, HeaderReadErrorPrintsTheDosCode) {
     dos.fail_call(TestDos::Call::read, 1, dos::Error::access_denied);
     EXPECT_EQ(scale(raw_file(640, 480, 3)), run::failure_exit_code);
-    EXPECT_EQ(dos.console(), "5 Error reading raw file\r\nError in MLT routine at #\r\n5");
+    EXPECT_EQ(dos.console(), "5 Error reading raw file\r\nError in MLT routine at #\r\n");
     EXPECT_FALSE(dos.exists(raw_picture::file_name)) << "ended through the common exit";
 }
 

@@ -1,9 +1,11 @@
 // JPEG sources through the built converter, run as a person runs it in a
 // folder of their own: photo.jpg becomes its picture program and MLT file
 // by way of the made GIF; -g, -k, -j, "$" and -i; a JPEG the converter
-// program cannot read; a stripped and an installed converter.
+// program cannot read or refuses from its header; a stripped and an
+// installed converter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -161,6 +163,23 @@ TEST(JpegSource, UnreadableJpegDoesNotTurnAnOlderGifIntoTheSource) {
     EXPECT_NE(run.errors.find("Not a JPEG file: starts with 0x47 0x49\n"), std::string::npos) << run.errors;
     EXPECT_TRUE(read_file(folder.file("PHOTO.GIF")) == old_gif);
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.GIF", "PHOTO.JPG"}));
+}
+
+TEST(JpegSource, AHeaderClaimOverTheDecoderBoundEndsTheRunAtOnce) {
+    TempDir folder;
+    // 16 x 16 of data under a 65,500 x 65,500 frame header.
+    const Bytes jpeg = jpeg_fixtures::with_claimed_size(jpeg_fixtures::flat_jpeg(16, 16, false, false), 65500, 65500);
+    jpeg_fixtures::write_file(folder.file("BIG.JPG"), jpeg);
+    constexpr uint64_t address_space = uint64_t{64} << 20;
+    constexpr unsigned hang_guard_seconds = 120;
+    const auto run =
+        jpeg_fixtures::run_program(MOXLAR_BINARY, {"BIG.JPG"}, folder.path(), {address_space, hang_guard_seconds});
+    std::printf("[ measured ] converter on a 65500 x 65500 claim (%zu bytes): %.2f s, %.2f s CPU, %.1f MiB peak\n",
+                jpeg.size(), run.seconds, run.cpu_seconds, double(run.peak_kib) / 1024);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.output.find("Sorry, DAV2ERA could not convert BIG.JPG [Code 1]\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors, "Screen of more than 134,217,728 pixels: too large to convert\n");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"BIG.JPG"});
 }
 
 TEST(JpegSource, TruncatedJpegStillConverts) {

@@ -425,6 +425,17 @@ TEST(JpegConverterColourMap, GifTablesAndPpmColours) {
 
     binary.pop_back();
     EXPECT_FALSE(jpegconv::colours_of_map_file(binary, colours)) << "samples cut short";
+
+    // A GIF table holds at most 256 colours: a map of 256 is taken, 257 refused.
+    auto distinct_colours = [](unsigned count) {
+        const std::string head = "P6 " + std::to_string(count) + " 1 255\n";
+        Bytes ppm(head.begin(), head.end());
+        for (unsigned i = 0; i < count; ++i) ppm.insert(ppm.end(), {uint8_t(i), uint8_t(i >> 8), 7});
+        return ppm;
+    };
+    ASSERT_TRUE(jpegconv::colours_of_map_file(distinct_colours(256), colours)) << "exactly 256 colours";
+    EXPECT_EQ(colours.size(), 256u);
+    EXPECT_FALSE(jpegconv::colours_of_map_file(distinct_colours(257), colours)) << "257 colours";
     EXPECT_FALSE(jpegconv::colours_of_map_file(Bytes{'G', 'I', 'F', '8', '9', 'a'}, colours));
     EXPECT_FALSE(jpegconv::colours_of_map_file(Bytes{0xFF, 0xD8, 0xFF}, colours));
 }

@@ -3,19 +3,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 // clang-format off
 #include <jpeglib.h>
@@ -34,8 +38,18 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+void set_bound(int resource, rlim_t value) {
+    if (value == 0) return;
+    const rlimit bound{value, value};
+    if (::setrlimit(resource, &bound) != 0) ::_exit(126);
+}
+
+}  // namespace
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& directory) {
+                       const std::string& directory, const RunBounds& bounds) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::vector<char*> argv;
@@ -43,9 +57,12 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
+        set_bound(RLIMIT_AS, bounds.address_space_bytes);
+        set_bound(RLIMIT_CPU, bounds.cpu_seconds);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
@@ -77,7 +94,12 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         }
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds_of = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+    run.peak_kib = usage.ru_maxrss;
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
@@ -97,6 +119,127 @@ Bytes make_jpeg(const TempDir& folder, const std::string& name, int width, int h
     imagemagick(arguments, folder.path());
     return read_file(folder.file(name));
 }
+
+namespace {
+
+// JPEG markers the scan splicing looks for.
+constexpr uint8_t marker_lead = 0xFF;
+constexpr uint8_t start_of_scan = 0xDA;
+constexpr uint8_t end_of_image = 0xD9;
+constexpr uint8_t first_restart = 0xD0, last_restart = 0xD7;
+constexpr uint8_t frame_markers[] = {0xC0, 0xC1, 0xC2};
+// In a segment: the 2-byte length after the marker; in a frame header the
+// height and width (high byte first) 3 and 5 bytes behind the length.
+constexpr std::size_t length_size = 2;
+constexpr std::size_t frame_height_offset = 3, frame_width_offset = 5;
+constexpr uint8_t refine_first_bit = 0x10;  // Ah 1, Al 0
+
+std::size_t segment_length(const Bytes& jpeg, std::size_t marker_at) {
+    return std::size_t{jpeg.at(marker_at + 2)} << 8 | jpeg.at(marker_at + 3);
+}
+
+// Where the entropy-coded data that starts at `at` ends: at the first
+// marker that is neither a stuffed 0xFF nor a restart marker.
+std::size_t end_of_entropy_data(const Bytes& jpeg, std::size_t at) {
+    for (; at + 1 < jpeg.size(); ++at) {
+        if (jpeg[at] != marker_lead) continue;
+        const uint8_t next = jpeg[at + 1];
+        if (next != 0 && (next < first_restart || next > last_restart)) return at;
+    }
+    return jpeg.size();
+}
+
+// The spans [start of its marker, end of its data) of every scan.
+std::vector<std::pair<std::size_t, std::size_t>> scans_of(const Bytes& jpeg) {
+    std::vector<std::pair<std::size_t, std::size_t>> scans;
+    std::size_t at = 2;  // behind the start of image
+    while (at + 3 < jpeg.size() && jpeg[at] == marker_lead && jpeg[at + 1] != end_of_image) {
+        const std::size_t header_end = at + 2 + segment_length(jpeg, at);
+        if (jpeg[at + 1] != start_of_scan) {
+            at = header_end;
+            continue;
+        }
+        const std::size_t data_end = end_of_entropy_data(jpeg, header_end);
+        scans.emplace_back(at, data_end);
+        at = data_end;
+    }
+    return scans;
+}
+
+void put_word(Bytes& bytes, std::size_t at, uint16_t value) {
+    bytes.at(at) = static_cast<uint8_t>(value >> 8);
+    bytes.at(at + 1) = static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+Bytes flat_jpeg(int width, int height, bool grey, bool progressive) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);  // the library's own exit: these settings cannot fail
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = grey ? 1 : 3;
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_scan_info script[4] = {};
+    if (progressive) {
+        const int components = cinfo.num_components;
+        script[0].comps_in_scan = components;
+        for (int c = 0; c < components; ++c) script[0].component_index[c] = c;
+        for (int s = 1; s <= components; ++s) {
+            script[s].comps_in_scan = 1;
+            script[s].component_index[0] = components - s;  // luminance (component 0) last
+            script[s].Ss = 1;
+            script[s].Se = 63;
+        }
+        cinfo.scan_info = script;
+        cinfo.num_scans = components + 1;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(cinfo.input_components), 0x60);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes jpeg(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return jpeg;
+}
+
+Bytes with_claimed_size(Bytes jpeg, uint16_t width, uint16_t height) {
+    for (std::size_t at = 2; at + 3 < jpeg.size() && jpeg[at] == marker_lead; at += 2 + segment_length(jpeg, at)) {
+        if (std::find(std::begin(frame_markers), std::end(frame_markers), jpeg[at + 1]) == std::end(frame_markers))
+            continue;
+        put_word(jpeg, at + 2 + frame_height_offset, height);
+        put_word(jpeg, at + 2 + frame_width_offset, width);
+        return jpeg;
+    }
+    throw std::runtime_error("no frame header");
+}
+
+Bytes with_repeated_last_scan(const Bytes& jpeg, int scans, bool refining) {
+    const auto found = scans_of(jpeg);
+    if (found.empty()) throw std::runtime_error("no scan");
+    const auto [start, end] = found.back();
+    Bytes repeat(jpeg.begin() + static_cast<long>(start), jpeg.begin() + static_cast<long>(end));
+    // The scan header's last byte: successive approximation, high bit
+    // position (Ah) in the upper half, low (Al) in the lower.
+    if (refining) repeat.at(2 + segment_length(jpeg, start) - 1) = refine_first_bit;
+    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<long>(end));
+    for (int copies = scans - static_cast<int>(found.size()); copies > 0; --copies)
+        out.insert(out.end(), repeat.begin(), repeat.end());
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(end), jpeg.end());
+    return out;
+}
+
+int scan_count(const Bytes& jpeg) { return static_cast<int>(scans_of(jpeg).size()); }
 
 namespace {
 

@@ -30,12 +30,24 @@ struct ProgramRun {
     int signal = 0;      // the signal that ended it, if one did
     std::string output;  // standard output
     std::string errors;  // standard error
+    double seconds = 0;      // from start to end, wall clock
+    double cpu_seconds = 0;  // user and system time
+    long peak_kib = 0;       // the largest resident set it reached
+};
+
+// Bounds a program runs under (0: none), set in the child before it starts
+// and so inherited by the programs it runs: the address space each process
+// may take, and the CPU time after which the system stops it (a guard
+// against a hang, not a measure).
+struct RunBounds {
+    uint64_t address_space_bytes = 0;
+    unsigned cpu_seconds = 0;
 };
 
 // Runs `program` with `arguments` in `directory`, without a shell, with
 // standard input from /dev/null, and waits for it.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& directory);
+                       const std::string& directory, const RunBounds& bounds = {});
 
 // ImageMagick's convert with these arguments; fails the test if it fails.
 void imagemagick(const std::vector<std::string>& arguments, const std::string& directory);
@@ -45,6 +57,24 @@ void imagemagick(const std::vector<std::string>& arguments, const std::string& d
 // progressive, quality) placed before the output name.
 Bytes make_jpeg(const TempDir& folder, const std::string& name, int width, int height,
                 const std::vector<std::string>& options);
+
+// JPEGs made by the JPEG library for the resource bounds: a picture of one
+// flat colour, so its scans hold next to no data. Colour pictures have
+// 2 x 2 subsampled chroma. A progressive one has a DC scan of all
+// components, then one AC scan (coefficients 1-63, full precision) a
+// component, the luminance last.
+Bytes flat_jpeg(int width, int height, bool grey, bool progressive);
+// `jpeg` whose frame header claims `width` x `height`: the data stays that
+// of the smaller picture.
+Bytes with_claimed_size(Bytes jpeg, uint16_t width, uint16_t height);
+// `jpeg` with its last scan repeated until it holds `scans` scans. Repeats
+// of a full-precision first scan are valid: each one decodes again, and
+// the library has nothing to warn about. As refinements (`refining`), the
+// repeats claim to refine a bit no scan sent: corrupt data, one warning a
+// coefficient.
+Bytes with_repeated_last_scan(const Bytes& jpeg, int scans, bool refining = false);
+// The number of scans (start-of-scan markers) in `jpeg`.
+int scan_count(const Bytes& jpeg);
 
 // The JPEG library's own reading of a JPEG.
 struct Decoded {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -82,6 +83,53 @@ TEST(Quantize, ManyColoursBecomeADitheredPaletteTheDecoderProgramTakes) {
     EXPECT_FALSE(image.local_table);
     EXPECT_EQ(image.pixels, quantized->pixels);
     EXPECT_TRUE(decoder_program_takes(sink.data));
+}
+
+// 800 x 600: reds and greens above, blues and greens below, smoothly
+// changing; large enough to be sampled and dithered in bands.
+madegif::RgbaPicture two_halves_picture() {
+    madegif::RgbaPicture picture{800, 600, Bytes(800 * 600 * 4)};
+    for (uint32_t y = 0; y < 600; ++y)
+        for (uint32_t x = 0; x < 800; ++x) {
+            uint8_t* p = &picture.rgba[(y * 800 + x) * 4];
+            const auto along = uint8_t(x * 255 / 799), down = uint8_t((y % 300) * 255 / 299);
+            p[0] = y < 300 ? along : 0;
+            p[1] = down;
+            p[2] = y < 300 ? 0 : along;
+            p[3] = 255;
+        }
+    return picture;
+}
+
+// PSNR in dB of rows [first, end) of the quantized picture to the original.
+double rows_psnr(const madegif::QuantizedPicture& q, const madegif::RgbaPicture& original, uint32_t first,
+                 uint32_t end) {
+    double squares = 0;
+    for (std::size_t i = std::size_t{first} * q.width; i < std::size_t{end} * q.width; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const double d = double(q.palette[3 * q.pixels[i] + c]) - original.rgba[4 * i + c];
+            squares += d * d;
+        }
+    const double mse = squares / (3.0 * q.width * (end - first));
+    return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A large picture's palette comes from a sample of all of it and its bands
+// are dithered to that one palette: each half is as close to the original
+// as the whole, and the picture is the same each time.
+TEST(Quantize, LargePictureIsSampledWholeAndItsBandsShareThePalette) {
+    const auto picture = two_halves_picture();
+    const auto quantized = madegif::quantize(picture, {4});
+    ASSERT_TRUE(quantized);
+    EXPECT_LE(quantized->colours, 256);
+    const double top = rows_psnr(*quantized, picture, 0, 300), bottom = rows_psnr(*quantized, picture, 300, 600);
+    std::printf("PSNR: top half %.1f dB, bottom half %.1f dB\n", top, bottom);
+    EXPECT_GT(top, 28.0);
+    EXPECT_GT(bottom, 28.0);
+    const auto again = madegif::quantize(picture, {4});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pixels, quantized->pixels);
+    EXPECT_EQ(again->palette, quantized->palette);
 }
 
 TEST(ExactColours, APictureOfAtMost256ColoursKeepsEveryPixelsColour) {

@@ -99,4 +99,57 @@ TEST(ConvertedPicturesOnDosbox, ShowTheSameScreenAsTheTestMachine) {
     }
 }
 
+// Long names that share a prefix, and a device name, converted side by
+// side in one folder: DOS runs each program under its short form and each
+// shows its own picture.
+TEST(ConvertedPicturesOnDosbox, RunUnderTheirShortForms) {
+    ASSERT_TRUE(dosbox::dosbox_available()) << "DOSBox is not installed; scripts/test installs the package dosbox";
+    auto stub = viewer::stub_bytes();
+    if (stub.empty() || (stub[0] != 0xE9 && stub[0] != 0xEB)) GTEST_SKIP() << "the viewer stub is a placeholder";
+
+    char pattern[] = "/tmp/moxlar-short-XXXXXX";
+    const picture_test::fs::path folder = mkdtemp(pattern);
+    const std::pair<std::string, sample::Picture> sources[] = {{"holidaybeach.gif", sample::landscape(320, 200)},
+                                                               {"holidaymountain.gif", sample::landscape(200, 150)},
+                                                               {"con.gif", sample::landscape(160, 100)}};
+    std::vector<dosbox::DosFile> files;
+    std::vector<dosbox::Step> steps;
+    std::vector<std::vector<uint8_t>> programs;
+    const std::string tail = " -v -t1";
+    for (const auto& [name, picture] : sources) {
+        std::string error;
+        ASSERT_TRUE(sample::write_gif(picture, (folder / name).string(), error)) << error;
+    }
+    for (const auto& [name, picture] : sources) {
+        std::string command = "cd '" + folder.string() + "' && '" MOXLAR_BINARY "' -n " + name +
+                              " > console.txt 2>&1 < /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << name;
+        auto console = picture_test::read_file(folder / "console.txt");
+        std::string text(console.begin(), console.end());
+        std::size_t at = text.find("Moxlar: ", text.find("Source: "));
+        ASSERT_NE(at, std::string::npos) << text;
+        std::string program = text.substr(at + 8, text.find(" [", at) - at - 8);
+        ASSERT_NE(program.find('~'), std::string::npos) << name << " made " << program;
+        programs.push_back(picture_test::read_file(folder / program));
+        files.push_back({program, programs.back()});
+        steps.push_back({program + tail});
+    }
+    picture_test::fs::remove_all(folder);
+    ASSERT_NE(files[0].name, files[1].name);
+    ASSERT_TRUE(programs[0] != programs[1]);
+
+    auto session = dosbox::run_session(files, steps);
+    ASSERT_TRUE(session.completed) << session.failure;
+    ASSERT_EQ(session.dumps.size(), std::size(sources));
+    for (std::size_t i = 0; i < std::size(sources); ++i) {
+        SCOPED_TRACE(files[i].name);
+        const dosbox::ScreenDump& dos = session.dumps[i];
+        MachineScreen machine = run_on_machine(programs[i], tail, "");
+        EXPECT_EQ(dos.exit_code, 0);
+        EXPECT_EQ(dos.video_mode, 0x13);
+        EXPECT_TRUE(dos.video == machine.video) << "DOSBox and the test machine show different pixels";
+    }
+    EXPECT_TRUE(session.dumps[0].video != session.dumps[1].video) << "two sources show one picture";
+}
+
 }  // namespace

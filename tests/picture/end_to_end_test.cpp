@@ -199,7 +199,7 @@ TEST(EndToEndReport, OptionsChangeTheReportLines) {
 
 TEST(EndToEndReport, ProgramTooBigForMltGetsTheSorryBlock) {
     auto c = convert(noisy_picture(), "", "");
-    ASSERT_EQ(c.exit_code, 0) << c.console;
+    ASSERT_EQ(c.exit_code, 2) << c.console;  // the program, but no MLT
     ASSERT_GT(c.program.size(), 50700u) << c.console;
     ASSERT_LE(c.program.size(), 65250u);
     EXPECT_FALSE(c.has("PIC.MLT"));
@@ -211,7 +211,7 @@ TEST(EndToEndReport, ProgramTooBigForMltGetsTheSorryBlock) {
     EXPECT_EQ(lines[3], "Sorry, PIC.COM is too big to make an ASCII email MLT file");  // no bell in a file
     EXPECT_EQ(lines[4], "The COM file must not exceed 50,700 bytes");
     EXPECT_EQ(lines[5], "PIC.COM is " + format_grouped(uint32_t(c.program.size() - 50700)) + " bytes too big");
-    EXPECT_EQ(lines[6], "Please try encoding using the -x or -y options");
+    EXPECT_EQ(lines[6], "Please try encoding using the -x or -y options or --fit");
 
     // With -c nothing is left but the source.
     auto deleted = convert(noisy_picture(), "-c", "");

@@ -133,7 +133,7 @@ TEST(PictureProgram, FileThatCannotBeCreatedIsReported) {
     PictureRun p(picture_test::distinct_palette(), std::vector<uint8_t>(64000, 5));
     p.dos.fail_create("PIC.COM");
     EXPECT_EQ(p.run_stage(picture::write_picture_program), run::failure_exit_code);
-    EXPECT_EQ(p.dos.console(), compressing + ".\r\nCOM file creation error: PIC.COM");
+    EXPECT_EQ(p.dos.console(), compressing + ".\r\nCOM file creation error: PIC.COM\r\n");
 }
 
 TEST(PictureProgram, ShortWriteIsReportedAndThePartLeftOnDisk) {

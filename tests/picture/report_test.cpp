@@ -33,11 +33,11 @@ struct Report {
         field[password.size() + 1] = 0;
     }
 
-    std::string print() {
+    std::string print(int exit_code = 0) {
         try {
             converter::print_conversion_report(run);
         } catch (const dos::ProgramEnd& end) {
-            EXPECT_EQ(end.exit_code, 0);
+            EXPECT_EQ(end.exit_code, exit_code);
             return dos.console();
         }
         ADD_FAILURE() << "the report returned";
@@ -87,15 +87,27 @@ TEST(ConversionReport, TooBigProgramGetsTheSorryBlock) {
     r.run.values.program_size = 50701;
     r.run.values.mlt_excess = 1;
     r.run.settings.no_mlt = true;  // the MLT writer sets it too
-    EXPECT_EQ(r.print(),
+    EXPECT_EQ(r.print(2),  // the program, but no MLT
               "Source: PIC.GIF [64,123 bytes]\r\n"
               "Moxlar: PIC.COM [50,701 bytes]\r\n"
               "\r\n"
               "Sorry, PIC.COM is too big to make an ASCII email MLT file\a\r\n"
               "The COM file must not exceed 50,700 bytes\r\n"
               "PIC.COM is 1 bytes too big\r\n"
-              "Please try encoding using the -x or -y options\r\n");
+              "Please try encoding using the -x or -y options or --fit\r\n");
     EXPECT_TRUE(r.dos.exists("PIC.COM"));
+}
+
+TEST(ConversionReport, TooBigProgramNamesTheOlderMltItRemoved) {
+    Report r;
+    r.run.values.program_size = 50701;
+    r.run.values.mlt_excess = 1;
+    r.run.settings.no_mlt = true;
+    r.run.values.older_mlt_removed = true;
+    const std::string end = "Please try encoding using the -x or -y options\r\nMoxlar: older PIC.MLT deleted\r\n";
+    const std::string printed = r.print(2);
+    ASSERT_GE(printed.size(), end.size());
+    EXPECT_EQ(printed.substr(printed.size() - end.size()), end);
 }
 
 TEST(ConversionReport, JpegRunListsJpegAndMadeGifOnce) {

@@ -43,13 +43,14 @@ Bytes below_clip_line(const Bytes& mlt) {
 struct Kind {
     std::string name;  // the DOS name of the PNG
     std::vector<std::string> arguments;
+    int exit_code = 0;  // 2: the program is made, but too big for an MLT
 };
 
 TEST(PngOnDosbox, EachKindShowsItsFramedMadeGif) {
     ASSERT_TRUE(dosbox::dosbox_available()) << "DOSBox is not installed; scripts/test installs the package dosbox";
     TempDir folder;
     const Kind kinds[] = {
-        {"RGB.PNG", {"-size", "320x200", "plasma:fractal", "PNG24:RGB.PNG"}},
+        {"RGB.PNG", {"-size", "320x200", "plasma:fractal", "PNG24:RGB.PNG"}, 2},
         {"PAL.PNG", {"-size", "160x100", "plasma:fractal", "-colors", "60", "PNG8:PAL.PNG"}},
         {"ALPHA.PNG",
          {"-size", "201x150", "plasma:fractal", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel",
@@ -65,7 +66,7 @@ TEST(PngOnDosbox, EachKindShowsItsFramedMadeGif) {
         arguments.insert(arguments.end(), kind.arguments.begin(), kind.arguments.end());
         jpeg_fixtures::imagemagick(arguments, folder.path());
         const auto run = jpeg_fixtures::run_program(MOXLAR_BINARY, {kind.name}, folder.path());
-        ASSERT_EQ(run.exit_code, 0) << kind.name << run.output << run.errors;
+        ASSERT_EQ(run.exit_code, kind.exit_code) << kind.name << run.output << run.errors;
         const std::string base = kind.name.substr(0, kind.name.find('.'));
         const Bytes made = jpeg_fixtures::read_file(folder.file(base + ".GIF"));
         gifs.push_back(gif_fixtures::decode_with_giflib(made));

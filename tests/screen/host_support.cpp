@@ -182,10 +182,14 @@ Xvfb::Xvfb() {
         ::close(pipe_ends[0]);
         return;
     }
-    // Xvfb writes its display number when it is ready for clients.
+    // Xvfb writes its display number when it is ready for clients; it
+    // chooses a free one itself, so tests side by side never share one.
     std::string number;
     pollfd waiting{pipe_ends[0], POLLIN, 0};
-    while (::poll(&waiting, 1, 20000) > 0) {
+    struct timespec start = now();
+    constexpr double ready_deadline = 20;
+    while (seconds_since(start) < ready_deadline &&
+           ::poll(&waiting, 1, static_cast<int>((ready_deadline - seconds_since(start)) * 1000) + 1) > 0) {
         char c;
         if (::read(pipe_ends[0], &c, 1) != 1 || c == '\n') break;
         number.push_back(c);

@@ -95,11 +95,16 @@ TEST(TerminalPreview, DrawsThePictureInHalfBlocksAndGivesTheTerminalBack) {
     write_quarters_gif(folder.file("pic.gif"));
     Tmux tmux;
     tmux.start(columns, rows, {MOXLAR_BINARY, "-d", "pic.gif"}, no_display, folder.path());
-    std::optional<std::vector<std::vector<uint32_t>>> pixels;
+    // The whole pane drawn: half blocks with the border in the first and the
+    // last cell, and the same in two captures in a row (a busy machine can
+    // let a capture fall in the middle of the drawing).
+    std::optional<std::vector<std::vector<uint32_t>>> pixels, before;
     ASSERT_TRUE(wait_for(
         [&] {
+            before = pixels;
             pixels = half_block_pixels(screen_test::parse_capture(tmux.capture(true), columns));
-            return pixels && pixels->size() == 2 * rows && (*pixels)[0][0] == border_colour;
+            return pixels && pixels->size() == 2 * rows && (*pixels)[0][0] == border_colour &&
+                   pixels->back().back() == border_colour && pixels == before;
         },
         15))
         << tmux.capture(false);

@@ -31,6 +31,14 @@ using screen_test::Image;
 using screen_test::Process;
 using screen_test::TempFolder;
 
+// Each wait is for a condition, with a deadline in seconds: a window that
+// never comes fails the test in seconds, also on a busy machine.
+constexpr double tool_seconds = 5;     // one xdotool or ImageMagick run
+constexpr double window_deadline = 15; // until the preview window is mapped
+constexpr double drawn_deadline = 15;  // until the picture is in it
+constexpr double end_deadline = 10;    // until a key or the close request ends the converter
+constexpr double resend_after = 3;     // a key or request unanswered this long is sent again
+
 // 16 colours; 12 is the one pure green (the highlight colour), 9 the
 // background, 0 a red that cropped rows, the caption's ground and a border
 // left alone show.
@@ -152,37 +160,98 @@ protected:
         started_ = screen_test::now();
         return std::make_unique<Process>(argv, display(), folder_.file("output.txt"), folder_.path());
     }
-    std::string tool(const std::vector<std::string>& argv) { return screen_test::run_command(argv, display()); }
-    // A key typed on the keyboard into the window (given the focus first),
-    // pressed and released.
-    void type_key(const std::string& window, const std::string& key) {
-        tool({"xdotool", "windowfocus", "--sync", window});
-        tool({"xdotool", "key", key});
+    // One run of xdotool, import or convert; none takes seconds unless
+    // something is wrong, so each gets a short limit.
+    std::string tool(const std::vector<std::string>& argv, double seconds = tool_seconds) {
+        return screen_test::run_command(argv, display(), seconds);
     }
 
-    // The preview window's id, once it is there.
-    std::string find_window() {
-        for (int tries = 0; tries < 150; ++tries) {
-            std::string found = tool({"xdotool", "search", "--name", "PIC.GIF - MOXLAR"});
-            if (!found.empty()) return found.substr(0, found.find('\n'));
-            ::usleep(100000);
+    // The id of the mapped preview window, or empty: one look.
+    std::string visible_window() {
+        std::string found = tool({"xdotool", "search", "--onlyvisible", "--name", "^PIC\\.GIF - MOXLAR$"});
+        return found.substr(0, found.find('\n'));
+    }
+    // The preview window's id once one is mapped; empty when the converter
+    // ends first or no window is mapped before the deadline. The first one
+    // mapped need not last: the converter's window can be made again once
+    // it has been shown (with another id), so later steps look it up anew.
+    std::string find_window(Process& moxlar) {
+        struct timespec start = screen_test::now();
+        while (screen_test::seconds_since(start) < window_deadline && moxlar.running()) {
+            std::string found = visible_window();
+            if (!found.empty()) return found;
+            ::usleep(50000);
         }
         return {};
     }
+
+    // The keyboard focus moved to the window; true once X reports it there.
+    bool focus(const std::string& window) {
+        struct timespec start = screen_test::now();
+        while (screen_test::seconds_since(start) < tool_seconds) {
+            tool({"xdotool", "windowfocus", window});
+            std::string focused = tool({"xdotool", "getwindowfocus"});
+            if (focused.substr(0, focused.find('\n')) == window) return true;
+            ::usleep(50000);
+        }
+        return false;
+    }
+    // Types a key (pressed and released) into the preview window, given the
+    // focus first, and waits for the converter to end. The key is typed
+    // again only when the converter still runs seconds later: under load a
+    // key can reach the window before it takes keys. `keys` counts them.
+    std::optional<int> type_key_to_end(Process& moxlar, const std::string& key, int& keys) {
+        struct timespec start = screen_test::now();
+        keys = 0;
+        while (screen_test::seconds_since(start) < end_deadline) {
+            std::string window = visible_window();
+            if (!window.empty() && focus(window)) {
+                tool({"xdotool", "key", key});
+                ++keys;
+            }
+            if (auto status = moxlar.wait_for(resend_after)) return status;
+        }
+        return moxlar.wait_for(0);
+    }
+
     std::optional<Image> screenshot(const std::string& window) {
         std::string path = folder_.file("shot.ppm");
         std::remove(path.c_str());
-        screen_test::run_command({"import", "-window", window, "-depth", "8", "ppm:" + path}, display(), 10);
+        // One thread: a busy machine slows ImageMagick's thread team badly.
+        tool({"import", "-limit", "thread", "1", "-window", window, "-depth", "8", "ppm:" + path});
         return screen_test::read_ppm(path);
     }
-    // A screenshot once the picture is drawn (its border colour in the corner).
-    std::optional<Image> drawn_screenshot(const std::string& window, uint32_t border) {
+    // A screenshot once the picture is drawn (its border colour in the
+    // corner), or the last one taken; `why` says what was wrong until then.
+    // The window is looked up afresh for each try: given the id of a window
+    // that is gone, import falls back to picking a window by a mouse click
+    // and waits for one until it is killed.
+    std::optional<Image> drawn_screenshot(Process& moxlar, uint32_t border, std::string& why) {
+        struct timespec start = screen_test::now();
         std::optional<Image> shot;
-        for (int tries = 0; tries < 50; ++tries) {
-            shot = screenshot(window);
-            if (shot && shot->at(1, 1) == border) break;
+        int tries = 0;
+        while (screen_test::seconds_since(start) < drawn_deadline) {
+            ++tries;
+            std::string window = visible_window();
+            if (window.empty()) {
+                why = "no mapped window";
+            } else if (std::optional<Image> taken = screenshot(window); !taken) {
+                why = "import took no picture of window " + window;
+            } else {
+                shot = taken;
+                if (shot->at(1, 1) == border) {
+                    drawn_window_ = window;
+                    return shot;
+                }
+                why = "the corner shows " + hex_colour(shot->at(1, 1)) + ", not the border " + hex_colour(border);
+            }
+            if (!moxlar.running()) {
+                why += "; the converter ended";
+                break;
+            }
             ::usleep(100000);
         }
+        why += " (" + std::to_string(tries) + " tries in " + std::to_string(screen_test::seconds_since(start)) + " s)";
         return shot;
     }
 
@@ -194,17 +263,18 @@ protected:
         uint32_t border = shown_colour(dac, e.no_border ? 0 : background);
         std::string source = folder_.file("expected.ppm"), scaled = folder_.file("expected-window.ppm");
         screen_test::write_ppm(source, screen);
-        screen_test::run_command({"convert", source, "-sample",
+        screen_test::run_command({"convert", "-limit", "thread", "1", source, "-sample",
                                   std::to_string(320 * scale) + "x" + std::to_string(240 * scale) + "!", "-bordercolor",
                                   hex_colour(border), "-border", std::to_string(8 * scale), "-depth", "8", "ppm:" + scaled});
         return screen_test::read_ppm(scaled);
     }
 
-    void expect_window_shows(const std::string& window, const Expectation& e) {
+    void expect_window_shows(Process& moxlar, const Expectation& e) {
         std::vector<uint8_t> dac;
         expected_screen(e, dac);
-        auto shot = drawn_screenshot(window, shown_colour(dac, e.no_border ? 0 : background));
-        ASSERT_TRUE(shot) << "no screenshot";
+        std::string why;
+        auto shot = drawn_screenshot(moxlar, shown_colour(dac, e.no_border ? 0 : background), why);
+        ASSERT_TRUE(shot) << "no screenshot: " << why;
         // The picture 320 x 240 times a whole scale, 8 times the scale of border.
         int scale = shot->width / 336;
         ASSERT_GE(scale, 1);
@@ -221,7 +291,7 @@ protected:
                 if (shot->at(x, y) != expected->at(x, y) && differing++ == 0) first_x = x, first_y = y;
         EXPECT_EQ(differing, 0u) << "first at " << first_x << "," << first_y << ": "
                                  << hex_colour(shot->at(first_x, first_y)) << " instead of "
-                                 << hex_colour(expected->at(first_x, first_y));
+                                 << hex_colour(expected->at(first_x, first_y)) << "; " << why;
     }
 
     std::string output() const {
@@ -230,6 +300,7 @@ protected:
     }
 
     static screen_test::Xvfb* xvfb_;
+    std::string drawn_window_;  // the window whose screenshot showed the picture
     TempFolder folder_;
     std::size_t gif_size_ = 0;
     struct timespec started_ {};
@@ -239,10 +310,9 @@ screen_test::Xvfb* WindowTest::xvfb_ = nullptr;
 
 TEST_F(WindowTest, TimedPreviewShowsThePictureOnItsBorderAndEndsByItself) {
     auto moxlar = start({"-d30"});
-    std::string window = find_window();
-    ASSERT_FALSE(window.empty()) << output();
-    EXPECT_EQ(tool({"xdotool", "getwindowname", window}), "PIC.GIF - MOXLAR\n");
-    expect_window_shows(window, Expectation{});
+    ASSERT_FALSE(find_window(*moxlar).empty()) << output();
+    expect_window_shows(*moxlar, Expectation{});
+    EXPECT_EQ(tool({"xdotool", "getwindowname", drawn_window_}), "PIC.GIF - MOXLAR\n");
     auto status = moxlar->wait_for(30);
     double seconds = screen_test::seconds_since(started_);
     ASSERT_TRUE(status) << "-d30 did not end by itself";
@@ -255,47 +325,53 @@ TEST_F(WindowTest, TimedPreviewShowsThePictureOnItsBorderAndEndsByItself) {
 
 TEST_F(WindowTest, CaptionAndCropsShowUntilAKey) {
     auto moxlar = start({"-f", "-t10", "-b20"});
-    std::string window = find_window();
-    ASSERT_FALSE(window.empty()) << output();
+    ASSERT_FALSE(find_window(*moxlar).empty()) << output();
     Expectation e;
     e.top_rows = 10;
     e.bottom_rows = 20;
     e.caption = {"PIC.GIF", "320x200x16 " + grouped(gif_size_) + " bytes"};
-    expect_window_shows(window, e);
+    expect_window_shows(*moxlar, e);
     EXPECT_TRUE(moxlar->running()) << "waits for a key";
     struct timespec pressed = screen_test::now();
-    type_key(window, "space");
-    auto status = moxlar->wait_for(10);
-    ASSERT_TRUE(status) << "a key did not end the preview";
+    int keys = 0;
+    auto status = type_key_to_end(*moxlar, "space", keys);
+    ASSERT_TRUE(status) << "a key did not end the preview (" << keys << " typed)";
     EXPECT_EQ(*status, 0);
-    std::cout << "the preview ended " << screen_test::seconds_since(pressed) << " s after the key" << std::endl;
+    std::cout << "the preview ended " << screen_test::seconds_since(pressed) << " s after the first key (" << keys
+              << " typed)" << std::endl;
 }
 
 TEST_F(WindowTest, MonoWithoutBorderIgnoresTheMouseAndEndsOnAKey) {
     auto moxlar = start({"-d", "-m", "-o"});
-    std::string window = find_window();
-    ASSERT_FALSE(window.empty()) << output();
+    ASSERT_FALSE(find_window(*moxlar).empty()) << output();
     Expectation e;
     e.mono = true;
     e.no_border = true;
-    expect_window_shows(window, e);
-    tool({"xdotool", "mousemove", "--window", window, "200", "200", "click", "1"});
+    expect_window_shows(*moxlar, e);
+    tool({"xdotool", "mousemove", "--window", drawn_window_, "200", "200", "click", "1"});
     EXPECT_FALSE(moxlar->wait_for(1.5)) << "a mouse button ended the preview";
-    type_key(window, "Escape");
-    auto status = moxlar->wait_for(10);
-    ASSERT_TRUE(status);
+    int keys = 0;
+    auto status = type_key_to_end(*moxlar, "Escape", keys);
+    ASSERT_TRUE(status) << "Escape did not end the preview (" << keys << " typed)";
     EXPECT_EQ(*status, 0);
 }
 
 // Closing the window, as a window manager asks it to, ends the preview.
 TEST_F(WindowTest, ClosingTheWindowEndsThePreview) {
     auto moxlar = start({"-d"});
-    std::string window = find_window();
-    ASSERT_FALSE(window.empty()) << output();
+    ASSERT_FALSE(find_window(*moxlar).empty()) << output();
+    expect_window_shows(*moxlar, Expectation{});  // the window a person would close
     EXPECT_TRUE(moxlar->running()) << "waits for a key";
-    ASSERT_TRUE(screen_test::ask_window_to_close(xvfb_->display(), std::stoul(window)));
-    auto status = moxlar->wait_for(10);
-    ASSERT_TRUE(status) << "closing did not end the preview";
+    // Asked again only while the converter runs on seconds later.
+    struct timespec start = screen_test::now();
+    std::optional<int> status;
+    int requests = 0;
+    while (!status && screen_test::seconds_since(start) < end_deadline) {
+        std::string window = visible_window();
+        if (!window.empty() && screen_test::ask_window_to_close(xvfb_->display(), std::stoul(window))) ++requests;
+        status = moxlar->wait_for(resend_after);
+    }
+    ASSERT_TRUE(status) << "closing did not end the preview (" << requests << " requests)";
     EXPECT_EQ(*status, 0);
 }
 

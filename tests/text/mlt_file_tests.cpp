@@ -233,6 +233,15 @@ TEST(MltFile, ProgramOverTheLimitGetsNoFile) {
     }
 }
 
+TEST(MltFile, ProgramOverTheLimitRemovesAnOlderMlt) {
+    Machine m(50701);
+    m.dos.add_file("PIC.MLT", std::vector<uint8_t>(10, 'x'));
+    ASSERT_EQ(m.write(), -1);
+    EXPECT_FALSE(m.dos.exists("PIC.MLT"));
+    EXPECT_TRUE(m.run.values.older_mlt_removed);
+    EXPECT_FALSE(m.run.values.older_mlt_stays);
+}
+
 TEST(MltFile, BaseNameFillsTheFieldsFromTheLeft) {
     struct Case {
         std::string base;
@@ -293,24 +302,24 @@ TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
     };
     const Case cases[] = {
         {"program file missing", [](Machine& m) { m.dos.remove("PIC.COM"); },
-         "Error in MLT routine at #1\r\n2", -1},
+         "Error in MLT routine at #1\r\n", -1},
         {"MLT file cannot be created", [](Machine& m) { m.dos.fail_create("PIC.MLT"); },
-         "Error in MLT routine at #2\r\n5", -1},
+         "Error in MLT routine at #2\r\n", -1},
         {"header write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 100); },
-         "Error in MLT routine at #\r\n0", 100},
+         "Error in MLT routine at #\r\n", 100},
         {"block write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 500); },
-         "Error in MLT routine at #\r\n0", 500},
+         "Error in MLT routine at #\r\n", 500},
         {"program shorter than its size",
          [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(2999)); },
-         "Moxlar: Encoding: Error in MLT routine at #4\r\n0", 905},
+         "Moxlar: Encoding: Error in MLT routine at #4\r\n", 905},
         {"program longer than its size",
          [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(3001)); },
-         "Moxlar: Encoding: Error in MLT routine at #4\r\n0", 905},
+         "Moxlar: Encoding: Error in MLT routine at #4\r\n", 905},
         {"text write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 915); },
-         "Moxlar: Encoding: Error in MLT routine at #\r\n0", 915},
+         "Moxlar: Encoding: Error in MLT routine at #\r\n", 915},
         {"trailer write short",
          [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 905 + text_length + 5); },
-         "Moxlar: Encoding: ...\r\nError in MLT routine at #\r\n0",
+         "Moxlar: Encoding: ...\r\nError in MLT routine at #\r\n",
          static_cast<std::ptrdiff_t>(905 + text_length + 5)},
     };
     for (const Case& c : cases) {
@@ -332,12 +341,12 @@ TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
 TEST(MltFile, ErrorLineWithoutStepDigit) {
     Machine m(1);
     try {
-        text::mlt_routine_error(m.run, 0, dos::Error::file_not_found);
+        text::mlt_routine_error(m.run, 0);
         ADD_FAILURE() << "the run did not end";
     } catch (const dos::ProgramEnd& end) {
         EXPECT_EQ(end.exit_code, run::failure_exit_code);
     }
-    EXPECT_EQ(m.dos.console(), "Error in MLT routine at #\r\n2");
+    EXPECT_EQ(m.dos.console(), "Error in MLT routine at #\r\n");
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 // succeeded leaves a GIF that the GIF decoder program's core does not take
 // whole, or one whose screen is not the size the JPEG library gave.
 //
-// Pictures of more than 256K pixels are passed over: the library decodes
-// any declared size from a few bytes, and time, not memory safety, is all a
-// larger one would test.
+// The conversion runs with the program's own bounds (scans, corrupt-data
+// warnings, the pixel bound), which convert_jpeg sets. Pictures of more
+// than 256K pixels are passed over all the same: the library decodes any
+// declared size up to the pixel bound from a few bytes, and time, not
+// memory safety, is all a larger one would test.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>

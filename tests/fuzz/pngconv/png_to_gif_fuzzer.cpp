@@ -6,7 +6,9 @@
 //
 // Pictures of more than 256K pixels are refused by the core's own bound
 // (lowered from the decoder program's 128M): a few bytes declare any size,
-// and time, not memory safety, is all a larger one would test.
+// and time, not memory safety, is all a larger one would test. The chunk
+// handling is the program's own (read_png passes over unused ancillary
+// chunks and sets libpng's chunk bounds), so no claimed length allocates.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,97 @@
+// Photo-like pictures that miss the size limits, made by ImageMagick in a
+// fresh folder, and converter runs on them, for the --fit tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fit_test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Folder {
+public:
+    Folder() {
+        char pattern[] = "/tmp/moxlar-fit-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~Folder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// ImageMagick's recipes, each at 320 x 200 (seed 7): how far the picture
+// program of each misses the MLT limit without --fit.
+struct Recipe {
+    std::string file;    // the DOS name it is saved under
+    std::string magick;  // what convert makes it from
+};
+
+inline const std::vector<Recipe>& over_limit_pictures() {
+    static const std::vector<Recipe> recipes = {
+        {"PLASMA.GIF", "plasma:fractal -colors 256"},                                    // a little over
+        {"GRAD.GIF", "gradient:navy-orange -attenuate 0.5 +noise Gaussian -colors 256"},  // some 4 KB over
+        {"NOISE.GIF", "xc: +noise Random -colors 256"},                                   // over 65,250 too
+        {"PHOTO.JPG", "plasma:fractal -attenuate 0.6 +noise Gaussian -quality 92"},       // its made GIF over
+    };
+    return recipes;
+}
+
+inline void make_picture(const Folder& folder, const Recipe& recipe) {
+    std::string command = "cd '" + folder.path().string() + "' && convert -size 320x200 -seed 7 " + recipe.magick +
+                          " " + recipe.file + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick's convert failed: " << command;
+}
+
+struct Run {
+    int exit_code = -1;
+    std::string console;
+};
+
+// The converter with these options on `source` in the folder.
+inline Run moxlar(const Folder& folder, const std::string& options, const std::string& source) {
+    std::string command = "cd '" + folder.path().string() + "' && '" MOXLAR_BINARY "' " + options + " " + source +
+                          " > console.txt 2>&1 < /dev/null";
+    int status = std::system(command.c_str());
+    Bytes console = read_file(folder / "console.txt");
+    fs::remove(folder / "console.txt");
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(console.begin(), console.end())};
+}
+
+// The console's lines that start with `lead`.
+inline std::vector<std::string> lines_starting(const std::string& console, const std::string& lead) {
+    std::vector<std::string> found;
+    std::size_t start = 0;
+    for (std::size_t end; (end = console.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = console.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(lead, 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
+// What the reader saves of an MLT text: everything below the clip line.
+inline Bytes below_clip_line(const Bytes& mlt) {
+    const std::string clip = "REMOVE THIS LINE AND EVERYTHING ABOVE IT .......\r\n";
+    auto at = std::search(mlt.begin(), mlt.end(), clip.begin(), clip.end());
+    if (at == mlt.end()) return mlt;  // -z: the text starts with the program
+    return {at + static_cast<long>(clip.size()), mlt.end()};
+}
+
+}  // namespace fit_test
