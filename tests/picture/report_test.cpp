@@ -104,7 +104,7 @@ TEST(ConversionReport, TooBigProgramNamesTheOlderMltItRemoved) {
     r.run.values.mlt_excess = 1;
     r.run.settings.no_mlt = true;
     r.run.values.older_mlt_removed = true;
-    const std::string end = "Please try encoding using the -x or -y options\r\nMoxlar: older PIC.MLT deleted\r\n";
+    const std::string end = "Please try encoding using the -x or -y options or --fit\r\nMoxlar: older PIC.MLT deleted\r\n";
     const std::string printed = r.print(2);
     ASSERT_GE(printed.size(), end.size());
     EXPECT_EQ(printed.substr(printed.size() - end.size()), end);
