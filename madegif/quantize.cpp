@@ -1,7 +1,9 @@
 #include "madegif/quantize.h"
 
 #include <libimagequant.h>
+#ifndef __EMSCRIPTEN__
 #include <omp.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -158,8 +160,13 @@ BandResult fixed_palette_result(const liq_palette& palette, QuantizeEffort effor
 // libimagequant's own OpenMP teams stay at one thread: their idle threads
 // spin between the library's many short parallel steps (a quarter of the
 // PNG converter program's CPU time on a 1920 x 1080 photo), and the bands
-// already keep both cores busy where the time goes.
-void single_threaded_library() { omp_set_num_threads(1); }
+// already keep both cores busy where the time goes. (The web page's
+// WebAssembly build has no OpenMP: its library runs on one thread anyway.)
+void single_threaded_library() {
+#ifndef __EMSCRIPTEN__
+    omp_set_num_threads(1);
+#endif
+}
 
 // Remaps and dithers one band.
 bool remap_band(const RgbaPicture& picture, uint32_t first, uint32_t end, const liq_palette& palette,
@@ -174,10 +181,16 @@ bool remap_band(const RgbaPicture& picture, uint32_t first, uint32_t end, const 
 bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, QuantizeEffort effort,
                     uint8_t* pixels) {
     bool done[band_count] = {};
-    std::vector<std::thread> threads;
     const auto band_rows = [&](unsigned band) {
         return static_cast<uint32_t>(uint64_t{picture.height} * band / band_count);
     };
+#ifdef __EMSCRIPTEN__
+    // WebAssembly without shared memory has one thread: the bands run one
+    // after another, which makes the same picture.
+    for (unsigned band = 0; band < band_count; ++band)
+        done[band] = remap_band(picture, band_rows(band), band_rows(band + 1), palette, effort, pixels);
+#else
+    std::vector<std::thread> threads;
     try {
         for (unsigned band = 1; band < band_count; ++band)
             threads.emplace_back([&, band] {
@@ -189,6 +202,7 @@ bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, Quan
     }
     done[0] = remap_band(picture, 0, band_rows(1), palette, effort, pixels);
     for (auto& thread : threads) thread.join();
+#endif
     return std::all_of(std::begin(done), std::end(done), [](bool ok) { return ok; });
 }
 
