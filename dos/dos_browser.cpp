@@ -203,11 +203,13 @@ Answer<uint32_t> BrowserDos::seek(Handle handle, int32_t offset, SeekFrom from) 
 }
 
 Error BrowserDos::find_first(std::string_view name, uint8_t attributes) {
+    found_attributes_ = 0;
     HostPath host = host_path(name);
     if (host.error != Error::none) return host.error;
     struct stat facts {};
     if (!host.exists || ::stat(host.path.c_str(), &facts) != 0) return Error::no_more_files;
     if (S_ISDIR(facts.st_mode) && !(attributes & attribute_directory)) return Error::no_more_files;
+    found_attributes_ = S_ISDIR(facts.st_mode) ? attribute_directory : 0;
     return Error::none;
 }
 

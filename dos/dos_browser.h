@@ -39,6 +39,7 @@ public:
     Error remove(std::string_view name) override;
     Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
+    uint8_t found_attributes() const override { return found_attributes_; }
     bool same_file(std::string_view first, std::string_view second) override;
     Answer<Handle> create_program_file(std::string_view name) override;
     Answer<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
@@ -96,6 +97,7 @@ private:
     void show_screen();
 
     CommandTail tail_;
+    uint8_t found_attributes_ = 0;  // of the last find_first match
     std::string console_;  // UTF-8, not yet handed to the page
     VgaState vga_;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
