@@ -38,8 +38,17 @@
   }
 
   // A name DOS carries as it is: 8.3, letters, digits and the few marks
-  // DOS allows. Any other name gets a short form (MYHOLI~1.JPG).
+  // DOS allows. Any other name gets the short form the host side gives it
+  // (dos/host_names_posix.cpp): two of its letters, four hex digits of a
+  // hash of the whole name, "~1" (the page's folder holds that one
+  // picture), up to three letters of its extension: MY3E7F~1.JPG.
   const dosCharacters = /^[A-Za-z0-9_$~!#%&'()@^`{}-]+$/;
+  // 32-bit FNV-1a of the name's UTF-8 bytes, folded to 16 bits.
+  function nameHash(name) {
+    let hash = 2166136261;
+    for (const byte of new TextEncoder().encode(name)) hash = Math.imul(hash ^ byte, 16777619) >>> 0;
+    return ((hash >>> 16) ^ (hash & 0xffff)).toString(16).toUpperCase().padStart(4, '0');
+  }
   function dosName(name) {
     const base = String(name).split(/[\\/]/).pop();
     const dot = base.lastIndexOf('.');
@@ -47,8 +56,8 @@
     const extension = dot > 0 ? base.slice(dot + 1) : '';
     if (stem.length <= 8 && extension.length <= 3 && dosCharacters.test(stem) &&
         (extension === '' || dosCharacters.test(extension))) return base;
-    const clean = (text) => text.toUpperCase().replace(/[^A-Z0-9_$!#%&'()@^`{}-]/g, '');
-    const shortStem = (clean(stem) || 'PICTURE').slice(0, 6) + '~1';
+    const clean = (text) => text.toUpperCase().replace(/[^A-Z0-9_$~!#%&'()@^`{}-]/g, '');
+    const shortStem = clean(stem).slice(0, 2) + nameHash(base) + '~1';
     const shortExtension = clean(extension).slice(0, 3);
     return shortExtension ? shortStem + '.' + shortExtension : shortStem;
   }
