@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/gif.h"
+#include "formats/raw_picture.h"
 #include "converter/run.h"
 #include "intake/intake.h"
 #include "run/console.h"
@@ -16,24 +17,6 @@ namespace {
 using run::print_text;
 using run::print_line_end;
 using run::print_decimal;
-
-// The GIF header as the report reads it (byte offsets).
-namespace gif_header {
-inline constexpr std::size_t signature_size = 6;
-inline constexpr std::size_t screen_width = 6;
-inline constexpr std::size_t screen_height = 8;
-inline constexpr std::size_t screen_flags = 10;
-inline constexpr std::size_t background_index = 11;
-inline constexpr std::size_t colour_table = 13;
-inline constexpr uint8_t colour_table_flag = 0x80;
-inline constexpr uint8_t colour_table_bits = 0x07;
-// The first image descriptor, from its ',' introducer.
-inline constexpr uint8_t image_introducer = ',';
-inline constexpr std::size_t image_width = 5;
-inline constexpr std::size_t image_height = 7;
-inline constexpr std::size_t image_flags = 9;
-inline constexpr uint8_t interlace_flag = 0x40;
-}  // namespace gif_header
 
 inline constexpr uint64_t bytes_per_kilobyte = 1024;
 inline constexpr uint64_t largest_information_level = 255;
@@ -51,14 +34,14 @@ void print_size(dos::Dos& dos, uint16_t width, uint16_t height) {
 void print_information_report(Run& run) {
     const auto& picture = run.picture;
     const uint8_t* header = picture.header_buffer.data();
-    auto word = [&](std::size_t offset) { return raw_picture::get_word(header, offset); };
+    auto word = [&](std::size_t offset) { return formats::le16(header, offset); };
 
     print_line_end(run.dos);
     print_text(run.dos, run.names.source);
     print_text(run.dos, " is ");
     print_text(run.dos, run::format_grouped(run.values.source_size));
     print_text(run.dos, " bytes ");
-    const std::size_t signature = std::min<std::size_t>(gif_header::signature_size, picture.header_bytes);
+    const std::size_t signature = std::min<std::size_t>(gif::signature_and_version_size, picture.header_bytes);
     for (std::size_t i = 0; i < signature; ++i) run::print_char(run.dos, header[i]);
     print_text(run.dos, " format");
     print_line_end(run.dos);
@@ -66,10 +49,10 @@ void print_information_report(Run& run) {
     const uint64_t kilobytes = run.values.source_size / bytes_per_kilobyte;
     run.settings.info_only = static_cast<uint8_t>(std::min(kilobytes, largest_information_level));
 
-    const uint8_t flags = header[gif_header::screen_flags];
-    const uint16_t colours = static_cast<uint16_t>(2u << (flags & gif_header::colour_table_bits));
+    const uint8_t flags = header[gif::header_packed];
+    const uint16_t colours = static_cast<uint16_t>(2u << (flags & gif::colour_table_size_bits));
     print_text(run.dos, "Display area: ");
-    print_size(run.dos, word(gif_header::screen_width), word(gif_header::screen_height));
+    print_size(run.dos, word(gif::header_screen_width), word(gif::header_screen_height));
     print_text(run.dos, " with ");
     print_decimal(run.dos, colours);
     print_text(run.dos, " colors");
@@ -77,27 +60,28 @@ void print_information_report(Run& run) {
 
     // Where the first image descriptor stands when it follows the global
     // colour table directly (a GIF89a extension there hides it).
-    const std::size_t image = gif_header::colour_table + 3u * colours;
-    if (header[image] == gif_header::image_introducer) {
+    const std::size_t image = gif::global_colour_table + 3u * colours;
+    if (header[image] == gif::image_introducer) {
+        const std::size_t descriptor = image + gif::introducer_size;
         print_text(run.dos, "  Image size: ");
-        print_size(run.dos, word(image + gif_header::image_width), word(image + gif_header::image_height));
+        print_size(run.dos, word(descriptor + gif::descriptor_width), word(descriptor + gif::descriptor_height));
         print_line_end(run.dos);
-        if (header[image + gif_header::image_flags] & gif_header::interlace_flag) {
+        if (header[descriptor + gif::descriptor_packed] & gif::interlace_flag) {
             print_text(run.dos, "This image is INTERLACED and cannot be used by MOXLAR");
             print_line_end(run.dos);
         }
-        if (!(flags & gif_header::colour_table_flag)) {
+        if (!(flags & gif::colour_table_flag)) {
             print_text(run.dos, "This image has NO GLOBAL COLOR MAP and cannot be used by MOXLAR");
             print_line_end(run.dos);
         }
     }
 
     print_text(run.dos, "Border color: ");
-    print_decimal(run.dos, header[gif_header::background_index]);
+    print_decimal(run.dos, header[gif::header_background]);
     print_text(run.dos, " decimal");
     print_line_end(run.dos);
 
-    const uint16_t width = word(gif_header::screen_width), height = word(gif_header::screen_height);
+    const uint16_t width = word(gif::header_screen_width), height = word(gif::header_screen_height);
     if (width > raw_picture::frame_width || height > raw_picture::frame_height) {
         const intake::FitSize scaled = intake::fit_to_screen(width, height);
         print_text(run.dos, " Scaled size: ");

@@ -6,7 +6,7 @@
 #include "converter/file_reports.h"
 #include "converter/help_texts.h"
 #include "converter/run.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "game/hidden_game.h"
 
 namespace converter {
@@ -19,7 +19,6 @@ using run::print_char;
 using run::bell;
 using run::common_exit;
 using run::error_exit;
-using run::stage_not_built;
 
 namespace {
 
@@ -119,8 +118,8 @@ void OptionScan::take_top_crop(uint16_t lines) {
     uint16_t bottom_lines = s.bottom_crop_offset / bytes_per_line;
     if (lines > max_cropped_lines || lines + bottom_lines > max_cropped_lines) refuse_option(run_);
     s.top_crop_offset = static_cast<uint16_t>(lines * bytes_per_line);
-    raw_picture::put_word(run_.program_head.data(), viewer::picture_offset_field, s.top_crop_offset);
-    raw_picture::put_word(run_.program_head.data(), viewer::picture_length_field,
+    formats::put_le16(run_.program_head.data(), viewer::picture_offset_field, s.top_crop_offset);
+    formats::put_le16(run_.program_head.data(), viewer::picture_length_field,
                           static_cast<uint16_t>(viewer::full_picture_length - s.top_crop_offset - s.bottom_crop_offset));
 }
 
@@ -135,7 +134,7 @@ void OptionScan::take_bottom_crop(uint16_t lines) {
     s.mark_start_position = s.bottom_crop_offset < viewer::mark_start_position
                                 ? static_cast<uint16_t>(viewer::mark_start_position - s.bottom_crop_offset)
                                 : 0;
-    raw_picture::put_word(run_.program_head.data(), viewer::picture_length_field,
+    formats::put_le16(run_.program_head.data(), viewer::picture_length_field,
                           static_cast<uint16_t>(viewer::full_picture_length - s.top_crop_offset - s.bottom_crop_offset));
 }
 
@@ -254,8 +253,8 @@ void reset_crop_values(Run& run) {
     run.settings.bottom_crop_offset = defaults.bottom_crop_offset;
     run.settings.mark_start_position = defaults.mark_start_position;
     run.settings.feed_end_position = defaults.feed_end_position;
-    raw_picture::put_word(run.program_head.data(), viewer::picture_offset_field, 0);
-    raw_picture::put_word(run.program_head.data(), viewer::picture_length_field, viewer::full_picture_length);
+    formats::put_le16(run.program_head.data(), viewer::picture_offset_field, 0);
+    formats::put_le16(run.program_head.data(), viewer::picture_length_field, viewer::full_picture_length);
 }
 
 void show_help_screen(Run& run) {

@@ -11,7 +11,6 @@ namespace converter {
 
 using run::Run;
 using run::common_exit;
-using run::stage_not_built;
 using run::error_exit;
 
 // The converter's version, as the banner and --version give it.

@@ -56,7 +56,7 @@ bool looks_like_picture(const std::string& name) {
 
 }  // namespace
 
-Result<uint8_t> run_program(const std::string& program, const std::vector<std::string>& words) {
+Answer<uint8_t> run_program(const std::string& program, const std::vector<std::string>& words) {
     std::vector<std::string> arguments;
     arguments.reserve(words.size() + 1);
     arguments.push_back(program);
@@ -78,7 +78,7 @@ Result<uint8_t> run_program(const std::string& program, const std::vector<std::s
     return {Error::none, static_cast<uint8_t>(128 + WTERMSIG(status))};
 }
 
-Result<uint8_t> run_on_host(const CommandTail& tail, const std::string& converter, const HostPathOf& host_path_of) {
+Answer<uint8_t> run_on_host(const CommandTail& tail, const std::string& converter, const HostPathOf& host_path_of) {
     if (converter.empty()) return {Error::file_not_found, 0};
     Host host;
     host.list_files = [&](std::string_view folder) -> std::optional<std::vector<std::string>> {
@@ -94,7 +94,7 @@ Result<uint8_t> run_on_host(const CommandTail& tail, const std::string& converte
     };
     host.host_word = [&](std::string_view word) { return host_path_of(word).value_or(std::string(word)); };
     host.run_converter = [&](const std::vector<std::string>& words) -> uint8_t {
-        Result<uint8_t> ran = run_program(converter, words);
+        Answer<uint8_t> ran = run_program(converter, words);
         return ran.ok() ? ran.value : 255;  // each run reports for itself; 255 when it cannot start
     };
     host.print = print_line;
@@ -133,7 +133,7 @@ uint8_t run_converter_for_each(const std::string& converter, std::span<const std
         std::vector<std::string> words(options.begin(), options.end());
         words.push_back(file);
         words.insert(words.end(), outputs.begin(), outputs.end());
-        Result<uint8_t> ran = run_program(converter, words);
+        Answer<uint8_t> ran = run_program(converter, words);
         highest = std::max<uint8_t>(highest, ran.ok() ? ran.value : 255);
     }
     return highest;

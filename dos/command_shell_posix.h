@@ -22,14 +22,14 @@ using HostPathOf = std::function<std::optional<std::string>(std::string_view dos
 // Starts `program` with these argument words in the current folder, without
 // a shell, and waits. Its exit code (128 + signal when a signal ended it);
 // an error when it cannot be started.
-Result<uint8_t> run_program(const std::string& program, const std::vector<std::string>& words);
+Answer<uint8_t> run_program(const std::string& program, const std::vector<std::string>& words);
 
 // Runs the FOR line of `tail` with `converter` (the converter's own program
 // file). Every word that names an existing file or folder reaches the
 // converter as its host path; a matched file as its own host path, taken
 // from the folder listing, never as a mask. The result is the shell's code
 // (the highest of the runs; see run_for_line).
-Result<uint8_t> run_on_host(const CommandTail& tail, const std::string& converter, const HostPathOf& host_path_of);
+Answer<uint8_t> run_on_host(const CommandTail& tail, const std::string& converter, const HostPathOf& host_path_of);
 
 // The converter once per file, in the order given: the option words, the
 // file, the output words. For a mask the host's shell has already expanded

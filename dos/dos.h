@@ -33,8 +33,9 @@ enum class Error : uint8_t {
     no_more_files = 18,
 };
 
+// What a DOS call answers: its error code, and its value when there is none.
 template <class T>
-struct Result {
+struct Answer {
     Error error = Error::none;
     T value{};
     bool ok() const { return error == Error::none; }
@@ -94,18 +95,18 @@ public:
     virtual std::string own_program_name() = 0;
 
     // --- Files (INT 21h 3Ch-42h, 4Eh) -------------------------------------
-    virtual Result<Handle> create(std::string_view name) = 0;  // 3Ch, truncates
-    virtual Result<Handle> open(std::string_view name, OpenMode mode) = 0;  // 3Dh
+    virtual Answer<Handle> create(std::string_view name) = 0;  // 3Ch, truncates
+    virtual Answer<Handle> open(std::string_view name, OpenMode mode) = 0;  // 3Dh
     virtual Error close(Handle handle) = 0;  // 3Eh
-    virtual Result<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) = 0;  // 3Fh
-    virtual Result<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) = 0;  // 40h
+    virtual Answer<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) = 0;  // 3Fh
+    virtual Answer<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) = 0;  // 40h
     virtual Error remove(std::string_view name) = 0;  // 41h
-    virtual Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) = 0;  // 42h
+    virtual Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) = 0;  // 42h
     // The size of an open file, leaving the position at its end. On DOS the
     // seek to the end (42h) gives it; a host file may hold more than its
     // 32 bits carry, so the reports that print sizes ask this.
-    virtual Result<uint64_t> file_size(Handle handle) {
-        Result<uint32_t> end = seek(handle, 0, SeekFrom::end);
+    virtual Answer<uint64_t> file_size(Handle handle) {
+        Answer<uint32_t> end = seek(handle, 0, SeekFrom::end);
         return {end.error, end.value};
     }
     // 4Eh: does anything match `name` with these attributes? (The converter
@@ -121,7 +122,7 @@ public:
     // Creates a file for a carried child program: any old file of that name
     // is removed first, the new one is made exclusively (never through a
     // symlink), owner-only, runnable. Then written with `write` as usual.
-    virtual Result<Handle> create_program_file(std::string_view name) = 0;
+    virtual Answer<Handle> create_program_file(std::string_view name) = 0;
 
     // A file this run makes and removes again (the GIF made on the way under
     // -k). DOS keeps it where it is named; a host may keep it in the run's
@@ -132,7 +133,7 @@ public:
     // --- Load and execute (4B00h) and child return code (4Dh) ---------------
     // Runs the program file with the given command tail; the result is the
     // child's exit code (low 8 bits). Fails when the child cannot be started.
-    virtual Result<uint8_t> execute(std::string_view program, const CommandTail& tail) = 0;
+    virtual Answer<uint8_t> execute(std::string_view program, const CommandTail& tail) = 0;
 
     // --- Console ----------------------------------------------------------
     // DOS character output (02h): one code-page-437 character.

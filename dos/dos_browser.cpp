@@ -140,7 +140,7 @@ BrowserDos::HostPath BrowserDos::host_path(std::string_view name) const {
     return found;
 }
 
-Result<Handle> BrowserDos::create(std::string_view name) {
+Answer<Handle> BrowserDos::create(std::string_view name) {
     HostPath host = host_path(name);
     if (host.error != Error::none) return {host.error, 0};
     struct stat facts {};
@@ -150,12 +150,12 @@ Result<Handle> BrowserDos::create(std::string_view name) {
     return {Error::none, static_cast<Handle>(fd)};
 }
 
-Result<Handle> BrowserDos::create_program_file(std::string_view name) {
+Answer<Handle> BrowserDos::create_program_file(std::string_view name) {
     remove(name);
     return create(name);
 }
 
-Result<Handle> BrowserDos::open(std::string_view name, OpenMode mode) {
+Answer<Handle> BrowserDos::open(std::string_view name, OpenMode mode) {
     HostPath host = host_path(name);
     if (host.error != Error::none) return {host.error, 0};
     if (!host.exists) return {Error::file_not_found, 0};
@@ -170,13 +170,13 @@ Result<Handle> BrowserDos::open(std::string_view name, OpenMode mode) {
 
 Error BrowserDos::close(Handle handle) { return ::close(handle) == 0 ? Error::none : error_from_errno(errno); }
 
-Result<uint16_t> BrowserDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
+Answer<uint16_t> BrowserDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
     const ssize_t got = ::read(handle, buffer, count);
     if (got < 0) return {error_from_errno(errno), 0};
     return {Error::none, static_cast<uint16_t>(got)};
 }
 
-Result<uint16_t> BrowserDos::write(Handle handle, const uint8_t* data, uint16_t count) {
+Answer<uint16_t> BrowserDos::write(Handle handle, const uint8_t* data, uint16_t count) {
     // A 0-byte write truncates at the current position, as on DOS.
     if (count == 0) {
         const off_t here = ::lseek(handle, 0, SEEK_CUR);
@@ -195,7 +195,7 @@ Error BrowserDos::remove(std::string_view name) {
     return ::unlink(host.path.c_str()) == 0 ? Error::none : error_from_errno(errno);
 }
 
-Result<uint32_t> BrowserDos::seek(Handle handle, int32_t offset, SeekFrom from) {
+Answer<uint32_t> BrowserDos::seek(Handle handle, int32_t offset, SeekFrom from) {
     const int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
     const off_t at = ::lseek(handle, offset, whence);
     if (at < 0) return {error_from_errno(errno), 0};
@@ -229,7 +229,7 @@ std::string BrowserDos::child_word(const std::string& word) const {
     return host.path;
 }
 
-Result<uint8_t> BrowserDos::execute(std::string_view program, const CommandTail& tail) {
+Answer<uint8_t> BrowserDos::execute(std::string_view program, const CommandTail& tail) {
     // A program file in the folder is found there; the page knows the
     // programs installed beside the converter by their names.
     HostPath host = host_path(program);

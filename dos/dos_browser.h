@@ -31,18 +31,18 @@ public:
     CommandTail& command_tail() override { return tail_; }
     std::optional<std::string> environment(std::string_view name) override;
     std::string own_program_name() override { return own_program; }
-    Result<Handle> create(std::string_view name) override;
-    Result<Handle> open(std::string_view name, OpenMode mode) override;
+    Answer<Handle> create(std::string_view name) override;
+    Answer<Handle> open(std::string_view name, OpenMode mode) override;
     Error close(Handle handle) override;
-    Result<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) override;
-    Result<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) override;
+    Answer<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) override;
+    Answer<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) override;
     Error remove(std::string_view name) override;
-    Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
+    Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
     uint8_t found_attributes() const override { return found_attributes_; }
     bool same_file(std::string_view first, std::string_view second) override;
-    Result<Handle> create_program_file(std::string_view name) override;
-    Result<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
+    Answer<Handle> create_program_file(std::string_view name) override;
+    Answer<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
     void write_char(uint8_t character) override;
     void flush_console() override;
     // No keyboard reaches a conversion in the page: every wait ends, every
@@ -97,10 +97,10 @@ private:
     void show_screen();
 
     CommandTail tail_;
+    uint8_t found_attributes_ = 0;  // of the last find_first match
     std::string console_;  // UTF-8, not yet handed to the page
     VgaState vga_;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-    uint8_t found_attributes_ = 0;  // of the last find_first match
 };
 
 // The command tail split into words the way a DOS C run-time splits it.

@@ -72,7 +72,7 @@ Error FakeDos::parent_exists(const std::string& upper) const {
     return Error::path_not_found;
 }
 
-Result<Handle> FakeDos::create(std::string_view name) {
+Answer<Handle> FakeDos::create(std::string_view name) {
     std::string upper = upper_dos_name(name);
     if (failing_creates_.count(upper) || directories_.count(upper)) return {Error::access_denied, 0};
     if (Error e = parent_exists(upper); e != Error::none) return {e, 0};
@@ -82,12 +82,12 @@ Result<Handle> FakeDos::create(std::string_view name) {
     return {Error::none, h};
 }
 
-Result<Handle> FakeDos::create_program_file(std::string_view name) {
+Answer<Handle> FakeDos::create_program_file(std::string_view name) {
     remove(name);
     return create(name);
 }
 
-Result<Handle> FakeDos::open(std::string_view name, OpenMode mode) {
+Answer<Handle> FakeDos::open(std::string_view name, OpenMode mode) {
     std::string upper = upper_dos_name(name);
     if (!files_.count(upper)) {
         Error e = parent_exists(upper);
@@ -102,7 +102,7 @@ Error FakeDos::close(Handle handle) {
     return handles_.erase(handle) ? Error::none : Error::invalid_handle;
 }
 
-Result<uint16_t> FakeDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
+Answer<uint16_t> FakeDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return {Error::invalid_handle, 0};
     OpenFile& f = it->second;
@@ -117,7 +117,7 @@ Result<uint16_t> FakeDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
     return {Error::none, n};
 }
 
-Result<uint16_t> FakeDos::write(Handle handle, const uint8_t* data, uint16_t count) {
+Answer<uint16_t> FakeDos::write(Handle handle, const uint8_t* data, uint16_t count) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return {Error::invalid_handle, 0};
     OpenFile& f = it->second;
@@ -143,7 +143,7 @@ Error FakeDos::remove(std::string_view name) {
     return e == Error::none ? Error::file_not_found : e;
 }
 
-Result<uint32_t> FakeDos::seek(Handle handle, int32_t offset, SeekFrom from) {
+Answer<uint32_t> FakeDos::seek(Handle handle, int32_t offset, SeekFrom from) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return {Error::invalid_handle, 0};
     OpenFile& f = it->second;
@@ -167,7 +167,7 @@ Error FakeDos::find_first(std::string_view name, uint8_t attributes) {
     return Error::no_more_files;
 }
 
-Result<uint8_t> FakeDos::execute(std::string_view program, const CommandTail& tail) {
+Answer<uint8_t> FakeDos::execute(std::string_view program, const CommandTail& tail) {
     if (execute_error_ != Error::none) return {execute_error_, 0};
     std::string upper = upper_dos_name(program);
     auto file = files_.find(upper);

@@ -265,7 +265,7 @@ std::string PosixDos::own_program_name() {
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
-Result<Handle> PosixDos::adopt(int fd, OpenFile file) {
+Answer<Handle> PosixDos::adopt(int fd, OpenFile file) {
     if (fd < 0) return {error_from_errno(errno), 0};
     if (fd > 0xFFFF) {
         ::close(fd);
@@ -279,7 +279,7 @@ Result<Handle> PosixDos::adopt(int fd, OpenFile file) {
 
 // An output is written under a temporary name beside its target: an
 // interrupted or failed write never touches the file it would replace.
-Result<Handle> PosixDos::create_output(const HostName& host) {
+Answer<Handle> PosixDos::create_output(const HostName& host) {
     std::size_t cut = host.path.rfind('/');
     std::string folder = cut == std::string::npos ? std::string() : host.path.substr(0, cut + 1);
     std::string base = cut == std::string::npos ? host.path : host.path.substr(cut + 1);
@@ -299,7 +299,7 @@ void PosixDos::drop_output(OpenFile& file) {
     file.guard_slot = -1;
 }
 
-Result<Handle> PosixDos::create(std::string_view name) {
+Answer<Handle> PosixDos::create(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
     if (is_private(name))
@@ -314,7 +314,7 @@ Result<Handle> PosixDos::create(std::string_view name) {
     return create_output(host);
 }
 
-Result<Handle> PosixDos::open(std::string_view name, OpenMode mode) {
+Answer<Handle> PosixDos::open(std::string_view name, OpenMode mode) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
     if (!host.exists) return {Error::file_not_found, 0};
@@ -354,7 +354,7 @@ Error PosixDos::close(Handle handle) {
     return Error::access_denied;
 }
 
-Result<uint16_t> PosixDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
+Answer<uint16_t> PosixDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
     if (!files_.count(handle)) return {Error::invalid_handle, 0};
     std::size_t done = 0;
     while (done < count) {
@@ -367,7 +367,7 @@ Result<uint16_t> PosixDos::read(Handle handle, uint8_t* buffer, uint16_t count) 
     return {Error::none, static_cast<uint16_t>(done)};
 }
 
-Result<uint16_t> PosixDos::write(Handle handle, const uint8_t* data, uint16_t count) {
+Answer<uint16_t> PosixDos::write(Handle handle, const uint8_t* data, uint16_t count) {
     auto found = files_.find(handle);
     if (found == files_.end()) return {Error::invalid_handle, 0};
     OpenFile& file = found->second;
@@ -403,7 +403,7 @@ Error PosixDos::remove(std::string_view name) {
     return ::unlink(host.path.c_str()) == 0 ? Error::none : error_from_errno(errno);
 }
 
-Result<uint32_t> PosixDos::seek(Handle handle, int32_t offset, SeekFrom from) {
+Answer<uint32_t> PosixDos::seek(Handle handle, int32_t offset, SeekFrom from) {
     if (!files_.count(handle)) return {Error::invalid_handle, 0};
     int whence = from == SeekFrom::start ? SEEK_SET : from == SeekFrom::current ? SEEK_CUR : SEEK_END;
     off_t position = ::lseek(handle, offset, whence);
@@ -411,7 +411,7 @@ Result<uint32_t> PosixDos::seek(Handle handle, int32_t offset, SeekFrom from) {
     return {Error::none, static_cast<uint32_t>(position)};
 }
 
-Result<uint64_t> PosixDos::file_size(Handle handle) {
+Answer<uint64_t> PosixDos::file_size(Handle handle) {
     if (!files_.count(handle)) return {Error::invalid_handle, 0};
     off_t end = ::lseek(handle, 0, SEEK_END);
     if (end < 0) return {error_from_errno(errno), 0};
@@ -441,7 +441,7 @@ bool PosixDos::same_file(std::string_view first, std::string_view second) {
     return a.path == b.path;
 }
 
-Result<Handle> PosixDos::create_program_file(std::string_view name) {
+Answer<Handle> PosixDos::create_program_file(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
     if (host.exists) {
@@ -462,7 +462,7 @@ std::string PosixDos::child_word(const std::string& word) {
     return host.path[0] == '/' ? host.path : working_folder() + "/" + host.path;
 }
 
-Result<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& tail) {
+Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& tail) {
     // The command shell stand-in runs its FOR line itself (command_shell.h).
     if (command_shell::is_command_shell(program)) {
         flush_console();

@@ -51,19 +51,19 @@ public:
     std::optional<std::string> environment(std::string_view name) override;
     std::string own_program_name() override;
 
-    Result<Handle> create(std::string_view name) override;
-    Result<Handle> open(std::string_view name, OpenMode mode) override;
+    Answer<Handle> create(std::string_view name) override;
+    Answer<Handle> open(std::string_view name, OpenMode mode) override;
     Error close(Handle handle) override;
-    Result<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) override;
-    Result<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) override;
+    Answer<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) override;
+    Answer<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) override;
     Error remove(std::string_view name) override;
-    Result<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
-    Result<uint64_t> file_size(Handle handle) override;
+    Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
+    Answer<uint64_t> file_size(Handle handle) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
     uint8_t found_attributes() const override { return found_attributes_; }
     bool same_file(std::string_view first, std::string_view second) override;
-    Result<Handle> create_program_file(std::string_view name) override;
-    Result<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
+    Answer<Handle> create_program_file(std::string_view name) override;
+    Answer<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
     void make_passing(std::string_view name) override;
 
     void write_char(uint8_t character) override;
@@ -125,9 +125,9 @@ private:
     // A scratch name or a passing file: lives in the scratch folder.
     bool is_private(std::string_view name) const;
     std::string scratch_path(std::string_view name);
-    Result<Handle> adopt(int fd) { return adopt(fd, OpenFile{}); }
-    Result<Handle> adopt(int fd, OpenFile file);
-    Result<Handle> create_output(const HostName& host);
+    Answer<Handle> adopt(int fd) { return adopt(fd, OpenFile{}); }
+    Answer<Handle> adopt(int fd, OpenFile file);
+    Answer<Handle> create_output(const HostName& host);
     void drop_output(OpenFile& file);
     std::string child_word(const std::string& word);
     void keep_scratch_files();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "formats/vga_dac.h"
+
 namespace dos {
 
 namespace {
@@ -49,7 +51,8 @@ PictureFrame terminal_frame(int columns, int rows) {
 
 uint32_t dac_colour(const VgaState& state, uint8_t index) {
     const uint8_t* entry = state.dac().data() + 3 * index;
-    return uint32_t{dac_to_8bit(entry[0])} << 16 | uint32_t{dac_to_8bit(entry[1])} << 8 | dac_to_8bit(entry[2]);
+    return uint32_t{vga_dac::to_8bit(entry[0])} << 16 | uint32_t{vga_dac::to_8bit(entry[1])} << 8 |
+           vga_dac::to_8bit(entry[2]);
 }
 
 void render_graphics(const VgaState& state, const PictureFrame& frame, std::vector<uint32_t>& pixels) {

@@ -1,6 +1,8 @@
 // The VGA adapter state and the video BIOS calls on it (see vga_state.h).
 #include "dos/vga_state.h"
 
+#include "formats/vga_dac.h"
+
 #include <algorithm>
 
 namespace dos {
@@ -44,9 +46,7 @@ void VgaState::load_dac_block(uint8_t first, uint16_t count, const uint8_t* rgb)
 void VgaState::sum_dac_to_grey(uint8_t first, uint16_t count) {
     for (uint16_t i = 0; i < count && first + i < 256; ++i) {
         uint8_t* entry = dac_.data() + 3 * (first + i);
-        unsigned grey = (77u * entry[0] + 151u * entry[1] + 28u * entry[2] + 0x80u) >> 8;
-        auto value = static_cast<uint8_t>(std::min(grey, 63u));
-        entry[0] = entry[1] = entry[2] = value;
+        entry[0] = entry[1] = entry[2] = vga_dac::grey(entry[0], entry[1], entry[2]);
     }
     ++version_;
 }

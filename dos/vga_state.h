@@ -104,12 +104,6 @@ private:
 // console font of the distribution.
 extern const std::array<uint8_t, 256 * 8> vga_font_8x8;
 
-// A 6-bit DAC value (0-63) as an 8-bit colour channel (0-255): the six
-// bits, then their top two again.
-constexpr uint8_t dac_to_8bit(uint8_t value) {
-    return static_cast<uint8_t>(((value & 63) << 2) | ((value & 63) >> 4));
-}
-
 // The 16 colours of the text attributes (and DAC registers 0-15 after a
 // mode set), as 6-bit red, green, blue.
 extern const std::array<std::array<uint8_t, 3>, 16> standard_colours;

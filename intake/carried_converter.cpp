@@ -77,7 +77,7 @@ uint8_t run_converter_program(Run& run, const CarriedConverter& converter, const
     const std::string tail_text = picture + " " + run.names.made_gif;
     // Under -k alone the made GIF only passes through this run.
     if (run.settings.kill_gif && !run.settings.jpeg_to_gif_only) run.dos.make_passing(run.names.made_gif);
-    dos::Result<uint8_t> child{dos::Error::invalid_function, 0};
+    dos::Answer<uint8_t> child{dos::Error::invalid_function, 0};
     // The tail area holds 126 characters before its carriage return.
     if (tail_text.size() < dos::CommandTail::capacity) {
         run.dos.command_tail().assign(tail_text);

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "children/gifdecode/program_image.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/exit_codes.h"
+#include "intake/carried_programs.h"
+#include "formats/raw_picture.h"
 #include "run/console.h"
 #include "run/exit.h"
 #include "intake/intake.h"
@@ -16,11 +17,6 @@ namespace intake {
 namespace {
 
 using run::Run;
-
-// The decoder's two answers that mean the raw picture file is usable:
-// a clean end, and a clean end with bytes after the trailer.
-inline constexpr uint8_t decoded = 0;
-inline constexpr uint8_t decoded_with_trailing_bytes = 15;
 
 // A DOS write moves at most 65,535 bytes; the image goes out in as few
 // writes as that allows (one while it fits).
@@ -86,7 +82,9 @@ void decode_source(Run& run) {
     auto child = run.dos.execute(decoder_program_file, run.dos.command_tail());
     remove_program_file(run);
     if (!child.ok()) detail::end_run(run, "DOS shell error converting file");
-    if (child.value != decoded && child.value != decoded_with_trailing_bytes) refuse_picture(run, child.value);
+    // Usable: a clean end, and a clean end with bytes after the trailer.
+    if (child.value != gifdecode_exit::converted && child.value != gifdecode_exit::converted_with_more_data)
+        refuse_picture(run, child.value);
 
     auto raw = run.dos.open(raw_picture::file_name, dos::OpenMode::read_write);
     if (!raw.ok()) detail::end_run_with_bell(run, "Cannot find raw data file");

@@ -11,9 +11,9 @@
 #include <array>
 #include <string>
 
-#include "children/gifdecode/raw_picture.h"
-#include "children/scaler/hsi_format.h"
-#include "children/scaler/reduction.h"
+#include "formats/raw_picture.h"
+#include "formats/hsi_file.h"
+#include "formats/hsi_reduction.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
 #include "run/console.h"
@@ -106,7 +106,7 @@ void ExternalScaling::read_header_block() {
     if (!got.ok()) detail::report_raw_header_error(run_, got.error);
     for (std::size_t i = 0; i < raw::palette_size; ++i)
         header_[raw::palette + i] = static_cast<uint8_t>(header_[raw::palette + i] * palette_scale);
-    source_ = {raw::get_word(header_.data(), raw::screen_width), raw::get_word(header_.data(), raw::screen_height)};
+    source_ = {formats::le16(header_.data(), raw::screen_width), formats::le16(header_.data(), raw::screen_height)};
 }
 
 void ExternalScaling::plan_reduction() {
@@ -130,10 +130,10 @@ void ExternalScaling::plan_reduction() {
 void ExternalScaling::write_hsi_file() {
     std::array<uint8_t, hsi::pixels> head{};
     std::copy(hsi::signature_text.begin(), hsi::signature_text.end(), head.begin() + hsi::signature);
-    hsi::put_word(head.data(), hsi::version, hsi::version_number);
-    hsi::put_word(head.data(), hsi::width, static_cast<uint16_t>(hsi_size_.width));
-    hsi::put_word(head.data(), hsi::height, static_cast<uint16_t>(hsi_size_.height));
-    hsi::put_word(head.data(), hsi::palette_entries, hsi::full_palette);
+    formats::put_be16(head.data(), hsi::version, hsi::version_number);
+    formats::put_be16(head.data(), hsi::width, static_cast<uint16_t>(hsi_size_.width));
+    formats::put_be16(head.data(), hsi::height, static_cast<uint16_t>(hsi_size_.height));
+    formats::put_be16(head.data(), hsi::palette_entries, hsi::full_palette);
     std::copy_n(header_.begin() + raw::palette, raw::palette_size, head.begin() + hsi::palette);
 
     auto created = dos_.create(hsi::file_name);

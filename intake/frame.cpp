@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "run/exit.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
@@ -86,8 +86,8 @@ void load_header_block(Run& run) {
 
 void frame_picture(Run& run, bool scaled) {
     const std::size_t pixels_present = scaled ? raw::frame_pixels : read_decoded_picture(run);
-    const uint16_t width = raw::get_word(run.buffer_a, raw::row_width);
-    const uint16_t height = raw::get_word(run.buffer_a, raw::row_count);
+    const uint16_t width = formats::le16(run.buffer_a, raw::row_width);
+    const uint16_t height = formats::le16(run.buffer_a, raw::row_count);
     if (width > raw::frame_width) detail::end_run(run, "The image is too wide");
     if (height > raw::frame_height) detail::end_run(run, "The image is too deep");
 

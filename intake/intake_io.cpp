@@ -30,7 +30,7 @@ void report_raw_header_error(run::Run& run, dos::Error error) {
     run::error_exit(run);
 }
 
-dos::Result<uint16_t> read_fully(dos::Dos& dos, dos::Handle handle, uint8_t* buffer, uint16_t count) {
+dos::Answer<uint16_t> read_fully(dos::Dos& dos, dos::Handle handle, uint8_t* buffer, uint16_t count) {
     uint16_t total = 0;
     while (total < count) {
         auto got = dos.read(handle, buffer + total, static_cast<uint16_t>(count - total));

@@ -22,7 +22,7 @@ namespace intake::detail {
 
 // Reads until `count` bytes arrived or the file ends. A DOS read stops
 // short only at the end of the file; the loop keeps that true on any host.
-dos::Result<uint16_t> read_fully(dos::Dos& dos, dos::Handle handle, uint8_t* buffer, uint16_t count);
+dos::Answer<uint16_t> read_fully(dos::Dos& dos, dos::Handle handle, uint8_t* buffer, uint16_t count);
 
 // Sets the position from the start of the file. Positions past 2 GB are
 // reached in two moves, since one DOS seek takes a signed 32-bit distance.

@@ -5,7 +5,8 @@
 #include <array>
 #include <string>
 
-#include "children/jpegconv/program_image.h"
+#include "formats/exit_codes.h"
+#include "intake/carried_programs.h"
 #include "run/console.h"
 #include "run/exit.h"
 #include "intake/carried_converter.h"
@@ -17,11 +18,6 @@ namespace intake {
 namespace {
 
 using run::Run;
-
-// The converter program's answers that mean it wrote the GIF: a clean run,
-// and one where the JPEG library warned about corrupt data.
-inline constexpr uint8_t converted = 0;
-inline constexpr uint8_t converted_with_warnings = 2;
 
 // Ends that do not go through the common exit.
 inline constexpr uint8_t not_jpeg_exit_code = 255;
@@ -56,7 +52,7 @@ uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(by
 // following the segment structure; bytes past the end of the file read as 0.
 [[noreturn]] void report_jpeg_information(Run& run, dos::Handle handle) {
     std::array<uint8_t, jpeg_head::bytes_read> head{};
-    dos::Result<uint16_t> got{dos::Error::none, 0};
+    dos::Answer<uint16_t> got{dos::Error::none, 0};
     if (detail::seek_to(run.dos, handle, 0) == dos::Error::none)
         got = detail::read_fully(run.dos, handle, head.data(), static_cast<uint16_t>(head.size()));
     run.dos.close(handle);
@@ -118,7 +114,7 @@ void convert_jpeg(Run& run) {
     print_available_memory(run);
     detail::print_converting(run, "Moxlar: DAV2ERA converting ", jpeg_name);
     const uint8_t answer = detail::run_converter_program(run, jpeg_converter(), jpeg_name);
-    if (answer != converted && answer != converted_with_warnings)
+    if (answer != jpegconv_exit::converted && answer != jpegconv_exit::converted_with_warnings)
         detail::refuse_failed_conversion(run, jpeg_converter(), jpeg_name, answer);
     detail::take_made_gif_size(run);
     detail::reserve_work_buffers(run);

@@ -7,8 +7,9 @@
 #include <array>
 #include <string>
 
-#include "children/pngconv/png_format.h"
-#include "children/pngconv/program_image.h"
+#include "formats/png_head.h"
+#include "formats/exit_codes.h"
+#include "intake/carried_programs.h"
 #include "intake/carried_converter.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
@@ -21,8 +22,6 @@ namespace {
 
 using run::Run;
 
-// The PNG converter program's answer when it wrote the GIF.
-inline constexpr uint8_t converted = 0;
 inline constexpr uint8_t report_exit_code = 0;
 
 const detail::CarriedConverter& png_converter() {
@@ -35,7 +34,7 @@ const detail::CarriedConverter& png_converter() {
 // -i on a PNG: its size, then the picture size from its header chunk.
 [[noreturn]] void report_png_information(Run& run, const std::string& name, dos::Handle handle) {
     std::array<uint8_t, png_format::head_size> head{};
-    dos::Result<uint16_t> got{dos::Error::none, 0};
+    dos::Answer<uint16_t> got{dos::Error::none, 0};
     if (detail::seek_to(run.dos, handle, 0) == dos::Error::none)
         got = detail::read_fully(run.dos, handle, head.data(), static_cast<uint16_t>(head.size()));
     run.dos.close(handle);
@@ -51,9 +50,9 @@ const detail::CarriedConverter& png_converter() {
                                        head.begin() + png_format::first_chunk_type);
     if (has_header) {
         run::print_text(run.dos, "Image size is ");
-        run::print_text(run.dos, std::to_string(png_format::get_number(head.data(), png_format::width)));
+        run::print_text(run.dos, std::to_string(formats::be32(head.data(), png_format::width)));
         run::print_text(run.dos, "x");
-        run::print_text(run.dos, std::to_string(png_format::get_number(head.data(), png_format::height)));
+        run::print_text(run.dos, std::to_string(formats::be32(head.data(), png_format::height)));
     } else {
         run::print_text(run.dos, "No more information in this file");
     }
@@ -80,7 +79,7 @@ void convert_png(Run& run, const std::string& png_name) {
     detail::release_work_buffers(run);
     detail::print_converting(run, "Moxlar: Converting ", png_name);
     const uint8_t answer = detail::run_converter_program(run, png_converter(), png_name);
-    if (answer != converted) detail::refuse_failed_conversion(run, png_converter(), png_name, answer);
+    if (answer != pngconv_exit::converted) detail::refuse_failed_conversion(run, png_converter(), png_name, answer);
     detail::take_made_gif_size(run);
     detail::reserve_work_buffers(run);
     if (run.settings.jpeg_to_gif_only) detail::report_gif_only(run, png_name, run.values.png_size);

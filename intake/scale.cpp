@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "run/console.h"
 #include "run/exit.h"
 #include "intake/intake.h"
@@ -76,10 +76,10 @@ void scale_picture(Run& run) {
     if (!got.ok()) detail::report_raw_header_error(run, got.error);
     std::memset(header + got.value, 0, raw::header_block_size - got.value);
 
-    const FitSize source{raw::get_word(header, raw::screen_width), raw::get_word(header, raw::screen_height)};
+    const FitSize source{formats::le16(header, raw::screen_width), formats::le16(header, raw::screen_height)};
     const FitSize target = fit_to_screen(source.width, source.height);
-    raw::put_word(header, raw::row_width, target.width);
-    raw::put_word(header, raw::row_count, target.height);
+    formats::put_le16(header, raw::row_width, target.width);
+    formats::put_le16(header, raw::row_count, target.height);
     print_scaling(run.dos, source, target);
     if (target.width == 0 || target.height == 0) return;  // nothing to sample
 

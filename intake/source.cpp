@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "children/gifdecode/raw_picture.h"
-#include "children/pngconv/png_format.h"
+#include "formats/gif.h"
+#include "formats/raw_picture.h"
+#include "formats/png_head.h"
 #include "run/console.h"
 #include "run/exit.h"
 #include "intake/intake.h"
@@ -20,14 +21,6 @@ namespace intake {
 namespace {
 
 using run::Run;
-
-// The GIF header as far as intake reads it (byte offsets).
-namespace gif_header {
-inline constexpr std::size_t screen_width = 6;
-inline constexpr std::size_t screen_height = 8;
-inline constexpr std::size_t screen_flags = 10;
-inline constexpr std::size_t background_index = 11;
-}  // namespace gif_header
 
 // Screens beyond these need the external converter's scaling at all.
 inline constexpr uint16_t resize_limit_width = 640;
@@ -149,9 +142,9 @@ void take_source_size(Run& run, dos::Handle handle) {
 
 void take_screen(run::PictureFacts& picture) {
     const uint8_t* header = picture.header_buffer.data();
-    picture.screen_width = raw_picture::get_word(header, gif_header::screen_width);
-    picture.screen_height = raw_picture::get_word(header, gif_header::screen_height);
-    picture.screen_flags = header[gif_header::screen_flags];
+    picture.screen_width = formats::le16(header, gif::header_screen_width);
+    picture.screen_height = formats::le16(header, gif::header_screen_height);
+    picture.screen_flags = header[gif::header_packed];
     picture.large_screen = picture.screen_width > raw_picture::frame_width ||
                            picture.screen_height > raw_picture::frame_height;
 }
@@ -241,7 +234,7 @@ void take_source(Run& run) {
     apply_scaling_exits(run);
     refuse_outputs_over_source(run);
     run.picture.border_colour =
-        run.settings.no_border ? 0 : run.picture.header_buffer[gif_header::background_index];
+        run.settings.no_border ? 0 : run.picture.header_buffer[gif::header_background];
 }
 
 }  // namespace intake

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
+#include "formats/vga_dac.h"
 #include "picture/lzw_coder.h"
 #include "picture/mark.h"
 
@@ -303,14 +304,13 @@ std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> ref
 
 ScreenColours screen_colours(const uint8_t* palette, bool mono) {
     ScreenColours colours{};
-    auto eight_bit = [](unsigned level) { return static_cast<uint8_t>((level * 255 + 31) / 63); };
     for (unsigned i = 0; i < root_count; ++i) {
         const uint8_t* entry = palette + 3 * i;
         if (mono) {
-            unsigned grey = std::min(63u, (77u * entry[0] + 151u * entry[1] + 28u * entry[2] + 128u) / 256u);
-            colours[i] = {eight_bit(grey), eight_bit(grey), eight_bit(grey)};
+            const uint8_t grey = vga_dac::to_8bit(vga_dac::grey(entry[0], entry[1], entry[2]));
+            colours[i] = {grey, grey, grey};
         } else {
-            colours[i] = {eight_bit(entry[0]), eight_bit(entry[1]), eight_bit(entry[2])};
+            colours[i] = {vga_dac::to_8bit(entry[0]), vga_dac::to_8bit(entry[1]), vga_dac::to_8bit(entry[2])};
         }
     }
     return colours;

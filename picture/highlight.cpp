@@ -1,6 +1,6 @@
 // The highlight colour: the brightest-looking entry of the picture's palette.
 // The mark and the preview caption are drawn in it.
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/picture.h"
 
 namespace picture {

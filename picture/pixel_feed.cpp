@@ -6,7 +6,7 @@
 
 #include "run/console.h"
 #include "run/exit.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace picture {
 

@@ -3,7 +3,7 @@
 // optional caption, until a key or the end of the display time.
 #include <string>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/picture.h"
 #include "run/console.h"
 #include "run/exit.h"

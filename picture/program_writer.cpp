@@ -7,7 +7,7 @@
 
 #include "run/console.h"
 #include "run/exit.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/fit.h"
 #include "picture/lzw_coder.h"
 #include "picture/picture.h"

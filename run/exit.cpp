@@ -1,7 +1,7 @@
 // The common exit, its failure form, and the end of stages not built yet.
 #include "run/console.h"
 #include "run/exit.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace run {
 
@@ -30,13 +30,5 @@ void common_exit(Run& run) { end_with(run, 0); }
 void error_exit(Run& run) { end_with(run, failure_exit_code); }
 
 void exit_with_code(Run& run, uint8_t exit_code) { end_with(run, exit_code); }
-
-void stage_not_built(Run& run, const char* stage) {
-    print_text(run.dos, "Moxlar: ");
-    print_text(run.dos, stage);
-    print_text(run.dos, " is not built yet");
-    print_line_end(run.dos);
-    error_exit(run);
-}
 
 }  // namespace run

@@ -21,7 +21,4 @@ inline constexpr uint8_t failure_exit_code = 1;
 // highest code of its runs).
 [[noreturn]] void exit_with_code(Run& run, uint8_t exit_code);
 
-// A stage whose piece is not built yet ends the run through this, as a failure.
-[[noreturn]] void stage_not_built(Run& run, const char* stage);
-
 }  // namespace run

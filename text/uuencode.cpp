@@ -135,7 +135,7 @@ void ask_before_overwriting(Run& run) {
 
 void uuencode_file(Run& run) {
     run::print_line_end(run.dos);
-    run::print_text(run.dos, "MOXLAR V4.20 UUEncoder");
+    run::print_text(run.dos, "MOXLAR V" MOXLAR_VERSION " UUEncoder");
     run::print_line_end(run.dos);
 
     auto source = run.dos.open(run.names.source, dos::OpenMode::read);

@@ -25,10 +25,11 @@ inline constexpr uint16_t read_piece_size = 21000;
 static_assert(read_piece_size % 3 == 0);
 
 // The section line names the file in a field of 14 places, padded with
-// blanks and closed by "<".
+// blanks and closed by "<" and the converter's version (the project's, from
+// the build).
 inline constexpr std::size_t section_name_field = 14;
 inline constexpr std::string_view section_line_start = "section 1 of 1 of file ";
-inline constexpr std::string_view section_line_end = "< uuencoded by MOXLAR V4.20 >";
+inline constexpr std::string_view section_line_end = "< uuencoded by MOXLAR V" MOXLAR_VERSION " >";
 inline constexpr std::string_view begin_line_start = "begin 644 ";
 inline constexpr std::string_view end_lines = "`\r\nend\r\n";
 

@@ -4,7 +4,7 @@
 // within the limit. Nothing is read before its place has been checked.
 #include <algorithm>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "unpack/numbers.h"
 #include "unpack/unpack.h"
 #include "viewer/stub_image.h"
@@ -33,7 +33,7 @@ std::string hex(std::size_t value) {
 }
 
 uint16_t word_at(std::span<const uint8_t> program, std::size_t offset) {
-    return raw_picture::get_word(program.data(), offset);
+    return formats::le16(program.data(), offset);
 }
 
 // The stub's own bytes, as far as the program reaches.
@@ -50,7 +50,7 @@ std::optional<Problem> check_stub_bytes(std::span<const uint8_t> program) {
 }
 
 // Characters, CR and NUL; or NUL first for no password. Returns the keys.
-Result<std::vector<uint8_t>> check_password_field(std::span<const uint8_t> field) {
+ValueOrProblem<std::vector<uint8_t>> check_password_field(std::span<const uint8_t> field) {
     if (field[0] == 0) return std::vector<uint8_t>{};
     auto nul = std::find(field.begin(), field.end(), uint8_t{0});
     if (nul == field.end()) return altered("the password field has no NUL in its 18 bytes");
@@ -69,7 +69,7 @@ std::optional<Problem> check_picture_place(uint16_t offset, uint16_t length) {
 }
 
 // The source's base name, then blanks; not read by the viewer.
-Result<std::string> check_name_field(std::span<const uint8_t> field) {
+ValueOrProblem<std::string> check_name_field(std::span<const uint8_t> field) {
     auto name_end = std::find_if(field.begin(), field.end(), [](uint8_t c) { return c <= blank; });
     if (!std::all_of(name_end, field.end(), [](uint8_t c) { return c == blank; }))
         return altered("the name field holds more than a name and blanks");
@@ -78,7 +78,7 @@ Result<std::string> check_name_field(std::span<const uint8_t> field) {
 
 }  // namespace
 
-Result<ProgramFacts> check_program(std::span<const uint8_t> program) {
+ValueOrProblem<ProgramFacts> check_program(std::span<const uint8_t> program) {
     static_assert(viewer::program_head_size == viewer::stub_size + raw_picture::header_block_size);
     if (std::optional<Problem> stub = check_stub_bytes(program)) return *stub;
     if (program.size() <= viewer::program_head_size)
@@ -90,7 +90,7 @@ Result<ProgramFacts> check_program(std::span<const uint8_t> program) {
                        grouped(viewer::max_program_size) + " a picture program may have");
 
     ProgramFacts facts;
-    Result<std::vector<uint8_t>> keys =
+    ValueOrProblem<std::vector<uint8_t>> keys =
         check_password_field(program.subspan(viewer::password_field, viewer::password_field_size));
     if (!keys.ok()) return keys.problem();
     facts.password_keys = std::move(keys.value());
@@ -110,7 +110,7 @@ Result<ProgramFacts> check_program(std::span<const uint8_t> program) {
     facts.mono = mono == 1;
     facts.no_border = no_border == 1;
 
-    Result<std::string> name = check_name_field(program.subspan(viewer::name_field, viewer::name_field_size));
+    ValueOrProblem<std::string> name = check_name_field(program.subspan(viewer::name_field, viewer::name_field_size));
     if (!name.ok()) return name.problem();
     facts.name = std::move(name.value());
 

@@ -153,7 +153,7 @@ Problem no_block_found(std::span<const uint8_t> bytes, std::optional<Problem> fi
 
 // The picture program's length from the size field: four upper-case
 // hexadecimal digits.
-Result<std::size_t> read_size_field(std::span<const uint8_t> line) {
+ValueOrProblem<std::size_t> read_size_field(std::span<const uint8_t> line) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < size_field.size; ++i) {
         uint8_t c = line[size_field.column + i];
@@ -214,7 +214,7 @@ std::string character_text(uint8_t c) {
 }
 
 // Decodes the encoded text from `at` to the end marker into n bytes.
-Result<std::vector<uint8_t>> decode_text(std::span<const uint8_t> bytes, std::size_t at, std::size_t line,
+ValueOrProblem<std::vector<uint8_t>> decode_text(std::span<const uint8_t> bytes, std::size_t at, std::size_t line,
                                          std::size_t n) {
     const std::size_t groups_needed = text::group_count(static_cast<uint32_t>(n));
     GroupSink sink(n);
@@ -259,7 +259,7 @@ Result<std::vector<uint8_t>> decode_text(std::span<const uint8_t> bytes, std::si
 
 // The MLT program whose bootstrap block starts at `first` (a line equal to
 // the block's first line), or why it cannot be read.
-Result<Found> read_mlt_program(std::span<const uint8_t> bytes, LineCursor cursor, const Line& first) {
+ValueOrProblem<Found> read_mlt_program(std::span<const uint8_t> bytes, LineCursor cursor, const Line& first) {
     Line line = first;
     std::array<Line, block_lines> lines{};
     lines[0] = first;
@@ -281,15 +281,15 @@ Result<Found> read_mlt_program(std::span<const uint8_t> bytes, LineCursor cursor
         lines[index] = line;
     }
     const Line& sized = lines[size_field.line];
-    Result<std::size_t> n = read_size_field(bytes.subspan(sized.begin, sized.end - sized.begin));
+    ValueOrProblem<std::size_t> n = read_size_field(bytes.subspan(sized.begin, sized.end - sized.begin));
     if (!n.ok()) return n.problem();
     const Line& last = lines[block_lines - 1];
-    Result<std::vector<uint8_t>> program = decode_text(bytes, last.end, last.number, n.value());
+    ValueOrProblem<std::vector<uint8_t>> program = decode_text(bytes, last.end, last.number, n.value());
     if (!program.ok()) return program.problem();
     return Found{Form::mlt_text, std::move(program.value()), first.number};
 }
 
-Result<Found> find_mlt_program(std::span<const uint8_t> bytes) {
+ValueOrProblem<Found> find_mlt_program(std::span<const uint8_t> bytes) {
     LineCursor cursor(bytes);
     std::optional<Problem> first_damage;
     while (std::optional<Line> line = cursor.next()) {
@@ -312,7 +312,7 @@ Result<Found> find_mlt_program(std::span<const uint8_t> bytes) {
                                                              " of its bootstrap block (cut below the clip line?)");
             continue;
         }
-        Result<Found> found = read_mlt_program(bytes, cursor, *line);
+        ValueOrProblem<Found> found = read_mlt_program(bytes, cursor, *line);
         if (found.ok()) return found;
         // A damaged copy (a mail quoting one, say): an intact one may follow.
         if (!first_damage) first_damage = found.problem();
@@ -322,7 +322,7 @@ Result<Found> find_mlt_program(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-Result<Found> find_program(std::span<const uint8_t> bytes) {
+ValueOrProblem<Found> find_program(std::span<const uint8_t> bytes) {
     if (bytes.empty()) return problem(Fault::foreign, "empty file: not a MOXLAR picture program or MLT text");
     if (bytes.size() > max_input_size)
         return problem(Fault::foreign, "more than " + grouped(max_input_size) +

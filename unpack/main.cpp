@@ -209,13 +209,13 @@ int run(int argc, char** argv) {
         say(s.input, error);
         return exit_input_unreadable;
     }
-    unpack::Result<unpack::Found> found = unpack::find_program(input.bytes);
+    unpack::ValueOrProblem<unpack::Found> found = unpack::find_program(input.bytes);
     if (!found.ok()) {
         say(s.input, found.problem().message);
         return exit_for(found.problem().fault);
     }
     const std::vector<uint8_t>& program = found.value().program;
-    unpack::Result<unpack::ProgramFacts> facts = unpack::check_program(program);
+    unpack::ValueOrProblem<unpack::ProgramFacts> facts = unpack::check_program(program);
     if (!facts.ok()) {
         say(s.input, found.value().form == unpack::Form::mlt_text ? "in its MLT program: " + facts.problem().message
                                                                     : facts.problem().message);
@@ -232,7 +232,7 @@ int run(int argc, char** argv) {
 
     // The stream is checked whatever is written, the password only for a
     // picture: a rebuilt program still asks for it on DOS.
-    unpack::Result<std::vector<uint8_t>> pixels = unpack::decode_stream(
+    unpack::ValueOrProblem<std::vector<uint8_t>> pixels = unpack::decode_stream(
         std::span<const uint8_t>(program).subspan(viewer::stream_offset), facts.value().picture_length);
     if (!pixels.ok()) {
         say(s.input, pixels.problem().message);

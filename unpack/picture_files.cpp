@@ -1,23 +1,19 @@
-// Writing the screen as GIF (giflib) and PNG (libpng) into memory.
+// Writing the screen as GIF (the made GIF's encoder) and PNG (libpng) into
+// memory.
 #include "unpack/picture_files.h"
 
-#include <gif_lib.h>
 #include <png.h>
 
-#include <array>
 #include <csetjmp>
+#include <utility>
+
+#include "madegif/gif_output.h"
 
 namespace unpack {
 namespace {
 
 constexpr int dac_bits = 6;
 constexpr int palette_entries = 256;
-
-int append_gif_bytes(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
-    return length;
-}
 
 void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
@@ -68,39 +64,18 @@ bool write_png(const Screen& screen, const uint8_t* palette, std::vector<uint8_t
 
 }  // namespace
 
-std::vector<uint8_t> palette_8bit(const Screen& screen) {
-    std::vector<uint8_t> palette(dac_size);
-    for (std::size_t i = 0; i < dac_size; ++i) palette[i] = level_to_8bit(screen.dac[i]);
-    return palette;
-}
-
 std::vector<uint8_t> gif_bytes(const Screen& screen, std::string& error) {
-    std::vector<uint8_t> out;
-    int code = 0;
-    GifFileType* gif = EGifOpen(&out, append_gif_bytes, &code);
-    if (!gif) {
-        error = GifErrorString(code);
-        return {};
-    }
-    std::vector<uint8_t> palette = palette_8bit(screen);
-    std::array<GifColorType, palette_entries> colours;
-    for (int i = 0; i < palette_entries; ++i)
-        colours[i] = GifColorType{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-    ColorMapObject* map = GifMakeMapObject(palette_entries, colours.data());
-    EGifSetGifVersion(gif, false);
-    bool written = map && EGifPutScreenDesc(gif, screen_width, screen_height, dac_bits, screen.border, map) != GIF_ERROR &&
-                   EGifPutImageDesc(gif, 0, 0, screen_width, screen_height, false, nullptr) != GIF_ERROR;
-    for (unsigned row = 0; written && row < screen_height; ++row) {
-        auto* line = const_cast<GifPixelType*>(screen.pixels.data() + row * screen_width);
-        written = EGifPutLine(gif, line, screen_width) != GIF_ERROR;
-    }
-    if (!written) error = GifErrorString(gif->Error);
-    GifFreeMapObject(map);
-    if (EGifCloseFile(gif, &code) == GIF_ERROR && written) {
-        error = GifErrorString(code);
-        written = false;
-    }
-    return written ? out : std::vector<uint8_t>{};
+    const std::vector<uint8_t> palette = palette_8bit(screen);
+    madegif::GifPicture picture;
+    picture.width = screen_width;
+    picture.height = screen_height;
+    picture.palette = palette;
+    picture.background_index = screen.border;
+    picture.pixels = screen.pixels;
+    picture.colour_resolution = dac_bits;
+    madegif::MemorySink gif;
+    error = madegif::encode_gif(picture, gif);
+    return error.empty() ? std::move(gif.data) : std::vector<uint8_t>{};
 }
 
 std::vector<uint8_t> png_bytes(const Screen& screen, std::string& error) {

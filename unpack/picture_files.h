@@ -1,5 +1,5 @@
-// The screen as picture files, in memory: a GIF through giflib and a PNG
-// through libpng, 320x200 with the 256 DAC colours scaled to 8 bits and the
+// The screen as picture files, in memory: a GIF through the made GIF's
+// encoder (madegif/, on giflib) and a PNG through libpng, 320x200 with the 256 DAC colours scaled to 8 bits and the
 // border colour as the background.
 #pragma once
 
@@ -11,13 +11,10 @@
 
 namespace unpack {
 
-// An 8-bit palette (256 x R, G, B) from the screen's 6-bit DAC.
-std::vector<uint8_t> palette_8bit(const Screen& screen);
-
 // A GIF87a: logical screen and one image of 320x200, the palette as the
 // global colour table with a colour resolution of 6 bits (the DAC's), the
 // border colour as the background index. Empty, with `error` set, when
-// giflib fails.
+// the encoder fails.
 std::vector<uint8_t> gif_bytes(const Screen& screen, std::string& error);
 
 // A PNG with 8-bit palette indices, the palette in PLTE and the border

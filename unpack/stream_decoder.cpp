@@ -62,7 +62,7 @@ struct StringTable {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> decode_stream(std::span<const uint8_t> stream, uint16_t picture_length) {
+ValueOrProblem<std::vector<uint8_t>> decode_stream(std::span<const uint8_t> stream, uint16_t picture_length) {
     StringTable table;
     std::array<uint8_t, table_codes> string{};  // one string, last pixel first
     std::vector<uint8_t> pixels;

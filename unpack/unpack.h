@@ -31,10 +31,10 @@ struct Problem {
 
 // A value, or the problem that stopped it.
 template <class T>
-class Result {
+class ValueOrProblem {
  public:
-    Result(T value) : value_(std::move(value)) {}
-    Result(Problem problem) : problem_(std::move(problem)) {}
+    ValueOrProblem(T value) : value_(std::move(value)) {}
+    ValueOrProblem(Problem problem) : problem_(std::move(problem)) {}
     bool ok() const { return value_.has_value(); }
     T& value() { return *value_; }
     const T& value() const { return *value_; }
@@ -67,7 +67,7 @@ struct Found {
 // CR LF, LF or CR and carry trailing blanks), then the encoded text up to
 // "~", decoded to as many bytes as the block's size field names. The
 // program found is not checked yet: see check_program.
-Result<Found> find_program(std::span<const uint8_t> bytes);
+ValueOrProblem<Found> find_program(std::span<const uint8_t> bytes);
 
 // --- Checking it ----------------------------------------------------------------
 
@@ -89,7 +89,7 @@ struct ProgramFacts {
 // outside its fields, fields the converter can write, the raw picture
 // header's mark, a palette of 6-bit values, and a size within the limit.
 // The stream itself is checked by decode_stream.
-Result<ProgramFacts> check_program(std::span<const uint8_t> program);
+ValueOrProblem<ProgramFacts> check_program(std::span<const uint8_t> program);
 
 // --- The picture ------------------------------------------------------------------
 
@@ -97,7 +97,7 @@ Result<ProgramFacts> check_program(std::span<const uint8_t> program);
 // start with a clear code, name no code before it is defined, end with the
 // end code after exactly `picture_length` pixels, and stop there: zero bits
 // in the rest of its last byte and no byte after it.
-Result<std::vector<uint8_t>> decode_stream(std::span<const uint8_t> stream, uint16_t picture_length);
+ValueOrProblem<std::vector<uint8_t>> decode_stream(std::span<const uint8_t> stream, uint16_t picture_length);
 
 inline constexpr unsigned screen_width = 320;
 inline constexpr unsigned screen_height = 200;
@@ -118,14 +118,9 @@ struct Screen {
 Screen make_screen(std::span<const uint8_t> program, const ProgramFacts& facts,
                    std::span<const uint8_t> pixels);
 
-// The grey the VGA BIOS sums a DAC register to: 0.30 R + 0.59 G + 0.11 B.
-uint8_t grey_level(uint8_t red, uint8_t green, uint8_t blue);
-
-// A 6-bit DAC level as an 8-bit channel value. The DAC's output is linear
-// from 0 to 63, so level v shows v/63 of full brightness: round(v * 255 / 63).
-constexpr uint8_t level_to_8bit(uint8_t level) {
-    return static_cast<uint8_t>((level * 255u + 31u) / 63u);
-}
+// An 8-bit palette (256 x R, G, B) from the screen's 6-bit DAC, as a VGA
+// shows it (formats/vga_dac.h, as the converter's preview does).
+std::vector<uint8_t> palette_8bit(const Screen& screen);
 
 // find_program, check_program and decode_stream in one: the screen of the
 // first picture program in these bytes. For the fuzzer and the tests; the
@@ -135,6 +130,6 @@ struct Unpacked {
     ProgramFacts facts;
     Screen screen;
 };
-Result<Unpacked> unpack_screen(std::span<const uint8_t> bytes);
+ValueOrProblem<Unpacked> unpack_screen(std::span<const uint8_t> bytes);
 
 }  // namespace unpack

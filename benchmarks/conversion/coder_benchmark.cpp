@@ -7,7 +7,7 @@
 
 #include "run/run_state.h"
 #include "dos/dos_fake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/pixel_feed.h"
 #include "picture/sample/sample_gif.h"

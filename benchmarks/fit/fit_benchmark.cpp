@@ -26,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
+#include "formats/vga_dac.h"
 #include "picture/fit.h"
 #include "text/mlt_layout.h"
 #include "unpack/unpack.h"
@@ -109,7 +110,7 @@ ShownScreen screen_of(const std::vector<uint8_t>& program) {
     const unpack::Screen& screen = unpacked.value().screen;
     shown.rgb.resize(unpack::screen_pixels);
     for (std::size_t i = 0; i < unpack::screen_pixels; ++i)
-        for (int c = 0; c < 3; ++c) shown.rgb[i][c] = unpack::level_to_8bit(screen.dac[3 * screen.pixels[i] + c]);
+        for (int c = 0; c < 3; ++c) shown.rgb[i][c] = vga_dac::to_8bit(screen.dac[3 * screen.pixels[i] + c]);
     shown.ok = true;
     return shown;
 }

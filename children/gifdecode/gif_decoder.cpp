@@ -6,44 +6,42 @@
 #include <algorithm>
 #include <cstring>
 
-#include "children/gifdecode/gif_format.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/exit_codes.h"
+#include "formats/gif.h"
+#include "formats/raw_picture.h"
 
 namespace gifdecode {
 
-int exit_code(Result result) {
+int exit_code(DecodeEnd result) {
     switch (result) {
-        case Result::converted: return 0;
-        case Result::cannot_open_source: return 2;
-        case Result::cannot_create_raw_file: return 3;
-        case Result::raw_file_write_failed: return 3;
-        case Result::bad_header: return 4;
-        case Result::short_colour_table: return 5;
-        case Result::no_global_colour_table: return 6;
-        case Result::short_image_descriptor: return 7;
-        case Result::not_full_screen: return 8;
-        case Result::local_table_not_skipped: return 9;
-        case Result::local_colour_table: return 10;
-        case Result::no_code_size: return 11;
-        case Result::no_extension_label: return 12;
-        case Result::extension_cut_short: return 13;
-        case Result::converted_with_more_data: return 15;
-        case Result::screen_too_large: return 16;
-        // The LZW errors were the negative values -5..-1 of the expansion;
-        // an exit value keeps only its low 8 bits, hence 251..255.
-        case Result::bad_code_size: return 251;
-        case Result::data_ended: return 252;
-        case Result::code_beyond_table: return 253;
-        case Result::undefined_code: return 254;
-        case Result::no_block_terminator: return 255;
+        case DecodeEnd::converted: return gifdecode_exit::converted;
+        case DecodeEnd::cannot_open_source: return gifdecode_exit::cannot_open_source;
+        case DecodeEnd::cannot_create_raw_file: return gifdecode_exit::cannot_create_raw_file;
+        case DecodeEnd::raw_file_write_failed: return gifdecode_exit::cannot_create_raw_file;
+        case DecodeEnd::bad_header: return gifdecode_exit::bad_header;
+        case DecodeEnd::short_colour_table: return gifdecode_exit::short_colour_table;
+        case DecodeEnd::no_global_colour_table: return gifdecode_exit::no_global_colour_table;
+        case DecodeEnd::short_image_descriptor: return gifdecode_exit::short_image_descriptor;
+        case DecodeEnd::not_full_screen: return gifdecode_exit::not_full_screen;
+        case DecodeEnd::local_table_not_skipped: return gifdecode_exit::local_table_not_skipped;
+        case DecodeEnd::local_colour_table: return gifdecode_exit::local_colour_table;
+        case DecodeEnd::no_code_size: return gifdecode_exit::no_code_size;
+        case DecodeEnd::no_extension_label: return gifdecode_exit::no_extension_label;
+        case DecodeEnd::extension_cut_short: return gifdecode_exit::extension_cut_short;
+        case DecodeEnd::converted_with_more_data: return gifdecode_exit::converted_with_more_data;
+        case DecodeEnd::screen_too_large: return gifdecode_exit::screen_too_large;
+        case DecodeEnd::bad_code_size: return gifdecode_exit::bad_code_size;
+        case DecodeEnd::data_ended: return gifdecode_exit::data_ended;
+        case DecodeEnd::code_beyond_table: return gifdecode_exit::code_beyond_table;
+        case DecodeEnd::undefined_code: return gifdecode_exit::undefined_code;
+        case DecodeEnd::no_block_terminator: return gifdecode_exit::no_block_terminator;
     }
-    return 255;
+    return gifdecode_exit::no_block_terminator;
 }
 
 namespace {
 
 constexpr std::size_t output_buffer_size = 16384;  // pixels leave in writes of this size
-constexpr uint8_t raw_signature[] = {'Q', 'Z'};
 
 // Hands out LZW codes lowest bit first across byte and sub-block boundaries.
 // A sub-block is fetched only when a code still needs bits, so after the end
@@ -145,7 +143,7 @@ private:
 
 Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size) {
     if (min_code_size < gif::min_code_size_low || min_code_size > gif::min_code_size_high) {
-        return {Result::bad_code_size, 0};
+        return {DecodeEnd::bad_code_size, 0};
     }
     const unsigned clear_code = 1u << min_code_size;
     const unsigned end_code = clear_code + 1;
@@ -173,9 +171,9 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
 
     for (;;) {
         unsigned code = 0;
-        if (!codes.next(width, code)) return {Result::data_ended, out.written()};
+        if (!codes.next(width, code)) return {DecodeEnd::data_ended, out.written()};
         if (code == end_code) break;
-        if (code > next_free) return {Result::code_beyond_table, out.written()};
+        if (code > next_free) return {DecodeEnd::code_beyond_table, out.written()};
         if (code == clear_code) {
             width = first_width;
             limit = 1u << width;
@@ -186,7 +184,7 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
 
         // Not yet in the table: the previous string plus its own first pixel.
         const bool pending = code == next_free;
-        if (pending && !has_previous) return {Result::undefined_code, out.written()};
+        if (pending && !has_previous) return {DecodeEnd::undefined_code, out.written()};
         const std::size_t size = pending ? length[previous] + 1u : length[code];
         // The string goes straight into the output buffer when it fits there,
         // else onto the stack first; either way written from its last pixel
@@ -208,7 +206,7 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
         if (in_place)
             out.took(size);
         else if (!out.put(start, size))
-            return {Result::raw_file_write_failed, out.written()};
+            return {DecodeEnd::raw_file_write_failed, out.written()};
 
         if (has_previous && next_free < gif::table_entries) {
             prefix[next_free] = static_cast<uint16_t>(previous);
@@ -228,48 +226,48 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
     // The end code's sub-block must be the last: the block terminator follows.
     uint8_t after = 1;
     if (gif.read(&after, 1) != 1 || after != gif::block_terminator) {
-        return {Result::no_block_terminator, out.written()};
+        return {DecodeEnd::no_block_terminator, out.written()};
     }
-    if (!out.flush()) return {Result::raw_file_write_failed, out.written()};
-    return {Result::converted, out.written()};
+    if (!out.flush()) return {DecodeEnd::raw_file_write_failed, out.written()};
+    return {DecodeEnd::converted, out.written()};
 }
 
 namespace {
 
 // Image descriptor checks and the image record: position and size, palette,
 // then the pixels. Returns converted when the image was written in full.
-Result decode_image(GifSource& gif, RawSink& raw, const uint8_t* header, const uint8_t* palette) {
+DecodeEnd decode_image(GifSource& gif, RawSink& raw, const uint8_t* header, const uint8_t* palette) {
     uint8_t descriptor[gif::descriptor_size];
-    if (gif.read(descriptor, sizeof descriptor) != sizeof descriptor) return Result::short_image_descriptor;
+    if (gif.read(descriptor, sizeof descriptor) != sizeof descriptor) return DecodeEnd::short_image_descriptor;
     const uint8_t packed = descriptor[gif::descriptor_packed];
     const bool full_screen =
-        gif::get_word(descriptor, gif::descriptor_left) == 0 && gif::get_word(descriptor, gif::descriptor_top) == 0 &&
-        gif::get_word(descriptor, gif::descriptor_width) == gif::get_word(header, gif::header_screen_width) &&
-        gif::get_word(descriptor, gif::descriptor_height) == gif::get_word(header, gif::header_screen_height);
-    if (!full_screen || (packed & gif::interlace_flag) != 0) return Result::not_full_screen;
+        formats::le16(descriptor, gif::descriptor_left) == 0 && formats::le16(descriptor, gif::descriptor_top) == 0 &&
+        formats::le16(descriptor, gif::descriptor_width) == formats::le16(header, gif::header_screen_width) &&
+        formats::le16(descriptor, gif::descriptor_height) == formats::le16(header, gif::header_screen_height);
+    if (!full_screen || (packed & gif::interlace_flag) != 0) return DecodeEnd::not_full_screen;
 
     if (!raw.write(descriptor, gif::descriptor_position_and_size) ||
         !raw.write(palette, raw_picture::palette_size)) {
-        return Result::raw_file_write_failed;
+        return DecodeEnd::raw_file_write_failed;
     }
     if ((packed & gif::colour_table_flag) != 0) {
-        return gif.skip(gif::colour_table_bytes(packed)) ? Result::local_colour_table
-                                                         : Result::local_table_not_skipped;
+        return gif.skip(gif::colour_table_bytes(packed)) ? DecodeEnd::local_colour_table
+                                                         : DecodeEnd::local_table_not_skipped;
     }
     uint8_t min_code_size = 0;
-    if (gif.read(&min_code_size, 1) != 1) return Result::no_code_size;
+    if (gif.read(&min_code_size, 1) != 1) return DecodeEnd::no_code_size;
     return expand_image_data(gif, raw, min_code_size).result;
 }
 
 // Skips an extension (any label) sub-block by sub-block, by seeking.
-Result skip_extension(GifSource& gif) {
+DecodeEnd skip_extension(GifSource& gif) {
     uint8_t label = 0;
-    if (gif.read(&label, 1) != 1) return Result::no_extension_label;
+    if (gif.read(&label, 1) != 1) return DecodeEnd::no_extension_label;
     for (;;) {
         uint8_t length = 0;
-        if (gif.read(&length, 1) != 1) return Result::extension_cut_short;
-        if (length == 0) return Result::converted;
-        if (!gif.skip(length)) return Result::extension_cut_short;
+        if (gif.read(&length, 1) != 1) return DecodeEnd::extension_cut_short;
+        if (length == 0) return DecodeEnd::converted;
+        if (!gif.skip(length)) return DecodeEnd::extension_cut_short;
     }
 }
 
@@ -290,44 +288,44 @@ private:
 
 }  // namespace
 
-Result decode_gif(GifSource& gif, RawSink& file) {
+DecodeEnd decode_gif(GifSource& gif, RawSink& file) {
     uint8_t header[gif::header_size];
     if (gif.read(header, sizeof header) != sizeof header ||
-        std::memcmp(header, "GIF", gif::signature_size) != 0) {
-        return Result::bad_header;
+        std::memcmp(header, gif::signature, gif::signature_size) != 0) {
+        return DecodeEnd::bad_header;
     }
-    const uint64_t screen_pixels = uint64_t{gif::get_word(header, gif::header_screen_width)} *
-                                   gif::get_word(header, gif::header_screen_height);
-    if (screen_pixels > max_screen_pixels) return Result::screen_too_large;
+    const uint64_t screen_pixels = uint64_t{formats::le16(header, gif::header_screen_width)} *
+                                   formats::le16(header, gif::header_screen_height);
+    if (screen_pixels > raw_picture::max_screen_pixels) return DecodeEnd::screen_too_large;
     BoundedSink raw(file, raw_picture::header_block_size + screen_pixels + later_bytes_kept);
 
     // "QZ", screen width and height, packed byte and background index.
     uint8_t start[raw_picture::picture_left];
-    std::memcpy(start + raw_picture::signature, raw_signature, sizeof raw_signature);
+    std::memcpy(start + raw_picture::signature, raw_picture::signature_text, sizeof raw_picture::signature_text);
     std::memcpy(start + raw_picture::screen_width, header + gif::header_screen_width,
                 raw_picture::picture_left - raw_picture::screen_width);
-    if (!raw.write(start, sizeof start)) return Result::raw_file_write_failed;
+    if (!raw.write(start, sizeof start)) return DecodeEnd::raw_file_write_failed;
 
     const uint8_t packed = header[gif::header_packed];
-    if ((packed & gif::colour_table_flag) == 0) return Result::no_global_colour_table;
+    if ((packed & gif::colour_table_flag) == 0) return DecodeEnd::no_global_colour_table;
     uint8_t palette[raw_picture::palette_size] = {};
     const std::size_t table_size = gif::colour_table_bytes(packed);
-    if (gif.read(palette, table_size) != table_size) return Result::short_colour_table;
+    if (gif.read(palette, table_size) != table_size) return DecodeEnd::short_colour_table;
     for (std::size_t i = 0; i < table_size; ++i) palette[i] = static_cast<uint8_t>(palette[i] >> 2);
 
     for (;;) {
         uint8_t introducer = gif::trailer;
         // The end of the file where a block is expected counts as a closing byte.
         const bool have_byte = gif.read(&introducer, 1) == 1;
-        Result step = Result::converted;
+        DecodeEnd step = DecodeEnd::converted;
         if (have_byte && introducer == gif::image_introducer) {
             step = decode_image(gif, raw, header, palette);
         } else if (have_byte && introducer == gif::extension_introducer) {
             step = skip_extension(gif);
         } else {
-            return gif.at_end() ? Result::converted : Result::converted_with_more_data;
+            return gif.at_end() ? DecodeEnd::converted : DecodeEnd::converted_with_more_data;
         }
-        if (step != Result::converted) return step;
+        if (step != DecodeEnd::converted) return step;
     }
 }
 

@@ -41,7 +41,7 @@ protected:
 };
 
 // How a decode ends. Each value has one exit code of the program (exit_code).
-enum class Result : uint8_t {
+enum class DecodeEnd : uint8_t {
     converted,                 // picture(s) written, nothing after the closing byte
     converted_with_more_data,  // the same, but more bytes follow the closing byte
     cannot_open_source,
@@ -62,26 +62,25 @@ enum class Result : uint8_t {
     code_beyond_table,         // a code above the next free table entry
     undefined_code,            // the next free entry used with no previous code
     no_block_terminator,       // the byte after the end code's sub-block is not 0
-    screen_too_large,          // more than max_screen_pixels pixels
+    screen_too_large,          // more than raw_picture::max_screen_pixels pixels
 };
 
 // The scratch data a GIF can make the decoder write is bounded: a screen of
-// more pixels than this is refused, and of what follows the first image's
-// pixels (further images, data that decodes to more pixels than the image
-// holds) at most `later_bytes_kept` bytes are stored. Nobody reads further:
+// more pixels than raw_picture::max_screen_pixels is refused, and of what
+// follows the first image's pixels (further images, data that decodes to
+// more pixels than the image holds) at most `later_bytes_kept` bytes are stored. Nobody reads further:
 // scaling takes the first image's rows, framing only needs to see a file
 // longer than one framed picture.
-inline constexpr uint64_t max_screen_pixels = uint64_t{1} << 27;  // 134,217,728 (16,384 x 8,192)
 inline constexpr uint64_t later_bytes_kept = 65536;
 
 // The program's exit code for a result: the one place where they are paired.
 // The converter takes 0 and 15 as success.
-int exit_code(Result result);
+int exit_code(DecodeEnd result);
 
 // Outcome of one image's data: the result (converted on success) and the
 // number of pixel bytes written to the raw sink.
 struct Expansion {
-    Result result;
+    DecodeEnd result;
     uint64_t pixel_count;
 };
 
@@ -92,6 +91,6 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
 
 // Decodes a whole GIF from its first byte into the raw picture file, at
 // most the first image record and `later_bytes_kept` bytes more.
-Result decode_gif(GifSource& gif, RawSink& raw);
+DecodeEnd decode_gif(GifSource& gif, RawSink& raw);
 
 }  // namespace gifdecode

@@ -10,7 +10,7 @@
 
 #include "children/gifdecode/file_io.h"
 #include "children/gifdecode/gif_decoder.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace {
 
@@ -44,27 +44,27 @@ int open_source(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using gifdecode::Result;
+    using gifdecode::DecodeEnd;
 
     const int gif_fd = argc > 1 ? open_source(argv[1]) : -1;
     if (gif_fd < 0) {
         print(usage_text);
-        return gifdecode::exit_code(Result::cannot_open_source);
+        return gifdecode::exit_code(DecodeEnd::cannot_open_source);
     }
     const int raw_fd = ::open(raw_picture::file_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw_fd < 0) {
         print(no_raw_file_text);
-        return gifdecode::exit_code(Result::cannot_create_raw_file);
+        return gifdecode::exit_code(DecodeEnd::cannot_create_raw_file);
     }
 
     gifdecode::FileSource source(gif_fd);
     gifdecode::FileSink sink(raw_fd);
-    Result result = gifdecode::decode_gif(source, sink);
+    DecodeEnd result = gifdecode::decode_gif(source, sink);
     ::close(gif_fd);
     // A raw picture file that did not reach the disk in full is no success.
-    const bool converted = result == Result::converted || result == Result::converted_with_more_data;
-    if (::close(raw_fd) != 0 && converted) result = Result::raw_file_write_failed;
-    if (result == Result::raw_file_write_failed) print(no_raw_file_text);
-    if (result == Result::screen_too_large) print(too_large_text);
+    const bool converted = result == DecodeEnd::converted || result == DecodeEnd::converted_with_more_data;
+    if (::close(raw_fd) != 0 && converted) result = DecodeEnd::raw_file_write_failed;
+    if (result == DecodeEnd::raw_file_write_failed) print(no_raw_file_text);
+    if (result == DecodeEnd::screen_too_large) print(too_large_text);
     return gifdecode::exit_code(result);
 }

@@ -49,14 +49,14 @@ bool GifWriter::start(uint16_t width, uint16_t height, const uint8_t* rgb, unsig
         0,  // background colour index
         0,  // aspect ratio: not given
     };
-    append(reinterpret_cast<const uint8_t*>(gif::signature), gif::signature_size);
+    append(reinterpret_cast<const uint8_t*>(gif::signature_87a), gif::signature_and_version_size);
     append(screen, sizeof screen);
 
     std::vector<uint8_t> table(3u << bits, 0);  // black beyond the given colours
     std::copy(rgb, rgb + 3 * colours, table.begin());
     append(table.data(), table.size());
 
-    min_code_size_ = std::max(bits, gif::min_code_size_floor);
+    min_code_size_ = std::max(bits, unsigned{gif::min_code_size_low});
     const uint8_t descriptor[] = {
         gif::image_introducer, 0, 0, 0, 0,  // left, top
         low(width), high(width), low(height), high(height),
@@ -133,7 +133,7 @@ bool GifWriter::put_pixels(const uint8_t* pixels, std::size_t count) {
         }
         put_code(static_cast<unsigned>(prefix));
         prefix = static_cast<int>(pixel);
-        if (next_code_ < gif::code_limit) {
+        if (next_code_ < gif::table_entries) {
             keys[slot] = generation | key;
             codes[slot] = static_cast<uint16_t>(next_code_++);
         } else {

@@ -21,23 +21,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "children/madegif/byte_sink.h"
+#include "madegif/byte_sink.h"
+#include "formats/gif.h"
 
 namespace jpegconv {
-
-namespace gif {
-inline constexpr char signature[] = "GIF87a";
-inline constexpr std::size_t signature_size = 6;
-inline constexpr uint8_t colour_table_flag = 0x80;
-inline constexpr unsigned colour_resolution_shift = 4;
-inline constexpr uint8_t image_introducer = ',';
-inline constexpr uint8_t trailer = ';';
-inline constexpr std::size_t max_sub_block = 255;
-inline constexpr unsigned min_code_size_floor = 2;
-inline constexpr unsigned max_code_width = 12;
-inline constexpr unsigned code_limit = 1u << max_code_width;  // 4,096 codes
-inline constexpr unsigned max_colours = 256;
-}  // namespace gif
 
 // Where the GIF's bytes go: a file beside the target, or memory.
 using madegif::ByteSink;

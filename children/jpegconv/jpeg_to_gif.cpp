@@ -18,8 +18,9 @@
 #include <string>
 #include <system_error>
 
-#include "children/gifdecode/gif_decoder.h"
 #include "children/jpegconv/coding_thread.h"
+#include "formats/exit_codes.h"
+#include "formats/raw_picture.h"
 
 // clang-format off
 #include <jpeglib.h>
@@ -262,9 +263,9 @@ void prepare_output(Job& job) {
                  static_cast<int>(cinfo->output_height));
     // The GIF decoder program refuses a larger screen: nothing is decoded
     // for a picture that would only be refused there.
-    if (uint64_t{cinfo->output_width} * cinfo->output_height > gifdecode::max_screen_pixels) {
+    if (uint64_t{cinfo->output_width} * cinfo->output_height > raw_picture::max_screen_pixels) {
         char bound[JMSG_STR_PARM_MAX];
-        write_grouped(gifdecode::max_screen_pixels, bound);
+        write_grouped(raw_picture::max_screen_pixels, bound);
         ERREXITS(cinfo, static_cast<int>(Message::too_many_pixels), bound);
     }
 }
@@ -346,11 +347,11 @@ int decompress(Job* job) {
 
 int exit_code(Outcome outcome) {
     switch (outcome) {
-    case Outcome::converted: return 0;
-    case Outcome::converted_with_warnings: return 2;
-    case Outcome::failed: return 1;
+    case Outcome::converted: return jpegconv_exit::converted;
+    case Outcome::converted_with_warnings: return jpegconv_exit::converted_with_warnings;
+    case Outcome::failed: return jpegconv_exit::failed;
     }
-    return 1;
+    return jpegconv_exit::failed;
 }
 
 const char* message_text(Message message) {

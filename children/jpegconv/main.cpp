@@ -15,7 +15,7 @@
 #include "children/jpegconv/colour_map.h"
 #include "children/jpegconv/command_line.h"
 #include "children/jpegconv/jpeg_to_gif.h"
-#include "children/madegif/output_file.h"
+#include "madegif/output_file.h"
 
 namespace {
 

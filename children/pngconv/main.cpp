@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "children/madegif/output_file.h"
+#include "madegif/output_file.h"
 #include "children/pngconv/png_to_gif.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <new>
 
-#include "children/gifdecode/gif_decoder.h"
-#include "children/pngconv/png_format.h"
+#include "formats/raw_picture.h"
+#include "formats/png_head.h"
 
 namespace pngconv {
 
@@ -201,7 +201,7 @@ void flatten(PngPicture& p) {
 
 }  // namespace
 
-PngLimits default_limits() { return {gifdecode::max_screen_pixels}; }
+PngLimits default_limits() { return {raw_picture::max_screen_pixels}; }
 
 uint8_t to_8_bits(uint16_t value, unsigned bits) {
     const uint32_t largest = (1u << bits) - 1;

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "children/madegif/rgba_picture.h"
+#include "madegif/rgba_picture.h"
+#include "formats/png_head.h"
 
 namespace pngconv {
 
@@ -38,7 +39,7 @@ struct PngLimits {
     // (the GIF decoder program's bound on a screen, by default).
     uint64_t max_pixels;
     // A GIF's sides are 16-bit.
-    uint32_t max_side = 65535;
+    uint32_t max_side = png_format::largest_side;
     // Chunk and zlib checksums are checked; the fuzzer turns this off to
     // reach the image data with mutated bytes.
     bool check_sums = true;

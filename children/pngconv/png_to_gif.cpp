@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "children/madegif/gif_output.h"
+#include "madegif/gif_output.h"
 
 namespace pngconv {
 

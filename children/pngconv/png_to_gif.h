@@ -10,22 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "children/madegif/byte_sink.h"
-#include "children/madegif/quantize.h"
+#include "madegif/byte_sink.h"
+#include "madegif/quantize.h"
 #include "children/pngconv/png_reader.h"
+#include "formats/exit_codes.h"
 
 namespace pngconv {
 
-// The program's exit codes, and what each conversion ends with.
-enum ExitCode : uint8_t {
-    converted = 0,
-    bad_command_line = 1,
-    input_unreadable = 2,   // cannot be opened or read
-    not_a_usable_png = 3,   // not a PNG, truncated, or damaged
-    too_large = 4,
-    output_failed = 5,      // the GIF cannot be made or written
-    out_of_memory = 6,      // also: the quantizer failed
-};
+// The program's exit codes (formats/exit_codes.h), and what each
+// conversion ends with.
+using ExitCode = pngconv_exit::Code;
+using enum pngconv_exit::Code;
 
 // libimagequant's speed: the library's own default, between its fastest
 // and its most thorough search.

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "children/madegif/quantize.h"
+#include "madegif/quantize.h"
 
 namespace scaler {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "children/gifdecode/raw_picture.h"
-#include "children/scaler/reduction.h"
+#include "formats/raw_picture.h"
+#include "formats/hsi_reduction.h"
 
 namespace scaler {
 
@@ -16,8 +16,8 @@ constexpr uint8_t palette_scale = 4;
 
 std::size_t raw_bytes_needed(std::span<const uint8_t> raw_header_block) {
     if (raw_header_block.size() < raw_picture::header_block_size) return 0;
-    const std::size_t width = raw_picture::get_word(raw_header_block.data(), raw_picture::screen_width);
-    const std::size_t height = raw_picture::get_word(raw_header_block.data(), raw_picture::screen_height);
+    const std::size_t width = formats::le16(raw_header_block.data(), raw_picture::screen_width);
+    const std::size_t height = formats::le16(raw_header_block.data(), raw_picture::screen_height);
     if (width * height > max_full_pixels) return 0;
     return raw_picture::pixels + width * height;
 }
@@ -26,8 +26,8 @@ std::optional<PalettePicture> full_picture_behind(const PalettePicture& hsi, std
     const std::size_t needed = raw_bytes_needed(raw_file);
     if (needed == 0 || raw_file.size() < needed) return std::nullopt;
     const uint8_t* raw = raw_file.data();
-    const uint32_t width = raw_picture::get_word(raw, raw_picture::screen_width);
-    const uint32_t height = raw_picture::get_word(raw, raw_picture::screen_height);
+    const uint32_t width = formats::le16(raw, raw_picture::screen_width);
+    const uint32_t height = formats::le16(raw, raw_picture::screen_height);
     if (!hsi::needs_reduction(width, height)) return std::nullopt;
     std::optional<hsi::Reduction> reduction = hsi::reduction_for(width, height);
     if (!reduction || reduction->width != hsi.width || reduction->height != hsi.height) return std::nullopt;

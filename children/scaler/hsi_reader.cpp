@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "children/scaler/hsi_format.h"
+#include "formats/hsi_file.h"
 
 namespace scaler {
 
 std::size_t hsi_bytes_needed(std::span<const uint8_t> header) {
     if (header.size() < hsi::header_size) return hsi::pixels;
-    return hsi::pixels + std::size_t{hsi::get_word(header.data(), hsi::width)} * hsi::get_word(header.data(), hsi::height);
+    return hsi::pixels + std::size_t{formats::be16(header.data(), hsi::width)} * formats::be16(header.data(), hsi::height);
 }
 
 HsiResult read_hsi(std::span<const uint8_t> file) {
@@ -19,13 +19,13 @@ HsiResult read_hsi(std::span<const uint8_t> file) {
     if (std::string_view(reinterpret_cast<const char*>(head + hsi::signature), hsi::signature_text.size()) !=
         hsi::signature_text)
         return {HsiError::not_hsi, {}};
-    if (hsi::get_word(head, hsi::version) != hsi::version_number) return {HsiError::unsupported_version, {}};
+    if (formats::be16(head, hsi::version) != hsi::version_number) return {HsiError::unsupported_version, {}};
 
     PalettePicture& picture = result.picture;
-    picture.width = hsi::get_word(head, hsi::width);
-    picture.height = hsi::get_word(head, hsi::height);
+    picture.width = formats::be16(head, hsi::width);
+    picture.height = formats::be16(head, hsi::height);
     if (picture.width == 0 || picture.height == 0) return {HsiError::empty_picture, {}};
-    const uint16_t entries = hsi::get_word(head, hsi::palette_entries);
+    const uint16_t entries = formats::be16(head, hsi::palette_entries);
     if (entries == 0 || entries > hsi::full_palette) return {HsiError::unsupported_palette, {}};
     const std::size_t count = std::size_t{picture.width} * picture.height;
     if (count > max_pixels) return {HsiError::too_large, {}};

@@ -1,4 +1,4 @@
-// Reading an HSI raw picture file (hsi_format.h) from memory, defensively:
+// Reading an HSI raw picture file (formats/hsi_file.h) from memory, defensively:
 // the file comes from another process and may be anything.
 #pragma once
 

@@ -6,8 +6,7 @@
 // picture as it
 // is; either way it writes a GIF the GIF decoder program accepts.
 //
-// Exit codes: 0 done, 1 command line, 2 input unreadable, 3 input not a
-// usable HSI file, 4 output not written, 5 quantizing failed.
+// Exit codes: formats/exit_codes.h (scaler_exit).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,19 +18,20 @@
 #include <string>
 #include <vector>
 
-#include "children/madegif/gif_output.h"
-#include "children/madegif/output_file.h"
-#include "children/madegif/quantize.h"
+#include "madegif/gif_output.h"
+#include "madegif/output_file.h"
+#include "madegif/quantize.h"
 #include "children/scaler/command_line.h"
 #include "children/scaler/full_picture.h"
-#include "children/gifdecode/raw_picture.h"
-#include "children/scaler/hsi_format.h"
+#include "formats/raw_picture.h"
+#include "formats/hsi_file.h"
 #include "children/scaler/hsi_reader.h"
 #include "children/scaler/resample.h"
+#include "formats/exit_codes.h"
 
 namespace {
 
-enum ExitCode { done = 0, bad_command_line = 1, input_unreadable = 2, input_unusable = 3, output_failed = 4, quantizing_failed = 5 };
+using enum scaler_exit::Code;
 
 int complain(int code, const std::string& message) {
     std::fprintf(stderr, "moxlar-scale: %s\n", message.c_str());

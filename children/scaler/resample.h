@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "children/madegif/rgba_picture.h"
+#include "madegif/rgba_picture.h"
 #include "children/scaler/hsi_reader.h"
 
 namespace scaler {

@@ -1,9 +1,10 @@
 #include "picture/sample/sample_gif.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+
+#include "madegif/gif_output.h"
 
 namespace sample {
 namespace {
@@ -81,31 +82,21 @@ Picture landscape(uint16_t width, uint16_t height) {
 }
 
 bool write_gif(const Picture& picture, const std::string& path, std::string& error) {
-    int code = 0;
-    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
-    if (!gif) {
-        error = GifErrorString(code);
-        return false;
-    }
-    EGifSetGifVersion(gif, true);
-    std::vector<GifColorType> colours(256);
-    for (int i = 0; i < 256; ++i)
-        colours[i] = {picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2]};
-    ColorMapObject* map = GifMakeMapObject(256, colours.data());
-    bool ok = map && EGifPutScreenDesc(gif, picture.width, picture.height, 8, picture.background, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, picture.width, picture.height, false, nullptr) == GIF_OK;
-    std::vector<GifPixelType> row(picture.width);
-    for (int y = 0; ok && y < picture.height; ++y) {
-        std::copy_n(picture.pixels.begin() + std::ptrdiff_t(y) * picture.width, picture.width, row.begin());
-        ok = EGifPutLine(gif, row.data(), picture.width) == GIF_OK;
-    }
-    if (!ok) error = GifErrorString(gif->Error);
-    GifFreeMapObject(map);
-    if (EGifCloseFile(gif, &code) != GIF_OK && ok) {
-        error = GifErrorString(code);
-        ok = false;
-    }
-    return ok;
+    madegif::GifPicture gif;
+    gif.width = picture.width;
+    gif.height = picture.height;
+    gif.palette = picture.palette;
+    gif.background_index = picture.background;
+    gif.pixels = picture.pixels;
+    gif.version_89a = true;
+    madegif::MemorySink bytes;
+    error = madegif::encode_gif(gif, bytes);
+    if (!error.empty()) return false;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data.data()), static_cast<std::streamsize>(bytes.data.size()));
+    file.close();
+    if (!file) error = path + " could not be written";
+    return error.empty();
 }
 
 }  // namespace sample

@@ -1,5 +1,6 @@
 // The project's own sample picture: a landscape drawn by code (sky, sun,
-// hills, a lake) in 256 colours at any size, written as a GIF with giflib.
+// hills, a lake) in 256 colours at any size, written as a GIF by the made
+// GIF's encoder (madegif/, on giflib).
 // Used by scripts/run, the end-to-end tests and the conversion benchmark.
 #pragma once
 
@@ -20,7 +21,8 @@ struct Picture {
 Picture landscape(uint16_t width, uint16_t height);
 
 // Writes the picture as a GIF (version 89a, one image, global colour table
-// of 256 entries). False when giflib fails; `error` then says why.
+// of 256 entries). False when it cannot be made or written; `error` then
+// says why.
 bool write_gif(const Picture& picture, const std::string& path, std::string& error);
 
 }  // namespace sample

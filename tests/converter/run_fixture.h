@@ -12,7 +12,7 @@
 #include "converter/options.h"
 #include "converter/run.h"
 #include "dos/dos_fake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace converter::testing {
 
@@ -50,7 +50,7 @@ protected:
         }
     }
 
-    uint16_t stub_word(std::size_t field) const { return raw_picture::get_word(run.program_head.data(), field); }
+    uint16_t stub_word(std::size_t field) const { return formats::le16(run.program_head.data(), field); }
     std::string stub_text(std::size_t field, std::size_t size) const {
         return std::string(reinterpret_cast<const char*>(run.program_head.data() + field), size);
     }

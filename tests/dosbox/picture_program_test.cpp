@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "tests/dosbox/dosbox_runner.h"
 #include "tests/machine/machine.h"
 #include "tests/viewer/picture_program.h"

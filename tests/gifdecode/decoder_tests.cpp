@@ -13,19 +13,19 @@
 #include "test_support.h"
 
 using namespace gif_fixtures;
-using gifdecode::Result;
+using gifdecode::DecodeEnd;
 
 namespace {
 
 struct Decoded {
-    Result result;
+    DecodeEnd result;
     Bytes raw;
 };
 
 Decoded decode(const Bytes& gif) {
     gifdecode::MemorySource source(gif);
     gifdecode::MemorySink sink;
-    const Result result = gifdecode::decode_gif(source, sink);
+    const DecodeEnd result = gifdecode::decode_gif(source, sink);
     return {result, sink.data()};
 }
 
@@ -39,7 +39,7 @@ std::string first_difference(const Bytes& got, const Bytes& want) {
 }
 
 // The raw picture file must equal the one giflib's reading implies.
-void expect_same_as_giflib(const Bytes& gif, Result expected = Result::converted) {
+void expect_same_as_giflib(const Bytes& gif, DecodeEnd expected = DecodeEnd::converted) {
     const Reference reference = decode_with_giflib(gif);
     ASSERT_TRUE(reference.ok) << reference.error;
     const Decoded decoded = decode(gif);
@@ -134,8 +134,8 @@ TEST(GifDecoderAgainstGiflib, BytesAfterTheTrailerGiveFifteenAndTheSameRawFile) 
     const Bytes clean = encode_with_giflib(full_screen(50, 40, 64, noise_pixels(2000, 64, 2)));
     Bytes trailing = clean;
     trailing.insert(trailing.end(), {0x00, 'G', 'I', 'F'});
-    expect_same_as_giflib(trailing, Result::converted_with_more_data);
-    EXPECT_EQ(gifdecode::exit_code(Result::converted_with_more_data), 15);
+    expect_same_as_giflib(trailing, DecodeEnd::converted_with_more_data);
+    EXPECT_EQ(gifdecode::exit_code(DecodeEnd::converted_with_more_data), 15);
     EXPECT_EQ(decode(trailing).raw, decode(clean).raw);
 }
 
@@ -148,7 +148,7 @@ TEST(GifDecoderLzw, FullTableWithoutClearCodeKeepsTwelveBitCodes) {
         gif.header(300, 200, 0x83).colour_table(16).image_descriptor(0, 0, 300, 200);
         gif.image_data(4, pack_codes(lzw_codes(pixels, 4, clear_when_full))).trailer();
         const Decoded decoded = decode(gif.data());
-        EXPECT_EQ(decoded.result, Result::converted);
+        EXPECT_EQ(decoded.result, DecodeEnd::converted);
         ASSERT_EQ(decoded.raw.size(), 784u + pixels.size());
         EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), decoded.raw.begin() + 784));
         expect_same_as_giflib(gif.data());
@@ -174,7 +174,7 @@ TEST(GifDecoderLzw, LastTableEntryIsUsableOnceTheTableIsFull) {
     gif.header(400, 120, 0x81).colour_table(4).image_descriptor(0, 0, 400, 120);
     gif.image_data(2, pack_codes(codes)).trailer();
     const Decoded decoded = decode(gif.data());
-    EXPECT_EQ(decoded.result, Result::converted);
+    EXPECT_EQ(decoded.result, DecodeEnd::converted);
     ASSERT_EQ(decoded.raw.size(), 784u + pixels.size());
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), decoded.raw.begin() + 784));
 }
@@ -187,7 +187,7 @@ TEST(GifDecoderLzw, ExpandImageDataCountsPixelsAndStopsAfterTheTerminator) {
     gifdecode::MemorySource source(data);
     gifdecode::MemorySink sink;
     const gifdecode::Expansion expansion = gifdecode::expand_image_data(source, sink, 2);
-    EXPECT_EQ(expansion.result, Result::converted);
+    EXPECT_EQ(expansion.result, DecodeEnd::converted);
     EXPECT_EQ(expansion.pixel_count, 5u);
     EXPECT_EQ(sink.data(), (Bytes{0, 1, 2, 2, 2}));
     EXPECT_EQ(source.position(), data.size() - 1);
@@ -197,7 +197,7 @@ TEST(GifDecoderLzw, PixelsLeaveInWritesOf16384Bytes) {
     const Bytes gif = encode_with_giflib(full_screen(320, 200, 256, noise_pixels(64000, 256, 5)));
     gifdecode::MemorySource source(gif);
     gifdecode::MemorySink sink;
-    ASSERT_EQ(gifdecode::decode_gif(source, sink), Result::converted);
+    ASSERT_EQ(gifdecode::decode_gif(source, sink), DecodeEnd::converted);
     // Header, image position and size, palette, then 3 x 16,384 + 14,848 pixels.
     EXPECT_EQ(sink.writes(), 3u + 4u);
     EXPECT_EQ(sink.data().size(), 784u + 64000u);
@@ -208,7 +208,7 @@ TEST(GifDecoderRawFile, SmallColourTableIsShiftedAndPaddedWithZeros) {
     gif.header(3, 1, 0x80, 7).bytes(Bytes{255, 4, 3, 128, 64, 0}).image_descriptor(0, 0, 3, 1);
     gif.image_data(2, pack_codes({{4, 3}, {0, 3}, {1, 3}, {1, 3}, {5, 4}})).trailer();
     const Decoded decoded = decode(gif.data());
-    ASSERT_EQ(decoded.result, Result::converted);
+    ASSERT_EQ(decoded.result, DecodeEnd::converted);
     const Bytes want_start = {'Q', 'Z', 3, 0, 1, 0, 0x80, 7, 0, 0, 0, 0, 3, 0, 1, 0, 63, 1, 0, 32, 16, 0};
     ASSERT_EQ(decoded.raw.size(), 784u + 3);
     EXPECT_TRUE(std::equal(want_start.begin(), want_start.end(), decoded.raw.begin()));
@@ -230,7 +230,7 @@ Bytes cut(Bytes bytes, std::size_t drop) { bytes.resize(bytes.size() - drop); re
 struct ResultCase {
     const char* name;
     Bytes gif;
-    Result result;
+    DecodeEnd result;
     int exit_code;
     std::size_t raw_size;  // bytes written to the raw picture file (pixels still buffered at a failure are not)
 };
@@ -238,57 +238,57 @@ struct ResultCase {
 std::vector<ResultCase> result_cases() {
     const std::size_t one_image = 8 + 8 + 768;
     return {
-        {"clean", good().trailer().data(), Result::converted, 0, one_image + 3},
-        {"no trailer at the end of the file", good().data(), Result::converted, 0, one_image + 3},
-        {"other closing byte, last in the file", good().byte('x').data(), Result::converted, 0, one_image + 3},
+        {"clean", good().trailer().data(), DecodeEnd::converted, 0, one_image + 3},
+        {"no trailer at the end of the file", good().data(), DecodeEnd::converted, 0, one_image + 3},
+        {"other closing byte, last in the file", good().byte('x').data(), DecodeEnd::converted, 0, one_image + 3},
         {"GIF87a", std::move(GifBytes().header(3, 1, 0x81, 0, "GIF87a").colour_table(4).image_descriptor(0, 0, 3, 1)
                                  .image_data(2, three_pixels).trailer()).data(),
-         Result::converted, 0, one_image + 3},
-        {"no image at all", screen().trailer().data(), Result::converted, 0, 8},
-        {"bytes after the trailer", good().trailer().byte(0).data(), Result::converted_with_more_data, 15, one_image + 3},
-        {"other closing byte before the end", good().byte('x').byte(';').data(), Result::converted_with_more_data, 15,
+         DecodeEnd::converted, 0, one_image + 3},
+        {"no image at all", screen().trailer().data(), DecodeEnd::converted, 0, 8},
+        {"bytes after the trailer", good().trailer().byte(0).data(), DecodeEnd::converted_with_more_data, 15, one_image + 3},
+        {"other closing byte before the end", good().byte('x').byte(';').data(), DecodeEnd::converted_with_more_data, 15,
          one_image + 3},
-        {"empty file", {}, Result::bad_header, 4, 0},
-        {"header of 12 bytes", cut(screen().data(), 12 + 1), Result::bad_header, 4, 0},
+        {"empty file", {}, DecodeEnd::bad_header, 4, 0},
+        {"header of 12 bytes", cut(screen().data(), 12 + 1), DecodeEnd::bad_header, 4, 0},
         {"signature not GIF", std::move(GifBytes().header(3, 1, 0x81, 0, "GIT89a").colour_table(4)).data(),
-         Result::bad_header, 4, 0},
-        {"colour table one byte short", cut(screen().data(), 1), Result::short_colour_table, 5, 8},
+         DecodeEnd::bad_header, 4, 0},
+        {"colour table one byte short", cut(screen().data(), 1), DecodeEnd::short_colour_table, 5, 8},
         {"no global colour table", std::move(GifBytes().header(3, 1, 0x01).image_descriptor(0, 0, 3, 1)
                                                  .image_data(2, three_pixels)).data(),
-         Result::no_global_colour_table, 6, 8},
-        {"image descriptor of 8 bytes", cut(image().data(), 1), Result::short_image_descriptor, 7, 8},
-        {"image left 1", screen().image_descriptor(1, 0, 3, 1).image_data(2, three_pixels).data(), Result::not_full_screen, 8, 8},
-        {"image top 1", screen().image_descriptor(0, 1, 3, 1).image_data(2, three_pixels).data(), Result::not_full_screen, 8, 8},
-        {"image narrower", screen().image_descriptor(0, 0, 2, 1).image_data(2, three_pixels).data(), Result::not_full_screen, 8, 8},
-        {"image taller", screen().image_descriptor(0, 0, 3, 2).image_data(2, three_pixels).data(), Result::not_full_screen, 8, 8},
-        {"interlaced", image(0x40).image_data(2, three_pixels).data(), Result::not_full_screen, 8, 8},
-        {"local table cut by the end of the file", image(0x80).bytes(Bytes(5, 1)).data(), Result::local_table_not_skipped, 9,
+         DecodeEnd::no_global_colour_table, 6, 8},
+        {"image descriptor of 8 bytes", cut(image().data(), 1), DecodeEnd::short_image_descriptor, 7, 8},
+        {"image left 1", screen().image_descriptor(1, 0, 3, 1).image_data(2, three_pixels).data(), DecodeEnd::not_full_screen, 8, 8},
+        {"image top 1", screen().image_descriptor(0, 1, 3, 1).image_data(2, three_pixels).data(), DecodeEnd::not_full_screen, 8, 8},
+        {"image narrower", screen().image_descriptor(0, 0, 2, 1).image_data(2, three_pixels).data(), DecodeEnd::not_full_screen, 8, 8},
+        {"image taller", screen().image_descriptor(0, 0, 3, 2).image_data(2, three_pixels).data(), DecodeEnd::not_full_screen, 8, 8},
+        {"interlaced", image(0x40).image_data(2, three_pixels).data(), DecodeEnd::not_full_screen, 8, 8},
+        {"local table cut by the end of the file", image(0x80).bytes(Bytes(5, 1)).data(), DecodeEnd::local_table_not_skipped, 9,
          one_image},
         {"local colour table", image(0x80).bytes(Bytes(6, 1)).image_data(2, three_pixels).trailer().data(),
-         Result::local_colour_table, 10, one_image},
-        {"file ends before the code size", image().data(), Result::no_code_size, 11, one_image},
-        {"file ends before the extension label", screen().byte('!').data(), Result::no_extension_label, 12, 8},
+         DecodeEnd::local_colour_table, 10, one_image},
+        {"file ends before the code size", image().data(), DecodeEnd::no_code_size, 11, one_image},
+        {"file ends before the extension label", screen().byte('!').data(), DecodeEnd::no_extension_label, 12, 8},
         {"extension without its terminator", screen().byte('!').byte(0xFE).byte(2).bytes(Bytes{'a', 'b'}).data(),
-         Result::extension_cut_short, 13, 8},
+         DecodeEnd::extension_cut_short, 13, 8},
         {"extension sub-block cut short", screen().byte('!').byte(0xFE).byte(10).bytes(Bytes{'a', 'b', 'c'}).data(),
-         Result::extension_cut_short, 13, 8},
-        {"code size 1", data_with(1, three_pixels), Result::bad_code_size, 251, one_image},
-        {"code size 9", data_with(9, three_pixels), Result::bad_code_size, 251, one_image},
-        {"terminator before the end code", data_with(2, pack_codes({{4, 3}, {0, 3}, {1, 3}})), Result::data_ended, 252,
+         DecodeEnd::extension_cut_short, 13, 8},
+        {"code size 1", data_with(1, three_pixels), DecodeEnd::bad_code_size, 251, one_image},
+        {"code size 9", data_with(9, three_pixels), DecodeEnd::bad_code_size, 251, one_image},
+        {"terminator before the end code", data_with(2, pack_codes({{4, 3}, {0, 3}, {1, 3}})), DecodeEnd::data_ended, 252,
          one_image},
-        {"no data sub-blocks", data_with(2, {}), Result::data_ended, 252, one_image},
-        {"sub-block shorter than its length", cut(data_with(2, three_pixels), 2), Result::data_ended, 252, one_image},
+        {"no data sub-blocks", data_with(2, {}), DecodeEnd::data_ended, 252, one_image},
+        {"sub-block shorter than its length", cut(data_with(2, three_pixels), 2), DecodeEnd::data_ended, 252, one_image},
         {"code above the next free code", data_with(2, pack_codes({{4, 3}, {0, 3}, {7, 3}, {5, 3}})),
-         Result::code_beyond_table, 253, one_image},
+         DecodeEnd::code_beyond_table, 253, one_image},
         {"next free code right after a clear code", data_with(2, pack_codes({{4, 3}, {0, 3}, {4, 3}, {6, 3}, {5, 3}})),
-         Result::undefined_code, 254, one_image},
-        {"next free code as the first code", data_with(2, pack_codes({{6, 3}, {5, 3}})), Result::undefined_code, 254,
+         DecodeEnd::undefined_code, 254, one_image},
+        {"next free code as the first code", data_with(2, pack_codes({{6, 3}, {5, 3}})), DecodeEnd::undefined_code, 254,
          one_image},
         {"a further sub-block after the end code",
          image().byte(2).bytes(in_sub_blocks(three_pixels, 255, false)).bytes(Bytes{1, 0, 0}).data(),
-         Result::no_block_terminator, 255, one_image},
+         DecodeEnd::no_block_terminator, 255, one_image},
         {"file ends after the end code", image().byte(2).bytes(in_sub_blocks(three_pixels, 255, false)).data(),
-         Result::no_block_terminator, 255, one_image},
+         DecodeEnd::no_block_terminator, 255, one_image},
     };
 }
 
@@ -305,9 +305,9 @@ TEST(GifDecoderResults, EachResultHasItsExitCodeAndWritesAsFarAsItGot) {
 }
 
 TEST(GifDecoderResults, ExitCodesOfResultsMetOutsideTheDecode) {
-    EXPECT_EQ(gifdecode::exit_code(Result::cannot_open_source), 2);
-    EXPECT_EQ(gifdecode::exit_code(Result::cannot_create_raw_file), 3);
-    EXPECT_EQ(gifdecode::exit_code(Result::raw_file_write_failed), 3);
+    EXPECT_EQ(gifdecode::exit_code(DecodeEnd::cannot_open_source), 2);
+    EXPECT_EQ(gifdecode::exit_code(DecodeEnd::cannot_create_raw_file), 3);
+    EXPECT_EQ(gifdecode::exit_code(DecodeEnd::raw_file_write_failed), 3);
 }
 
 TEST(GifDecoderResults, FailedWritesEndTheDecode) {
@@ -317,7 +317,7 @@ TEST(GifDecoderResults, FailedWritesEndTheDecode) {
         SCOPED_TRACE(capacity);
         gifdecode::MemorySource source(gif);
         gifdecode::MemorySink sink(capacity);
-        EXPECT_EQ(gifdecode::decode_gif(source, sink), Result::raw_file_write_failed);
+        EXPECT_EQ(gifdecode::decode_gif(source, sink), DecodeEnd::raw_file_write_failed);
     }
 }
 
@@ -333,7 +333,7 @@ TEST(GifDecoderBadInput, EveryTruncationEndsWithAResult) {
     const std::size_t after_comment = after_table + 2 + 1 + 20 + 1;
     const std::size_t image_bytes = (gif.size() - 1 - after_comment) / 2;
     const std::set<std::size_t> block_starts = {after_table, after_comment, after_comment + image_bytes, gif.size() - 1};
-    const std::set<Result> successes = {Result::converted, Result::converted_with_more_data};
+    const std::set<DecodeEnd> successes = {DecodeEnd::converted, DecodeEnd::converted_with_more_data};
     for (std::size_t size = 0; size < gif.size(); ++size) {
         SCOPED_TRACE(size);
         const Decoded decoded = decode(Bytes(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(size)));
@@ -348,12 +348,12 @@ TEST(GifDecoderBadInput, ScreensOverThePixelBoundAreRefusedBeforeAnythingIsWritt
     };
     for (auto [width, height] : {std::pair<uint16_t, uint16_t>{65535, 65535}, {16384, 8193}}) {
         const Decoded refused = decode(screen_of(width, height));
-        EXPECT_EQ(refused.result, Result::screen_too_large);
+        EXPECT_EQ(refused.result, DecodeEnd::screen_too_large);
         EXPECT_TRUE(refused.raw.empty());
     }
-    EXPECT_EQ(gifdecode::exit_code(Result::screen_too_large), 16);
+    EXPECT_EQ(gifdecode::exit_code(DecodeEnd::screen_too_large), 16);
     const Decoded largest = decode(screen_of(16384, 8192));  // exactly the bound: decodes what the data holds
-    EXPECT_EQ(largest.result, Result::converted);
+    EXPECT_EQ(largest.result, DecodeEnd::converted);
     EXPECT_EQ(largest.raw.size(), 784u + 3);
 }
 
@@ -362,7 +362,7 @@ TEST(GifDecoderBadInput, WhatFollowsTheFirstImageIsKeptOnlyUpToTheBound) {
     Picture picture = full_screen(400, 300, 4, noise_pixels(120000, 4, 3));
     picture.images.push_back(picture.images[0]);
     const Decoded two = decode(encode_with_giflib(picture));
-    EXPECT_EQ(two.result, Result::converted);
+    EXPECT_EQ(two.result, DecodeEnd::converted);
     const std::size_t first_record = 784 + 120000;
     ASSERT_EQ(two.raw.size(), first_record + gifdecode::later_bytes_kept);
     // What is kept of the second record is its position, size, palette and pixels, as written.

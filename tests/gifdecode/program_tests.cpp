@@ -9,7 +9,7 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
-#include "children/gifdecode/program_image.h"
+#include "intake/carried_programs.h"
 #include "gif_fixtures.h"
 #include "test_support.h"
 

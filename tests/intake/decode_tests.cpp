@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "run/exit.h"
-#include "children/gifdecode/program_image.h"
+#include "intake/carried_programs.h"
 #include "converter/run.h"
 #include "intake/intake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "intake_fixture.h"
 
 namespace intake_test {

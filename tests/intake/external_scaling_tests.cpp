@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "children/gifdecode/raw_picture.h"
-#include "children/scaler/hsi_format.h"
+#include "formats/raw_picture.h"
+#include "formats/hsi_file.h"
 #include "intake/intake.h"
 #include "intake_fixture.h"
 #include "run/exit.h"

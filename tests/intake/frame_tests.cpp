@@ -1,7 +1,7 @@
 // Framing the decoded picture to 320 x 200 and writing it back.
 #include "run/exit.h"
 #include "intake/intake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "intake_fixture.h"
 
 namespace intake_test {

@@ -17,7 +17,7 @@
 #include "run/run_state.h"
 #include "dos/dos_posix.h"
 #include "intake/intake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace {
 
@@ -115,10 +115,10 @@ TEST_P(HostIntake, FramedRawFileMatchesGiflib) {
     EXPECT_EQ(run.picture.border_colour, ref.background);
     ASSERT_GE(raw.size(), raw_picture::framed_size);
     EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + raw_picture::header_block_size, run.header_block()));
-    EXPECT_EQ(raw_picture::get_word(raw.data(), raw_picture::screen_width), ref.width);
-    EXPECT_EQ(raw_picture::get_word(raw.data(), raw_picture::screen_height), ref.height);
-    EXPECT_EQ(raw_picture::get_word(raw.data(), raw_picture::row_width), c.target_width);
-    EXPECT_EQ(raw_picture::get_word(raw.data(), raw_picture::row_count), c.target_height);
+    EXPECT_EQ(formats::le16(raw.data(), raw_picture::screen_width), ref.width);
+    EXPECT_EQ(formats::le16(raw.data(), raw_picture::screen_height), ref.height);
+    EXPECT_EQ(formats::le16(raw.data(), raw_picture::row_width), c.target_width);
+    EXPECT_EQ(formats::le16(raw.data(), raw_picture::row_count), c.target_height);
 
     for (std::size_t i = 0; i < 256; ++i) {
         GifColorType colour = i < ref.colours.size() ? ref.colours[i] : GifColorType{0, 0, 0};

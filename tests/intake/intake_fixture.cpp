@@ -1,7 +1,7 @@
 #include "intake_fixture.h"
 
 #include "intake/intake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace intake_test {
 
@@ -12,17 +12,17 @@ dos::Error TestDos::take_failure(Call call) {
     return it->second.error;
 }
 
-dos::Result<uint16_t> TestDos::read(dos::Handle handle, uint8_t* buffer, uint16_t count) {
+dos::Answer<uint16_t> TestDos::read(dos::Handle handle, uint8_t* buffer, uint16_t count) {
     if (dos::Error e = take_failure(Call::read); e != dos::Error::none) return {e, 0};
     return FakeDos::read(handle, buffer, count);
 }
 
-dos::Result<uint16_t> TestDos::write(dos::Handle handle, const uint8_t* data, uint16_t count) {
+dos::Answer<uint16_t> TestDos::write(dos::Handle handle, const uint8_t* data, uint16_t count) {
     if (dos::Error e = take_failure(Call::write); e != dos::Error::none) return {e, 0};
     return FakeDos::write(handle, data, count);
 }
 
-dos::Result<uint32_t> TestDos::seek(dos::Handle handle, int32_t offset, dos::SeekFrom from) {
+dos::Answer<uint32_t> TestDos::seek(dos::Handle handle, int32_t offset, dos::SeekFrom from) {
     if (dos::Error e = take_failure(Call::seek); e != dos::Error::none) return {e, 0};
     return FakeDos::seek(handle, offset, from);
 }

@@ -25,9 +25,9 @@ public:
     enum class Call { read, write, seek };
     void fail_call(Call call, int nth, dos::Error error) { failures_[call] = {nth, error}; }
 
-    dos::Result<uint16_t> read(dos::Handle handle, uint8_t* buffer, uint16_t count) override;
-    dos::Result<uint16_t> write(dos::Handle handle, const uint8_t* data, uint16_t count) override;
-    dos::Result<uint32_t> seek(dos::Handle handle, int32_t offset, dos::SeekFrom from) override;
+    dos::Answer<uint16_t> read(dos::Handle handle, uint8_t* buffer, uint16_t count) override;
+    dos::Answer<uint16_t> write(dos::Handle handle, const uint8_t* data, uint16_t count) override;
+    dos::Answer<uint32_t> seek(dos::Handle handle, int32_t offset, dos::SeekFrom from) override;
 
 private:
     struct Failure {

@@ -1,7 +1,7 @@
 // JPEG conversion over the fake DOS: the carried converter program written
 // out, run and deleted, the made GIF measured, the -g, -k, -j and "$"
 // variants, every failure, and the JPEG information report of -i.
-#include "children/jpegconv/program_image.h"
+#include "intake/carried_programs.h"
 #include "intake/intake.h"
 #include "intake_fixture.h"
 #include "run/console.h"

@@ -2,7 +2,7 @@
 // out, run and deleted as the JPEG converter program is, the -g, -k and "$"
 // variants, every failure, -i on a PNG, and where the PNG is found: among
 // the candidates after .JPG, and under any name whose content is a PNG.
-#include "children/pngconv/program_image.h"
+#include "intake/carried_programs.h"
 #include "intake/intake.h"
 #include "intake_fixture.h"
 #include "run/console.h"

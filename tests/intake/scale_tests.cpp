@@ -1,7 +1,7 @@
 // The fit-to-screen rule and point sampling of large pictures.
 #include "run/exit.h"
 #include "intake/intake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "intake_fixture.h"
 
 namespace intake_test {
@@ -82,10 +82,10 @@ TEST_P(SampleTable, SamplesAndFrames) {
                                  std::to_string(c.target_height) + "\r\n");
     // Work buffer A: the header block with the target size, the source size kept.
     const uint8_t* a = run.buffer_a;
-    EXPECT_EQ(raw_picture::get_word(a, 2), c.width);
-    EXPECT_EQ(raw_picture::get_word(a, 4), c.height);
-    EXPECT_EQ(raw_picture::get_word(a, 12), c.target_width);
-    EXPECT_EQ(raw_picture::get_word(a, 14), c.target_height);
+    EXPECT_EQ(formats::le16(a, 2), c.width);
+    EXPECT_EQ(formats::le16(a, 4), c.height);
+    EXPECT_EQ(formats::le16(a, 12), c.target_width);
+    EXPECT_EQ(formats::le16(a, 14), c.target_height);
 
     ASSERT_EQ(end_code([&] { intake::frame_picture(run, true); }), std::nullopt) << dos.console();
     const auto& file = dos.file(raw_picture::file_name);

@@ -126,7 +126,7 @@ TEST(GifWriter, PicturesReadBackThroughGiflibAndTheDecoder) {
 
         gifdecode::MemorySource source(gif);
         gifdecode::MemorySink raw;
-        EXPECT_EQ(gifdecode::decode_gif(source, raw), gifdecode::Result::converted);
+        EXPECT_EQ(gifdecode::decode_gif(source, raw), gifdecode::DecodeEnd::converted);
     }
 }
 
@@ -220,7 +220,7 @@ TEST(GifWriter, MoreThan4095TablesStayCorrect) {
 
     gifdecode::MemorySource source(gif);
     CheckingSink sink(pixels);
-    EXPECT_EQ(gifdecode::decode_gif(source, sink), gifdecode::Result::converted);
+    EXPECT_EQ(gifdecode::decode_gif(source, sink), gifdecode::DecodeEnd::converted);
     EXPECT_EQ(sink.pixel_count(), pixels.size());
     EXPECT_EQ(sink.differences, 0u);
 }

@@ -13,9 +13,9 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
-#include "children/madegif/gif_output.h"
-#include "children/madegif/output_file.h"
-#include "children/madegif/quantize.h"
+#include "madegif/gif_output.h"
+#include "madegif/output_file.h"
+#include "madegif/quantize.h"
 #include "gif_fixtures.h"
 
 namespace {
@@ -57,7 +57,7 @@ madegif::RgbaPicture blocks_picture(unsigned colours) {
 bool decoder_program_takes(const Bytes& gif) {
     gifdecode::MemorySource source(gif);
     gifdecode::MemorySink raw;
-    return gifdecode::decode_gif(source, raw) == gifdecode::Result::converted;
+    return gifdecode::decode_gif(source, raw) == gifdecode::DecodeEnd::converted;
 }
 
 TEST(Quantize, ManyColoursBecomeADitheredPaletteTheDecoderProgramTakes) {
@@ -175,6 +175,35 @@ TEST(EncodeGif, TableIsPaddedWithBlackToAPowerOfTwo) {
     }
 }
 
+// The header says what the picture asks: "GIF87a" unless 89a is asked for,
+// and the colour resolution (bits 4-6 of the screen's packed byte, less one)
+// as given: 8 for a made picture, 6 for a VGA DAC's colours.
+TEST(EncodeGif, HeaderStatesTheVersionAndColourResolutionAsked) {
+    const Bytes palette = {0, 0, 0, 255, 255, 255, 10, 20, 30};
+    const Bytes pixels = {0, 1, 2, 1, 0, 2};
+    const struct {
+        int resolution;
+        bool version_89a;
+        const char* header;
+    } cases[] = {{8, false, "GIF87a"}, {6, false, "GIF87a"}, {8, true, "GIF89a"}, {1, true, "GIF89a"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header + std::to_string(c.resolution));
+        madegif::GifPicture picture{3, 2, palette, 2, pixels};
+        picture.colour_resolution = c.resolution;
+        picture.version_89a = c.version_89a;
+        MemorySink sink;
+        ASSERT_EQ(madegif::encode_gif(picture, sink), "");
+        ASSERT_GE(sink.data.size(), 13u);
+        EXPECT_EQ(std::string(sink.data.begin(), sink.data.begin() + 6), c.header);
+        EXPECT_EQ((sink.data[10] >> 4) & 7, c.resolution - 1);
+        EXPECT_EQ(sink.data[10] & 0x87, 0x80 | 1) << "global table of 4 entries";
+        const auto reference = gif_fixtures::decode_with_giflib(sink.data);
+        ASSERT_TRUE(reference.ok) << reference.error;
+        EXPECT_EQ(reference.images.at(0).pixels, pixels);
+        EXPECT_TRUE(decoder_program_takes(sink.data));
+    }
+}
+
 TEST(EncodeGif, RefusesWhatNoGifCanHold) {
     const Bytes palette(12, 0);  // 4 colours
     const Bytes pixels(4, 1);
@@ -188,6 +217,8 @@ TEST(EncodeGif, RefusesWhatNoGifCanHold) {
         {"no colours", {2, 2, {}, 0, pixels}},
         {"pixel past the table", {2, 2, palette, 0, Bytes{0, 1, 2, 4}}},
         {"background past the table", {2, 2, palette, 4, pixels}},
+        {"no colour resolution", {2, 2, palette, 0, pixels, 0}},
+        {"colour resolution past 8 bits", {2, 2, palette, 0, pixels, 9}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,7 +7,7 @@
 #include "conversion_support.h"
 #include "tests/dosbox/dosbox_runner.h"
 #include "tests/machine/machine.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "viewer/stub_image.h"
 #include "viewer/stub_layout.h"
 

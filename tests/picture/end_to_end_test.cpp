@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "run/exit.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "run/console.h"
 #include "picture/sample/sample_gif.h"
 #include "conversion_support.h"
@@ -59,8 +59,8 @@ void check_conversion(const sample::Picture& picture, const Options& o) {
     }
     EXPECT_TRUE(std::equal(c.raw.begin(), c.raw.begin() + raw_picture::header_block_size,
                            program.begin() + viewer::raw_header_offset));
-    EXPECT_EQ(raw_picture::get_word(program.data(), viewer::picture_offset_field), 320 * o.top);
-    EXPECT_EQ(raw_picture::get_word(program.data(), viewer::picture_length_field), 64000 - 320 * (o.top + o.bottom));
+    EXPECT_EQ(formats::le16(program.data(), viewer::picture_offset_field), 320 * o.top);
+    EXPECT_EQ(formats::le16(program.data(), viewer::picture_length_field), 64000 - 320 * (o.top + o.bottom));
     EXPECT_EQ(program[viewer::mono_flag_field], o.mono ? 1 : 0);
     EXPECT_EQ(program[viewer::no_border_flag_field], o.no_border ? 1 : 0);
     EXPECT_EQ(std::string(program.begin() + viewer::name_field, program.begin() + viewer::name_field + 8), "PIC     ");

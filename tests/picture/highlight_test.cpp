@@ -1,7 +1,7 @@
 // The highlight colour: green counts 256 times, later entries win ties.
 #include <gtest/gtest.h>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/picture.h"
 #include "picture_fixture.h"
 

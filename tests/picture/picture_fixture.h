@@ -14,7 +14,7 @@
 
 #include "run/run_state.h"
 #include "dos/dos_fake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/mark.h"
 #include "picture/pixel_feed.h"
@@ -49,10 +49,10 @@ inline std::vector<uint8_t> raw_picture_file(const Palette& palette, const std::
     std::vector<uint8_t> file(raw_picture::header_block_size);
     file[0] = 'Q';
     file[1] = 'Z';
-    raw_picture::put_word(file.data(), raw_picture::screen_width, 320);
-    raw_picture::put_word(file.data(), raw_picture::screen_height, 200);
-    raw_picture::put_word(file.data(), raw_picture::row_width, 320);
-    raw_picture::put_word(file.data(), raw_picture::row_count, 200);
+    formats::put_le16(file.data(), raw_picture::screen_width, 320);
+    formats::put_le16(file.data(), raw_picture::screen_height, 200);
+    formats::put_le16(file.data(), raw_picture::row_width, 320);
+    formats::put_le16(file.data(), raw_picture::row_count, 200);
     file[raw_picture::background_index] = background;
     std::copy(palette.begin(), palette.end(), file.begin() + raw_picture::palette);
     file.insert(file.end(), pixels.begin(), pixels.end());
@@ -145,8 +145,8 @@ struct PictureRun {
         run.settings.top_crop_offset = static_cast<uint16_t>(320 * top_rows);
         run.settings.bottom_crop_offset = static_cast<uint16_t>(320 * bottom_rows);
         run.settings.feed_end_position = static_cast<uint16_t>(64000 - run.settings.bottom_crop_offset);
-        raw_picture::put_word(run.program_head.data(), viewer::picture_offset_field, run.settings.top_crop_offset);
-        raw_picture::put_word(run.program_head.data(), viewer::picture_length_field,
+        formats::put_le16(run.program_head.data(), viewer::picture_offset_field, run.settings.top_crop_offset);
+        formats::put_le16(run.program_head.data(), viewer::picture_length_field,
                               static_cast<uint16_t>(64000 - 320 * (top_rows + bottom_rows)));
     }
 

@@ -4,7 +4,7 @@
 // grey sums) and the border colour.
 #include <gtest/gtest.h>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/picture.h"
 #include "picture_fixture.h"
 #include "tests/machine/machine.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run/exit.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/lzw_coder.h"
 #include "picture/picture.h"
 #include "picture/program_file.h"
@@ -55,8 +55,8 @@ TEST(PictureProgram, CroppedStreamExpandsToThePictureLength) {
     PictureRun p(picture_test::distinct_palette(), pixels, 10, 5);
     p.run_stage(picture::write_picture_program);
     const auto& file = p.dos.file("PIC.COM");
-    EXPECT_EQ(raw_picture::get_word(file.data(), viewer::picture_offset_field), 3200);
-    EXPECT_EQ(raw_picture::get_word(file.data(), viewer::picture_length_field), 59200);
+    EXPECT_EQ(formats::le16(file.data(), viewer::picture_offset_field), 3200);
+    EXPECT_EQ(formats::le16(file.data(), viewer::picture_length_field), 59200);
     auto decoded = picture_test::decode_stream(stream_of(file));
     ASSERT_EQ(decoded.pixels.size(), 59200u);
     EXPECT_EQ(decoded.pixels[0], 10);

@@ -10,6 +10,7 @@
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
 #include "children/pngconv/png_to_gif.h"
+#include "formats/raw_picture.h"
 #include "gif_fixtures.h"
 #include "png_fixtures.h"
 
@@ -34,7 +35,7 @@ Converted convert(const Bytes& png, const pngconv::PngLimits& limits = pngconv::
 bool decoder_program_takes(const Bytes& gif) {
     gifdecode::MemorySource source(gif);
     gifdecode::MemorySink raw;
-    return gifdecode::decode_gif(source, raw) == gifdecode::Result::converted;
+    return gifdecode::decode_gif(source, raw) == gifdecode::DecodeEnd::converted;
 }
 
 // The bytes of the first chunk of `type` in a PNG; empty when there is none.
@@ -285,7 +286,7 @@ TEST(Faults, EndWithAMessageAndNoGif) {
 }
 
 TEST(Faults, PixelBoundIsTheDecoderProgramsAndHoldsExactly) {
-    EXPECT_EQ(pngconv::default_limits().max_pixels, gifdecode::max_screen_pixels);
+    EXPECT_EQ(pngconv::default_limits().max_pixels, raw_picture::max_screen_pixels);
     const pngconv::PngLimits limits{100};
     const auto picture = [](uint32_t width, uint32_t height) {
         return png_fixtures::build_png(width, height, 8, grey, {},

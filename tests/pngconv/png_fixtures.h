@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "children/madegif/byte_sink.h"
+#include "madegif/byte_sink.h"
 #include "jpeg_fixtures.h"
 
 namespace png_fixtures {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "children/scaler/command_line.h"
 #include "children/scaler/full_picture.h"
-#include "children/scaler/hsi_format.h"
+#include "formats/hsi_file.h"
 #include "children/scaler/hsi_reader.h"
-#include "children/scaler/reduction.h"
+#include "formats/hsi_reduction.h"
 #include "children/scaler/resample.h"
 
 namespace {
@@ -21,10 +21,10 @@ using scaler::HsiError;
 std::vector<uint8_t> hsi_file(uint16_t width, uint16_t height, std::size_t pixels, uint16_t entries = 256) {
     std::vector<uint8_t> bytes(hsi::pixels + pixels, 0);
     std::copy(hsi::signature_text.begin(), hsi::signature_text.end(), bytes.begin());
-    hsi::put_word(bytes.data(), hsi::version, hsi::version_number);
-    hsi::put_word(bytes.data(), hsi::width, width);
-    hsi::put_word(bytes.data(), hsi::height, height);
-    hsi::put_word(bytes.data(), hsi::palette_entries, entries);
+    formats::put_be16(bytes.data(), hsi::version, hsi::version_number);
+    formats::put_be16(bytes.data(), hsi::width, width);
+    formats::put_be16(bytes.data(), hsi::height, height);
+    formats::put_be16(bytes.data(), hsi::palette_entries, entries);
     for (std::size_t i = 0; i < 768; ++i) bytes[hsi::palette + i] = static_cast<uint8_t>(i);
     for (std::size_t i = 0; i < pixels; ++i) bytes[hsi::pixels + i] = static_cast<uint8_t>(i * 7);
     return bytes;
@@ -165,8 +165,8 @@ TEST(Resample, FlatColourStaysFlatAtTheEdges) {
 // A raw picture file as the GIF decoder program writes it.
 std::vector<uint8_t> raw_file(uint16_t width, uint16_t height) {
     std::vector<uint8_t> raw(raw_picture::pixels + std::size_t{width} * height);
-    raw_picture::put_word(raw.data(), raw_picture::screen_width, width);
-    raw_picture::put_word(raw.data(), raw_picture::screen_height, height);
+    formats::put_le16(raw.data(), raw_picture::screen_width, width);
+    formats::put_le16(raw.data(), raw_picture::screen_height, height);
     for (std::size_t i = 0; i < 768; ++i) raw[raw_picture::palette + i] = static_cast<uint8_t>(i % 64);
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
         raw[raw_picture::pixels + i] = static_cast<uint8_t>((i % width) * 3 + (i / width) * 5);
@@ -175,8 +175,8 @@ std::vector<uint8_t> raw_file(uint16_t width, uint16_t height) {
 
 // What the converter writes to the HSI file: the sampled reduction.
 scaler::PalettePicture sampled(const std::vector<uint8_t>& raw) {
-    const uint16_t width = raw_picture::get_word(raw.data(), raw_picture::screen_width);
-    const uint16_t height = raw_picture::get_word(raw.data(), raw_picture::screen_height);
+    const uint16_t width = formats::le16(raw.data(), raw_picture::screen_width);
+    const uint16_t height = formats::le16(raw.data(), raw_picture::screen_height);
     hsi::Reduction r = *hsi::reduction_for(width, height);
     scaler::PalettePicture p;
     p.width = static_cast<uint16_t>(r.width);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "converter/run.h"
 #include "dos/dos_fake.h"
 #include "dos/vga_state.h"
@@ -57,8 +57,8 @@ protected:
         std::vector<uint8_t> file(raw_picture::header_block_size);
         file[0] = 'Q';
         file[1] = 'Z';
-        raw_picture::put_word(file.data(), raw_picture::screen_width, width);
-        raw_picture::put_word(file.data(), raw_picture::screen_height, height);
+        formats::put_le16(file.data(), raw_picture::screen_width, width);
+        formats::put_le16(file.data(), raw_picture::screen_height, height);
         file[raw_picture::background_index] = background;
         std::copy(palette.begin(), palette.end(), file.begin() + raw_picture::palette);
         std::copy(file.begin(), file.end(), run.header_block());

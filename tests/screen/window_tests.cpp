@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -104,7 +105,8 @@ std::vector<uint8_t> expected_dac(bool mono) {
 }
 
 uint32_t shown_colour(const std::vector<uint8_t>& dac, uint8_t index) {
-    auto widen = [](uint8_t six) { return static_cast<uint32_t>((six << 2) | (six >> 4)); };
+    // A DAC level shows level/63 of full brightness (as in the DOSBox screenshots).
+    auto widen = [](uint8_t six) { return static_cast<uint32_t>(std::lround(six * 255.0 / 63.0)); };
     const uint8_t* e = dac.data() + 3 * index;
     return widen(e[0]) << 16 | widen(e[1]) << 8 | widen(e[2]);
 }

@@ -1,12 +1,14 @@
 // The back-converter's core in memory: the stream decoder against the
 // format's worked examples and its faults, MLT programs found in texts of
 // every line-end shape, the keys a DOS keyboard gives for a password typed
-// at the host, and the DAC scaling.
+// at the host, and the DAC's colours as the preview shows them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
+#include <set>
 
+#include "dos/screen_image.h"
+#include "dos/vga_state.h"
 #include "tests/unpack/unpack_support.h"
 #include "tests/viewer/picture_program.h"
 #include "text/bootstrap/bootstrap_block.h"
@@ -207,11 +209,25 @@ TEST(UnpackPassword, KeysThenEnterMustBeWhatTheViewerWaitsFor) {
 
 // --- Palette -----------------------------------------------------------------------------
 
-TEST(UnpackPalette, DacLevelsScaleLinearlyToEightBits) {
-    for (unsigned level = 0; level < 64; ++level)
-        EXPECT_EQ(unpack::level_to_8bit(static_cast<uint8_t>(level)), std::lround(level * 255.0 / 63.0)) << level;
-    EXPECT_EQ(unpack::level_to_8bit(15), 61);  // where copying the top bits down (60) falls short
-    EXPECT_EQ(unpack::level_to_8bit(63), 255);
+// The back-converter's pictures and the converter's preview show a picture
+// program's DAC alike: every level in every channel, and a byte's top two
+// bits ignored as the VGA ignores them.
+TEST(UnpackPalette, ShowsTheDacAsThePreviewDoes) {
+    unpack::Screen screen;
+    for (std::size_t i = 0; i < unpack::dac_size; ++i) screen.dac[i] = static_cast<uint8_t>(i * 7 % 256);
+    dos::VgaState vga;
+    vga.load_dac_block(0, 256, screen.dac.data());
+    const std::vector<uint8_t> palette = unpack::palette_8bit(screen);
+    ASSERT_EQ(palette.size(), unpack::dac_size);
+    std::set<uint8_t> levels;
+    for (unsigned index = 0; index < 256; ++index) {
+        const uint32_t shown = dos::dac_colour(vga, static_cast<uint8_t>(index));
+        const uint32_t made = uint32_t{palette[3 * index]} << 16 | uint32_t{palette[3 * index + 1]} << 8 |
+                              palette[3 * index + 2];
+        EXPECT_EQ(made, shown) << "colour " << index;
+        for (int c = 0; c < 3; ++c) levels.insert(screen.dac[3 * index + c] & 63);
+    }
+    EXPECT_EQ(levels.size(), 64u);  // every level met
 }
 
 }  // namespace

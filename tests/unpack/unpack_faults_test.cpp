@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "picture/sample/sample_gif.h"
 #include "tests/unpack/unpack_support.h"
 #include "text/bootstrap/bootstrap_block.h"
@@ -51,7 +51,7 @@ Bytes with_byte(Bytes bytes, std::size_t at, uint8_t value) {
 }
 
 Bytes with_word(Bytes bytes, std::size_t at, uint16_t value) {
-    raw_picture::put_word(bytes.data(), at, value);
+    formats::put_le16(bytes.data(), at, value);
     return bytes;
 }
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "viewer/stub_image.h"
 #include "viewer/stub_layout.h"
 
@@ -94,18 +94,18 @@ Program build_program(const ProgramSpec& parts) {
     std::copy(parts.password.begin(), parts.password.end(), bytes.begin() + viewer::password_field);
     bytes[viewer::password_field + parts.password.size()] = '\r';
   }
-  raw_picture::put_word(bytes.data(), viewer::picture_offset_field, parts.picture_offset);
-  raw_picture::put_word(bytes.data(), viewer::picture_length_field,
+  formats::put_le16(bytes.data(), viewer::picture_offset_field, parts.picture_offset);
+  formats::put_le16(bytes.data(), viewer::picture_length_field,
                         static_cast<uint16_t>(parts.pixels.size()));
   bytes[viewer::mono_flag_field] = parts.mono_flag;
   bytes[viewer::no_border_flag_field] = parts.no_border_flag;
 
   uint8_t header[raw_picture::header_size] = {'Q', 'Z'};
-  raw_picture::put_word(header, raw_picture::screen_width, raw_picture::frame_width);
-  raw_picture::put_word(header, raw_picture::screen_height, raw_picture::frame_height);
+  formats::put_le16(header, raw_picture::screen_width, raw_picture::frame_width);
+  formats::put_le16(header, raw_picture::screen_height, raw_picture::frame_height);
   header[raw_picture::background_index] = parts.border_index;
-  raw_picture::put_word(header, raw_picture::row_width, raw_picture::frame_width);
-  raw_picture::put_word(header, raw_picture::row_count, raw_picture::frame_height);
+  formats::put_le16(header, raw_picture::row_width, raw_picture::frame_width);
+  formats::put_le16(header, raw_picture::row_count, raw_picture::frame_height);
   bytes.insert(bytes.end(), std::begin(header), std::end(header));
   bytes.insert(bytes.end(), parts.palette.begin(), parts.palette.end());
 

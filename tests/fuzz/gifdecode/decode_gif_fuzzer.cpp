@@ -8,6 +8,7 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
+#include "formats/raw_picture.h"
 
 namespace {
 
@@ -30,18 +31,18 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    using gifdecode::Result;
+    using gifdecode::DecodeEnd;
     gifdecode::MemorySource source({data, size});
     CountingSink sink;
-    const Result result = gifdecode::decode_gif(source, sink);
+    const DecodeEnd result = gifdecode::decode_gif(source, sink);
 
-    if (result == Result::cannot_open_source || result == Result::cannot_create_raw_file ||
-        result == Result::raw_file_write_failed) {
+    if (result == DecodeEnd::cannot_open_source || result == DecodeEnd::cannot_create_raw_file ||
+        result == DecodeEnd::raw_file_write_failed) {
         __builtin_trap();
     }
     // A refused header or screen writes nothing; any other start writes "QZ"
     // and the screen fields.
-    if (result == Result::bad_header || result == Result::screen_too_large) {
+    if (result == DecodeEnd::bad_header || result == DecodeEnd::screen_too_large) {
         if (sink.total() != 0) __builtin_trap();
         return 0;
     }
@@ -51,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The scratch data stays within the first image record and the bound.
     const uint64_t width = sink.start()[2] | sink.start()[3] << 8, height = sink.start()[4] | sink.start()[5] << 8;
     const uint64_t screen = width * height;
-    if (screen > gifdecode::max_screen_pixels || sink.total() > 784 + screen + gifdecode::later_bytes_kept) __builtin_trap();
+    if (screen > raw_picture::max_screen_pixels || sink.total() > 784 + screen + gifdecode::later_bytes_kept) __builtin_trap();
     return 0;
 }

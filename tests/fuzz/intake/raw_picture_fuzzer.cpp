@@ -8,7 +8,7 @@
 #include "run/run_state.h"
 #include "dos/dos_fake.h"
 #include "intake/intake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     dos::FakeDos machine;
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     run.picture.raw_open = true;
 
     const bool large = size >= raw_picture::header_size &&
-                       (raw_picture::get_word(data, raw_picture::screen_width) > raw_picture::frame_width ||
-                        raw_picture::get_word(data, raw_picture::screen_height) > raw_picture::frame_height);
+                       (formats::le16(data, raw_picture::screen_width) > raw_picture::frame_width ||
+                        formats::le16(data, raw_picture::screen_height) > raw_picture::frame_height);
     try {
         if (large) intake::scale_picture(run);
         intake::frame_picture(run, large);

@@ -23,7 +23,7 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 #include "children/jpegconv/command_line.h"
 #include "children/jpegconv/jpeg_to_gif.h"
 
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     gifdecode::MemorySource source(gif.data);
     gifdecode::MemorySink raw;
-    if (gifdecode::decode_gif(source, raw) != gifdecode::Result::converted) __builtin_trap();
+    if (gifdecode::decode_gif(source, raw) != gifdecode::DecodeEnd::converted) __builtin_trap();
     // The raw file holds the whole picture: nothing cut, nothing added.
     const std::size_t width = gif.data[6] | gif.data[7] << 8, height = gif.data[8] | gif.data[9] << 8;
     if (raw.data().size() != raw_size(width, height)) __builtin_trap();

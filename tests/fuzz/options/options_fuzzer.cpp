@@ -9,7 +9,7 @@
 #include "converter/run.h"
 #include "run/exit.h"
 #include "dos/dos_fake.h"
-#include "children/gifdecode/raw_picture.h"
+#include "formats/raw_picture.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ void check_run(run::Run& run, bool parsed) {
     require(s.top_crop_offset % converter::bytes_per_line == 0);
     require(s.bottom_crop_offset % converter::bytes_per_line == 0);
     require(s.top_crop_offset + s.bottom_crop_offset <= converter::max_cropped_lines * converter::bytes_per_line);
-    require(raw_picture::get_word(head, viewer::picture_offset_field) == s.top_crop_offset);
-    require(raw_picture::get_word(head, viewer::picture_length_field) ==
+    require(formats::le16(head, viewer::picture_offset_field) == s.top_crop_offset);
+    require(formats::le16(head, viewer::picture_length_field) ==
             viewer::full_picture_length - s.top_crop_offset - s.bottom_crop_offset);
     require(s.feed_end_position == viewer::full_picture_length - s.bottom_crop_offset);
     // The password field: empty (NUL first) or at most 16 characters, CR, NUL.

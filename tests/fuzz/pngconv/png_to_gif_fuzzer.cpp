@@ -16,8 +16,8 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
-#include "children/gifdecode/raw_picture.h"
-#include "children/pngconv/png_format.h"
+#include "formats/raw_picture.h"
+#include "formats/png_head.h"
 #include "children/pngconv/png_to_gif.h"
 
 namespace {
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     gifdecode::MemorySource source(gif.data);
     gifdecode::MemorySink raw;
-    if (gifdecode::decode_gif(source, raw) != gifdecode::Result::converted) __builtin_trap();
+    if (gifdecode::decode_gif(source, raw) != gifdecode::DecodeEnd::converted) __builtin_trap();
     // The raw file holds the whole screen, and the screen is the PNG's
     // picture (whose size stands at a fixed place when the header chunk
     // comes first, as it should: libpng lets unknown chunks go before it).
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         size >= png_format::head_size && std::equal(png_format::header_chunk_type.begin(),
                                                     png_format::header_chunk_type.end(),
                                                     data + png_format::first_chunk_type);
-    if (header_first && (png_format::get_number(data, png_format::width) != width ||
-                         png_format::get_number(data, png_format::height) != height))
+    if (header_first && (formats::be32(data, png_format::width) != width ||
+                         formats::be32(data, png_format::height) != height))
         __builtin_trap();
     return 0;
 }

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "children/madegif/byte_sink.h"
-#include "children/madegif/output_file.h"
+#include "madegif/byte_sink.h"
+#include "madegif/output_file.h"
 
 namespace madegif {
 
@@ -20,6 +20,11 @@ struct GifPicture {
     std::span<const uint8_t> palette;
     uint8_t background_index = 0;
     std::span<const uint8_t> pixels;  // width x height indexes, each inside the padded table
+    // What the screen descriptor states as the bits a primary colour had in
+    // the source: 8 for a picture made here, 6 for a VGA DAC's colours.
+    int colour_resolution = 8;
+    // "GIF89a" instead of "GIF87a" in the header (nothing else of 89a is used).
+    bool version_89a = false;
 };
 
 // Entries of the colour table that holds `colours`: a power of two, at least 2.

@@ -1,6 +1,6 @@
 // The head of a PNG file, as far as the converter and the PNG converter
-// program look at it themselves (libpng reads the rest). Multi-byte numbers
-// are big-endian.
+// program look at it themselves (libpng reads the rest), and the bounds of
+// a PNG they take. Multi-byte numbers are big-endian (formats::be32).
 //
 //   offset 0   signature: 89h "PNG" CR LF 1Ah LF
 //          8   length of the first chunk (13 for IHDR)
@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/byte_order.h"
+#include "formats/gif.h"
+
 namespace png_format {
 
 inline constexpr std::array<uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -27,9 +30,8 @@ inline constexpr std::size_t colour_type = 25;
 inline constexpr std::size_t interlace_method = 28;
 inline constexpr std::size_t head_size = 29;
 
-inline uint32_t get_number(const uint8_t* bytes, std::size_t offset) {
-    return uint32_t{bytes[offset]} << 24 | uint32_t{bytes[offset + 1]} << 16 | uint32_t{bytes[offset + 2]} << 8 |
-           bytes[offset + 3];
-}
+// A PNG becomes a GIF, whose sides are 16-bit; and it may have no more
+// pixels than the raw picture file is made for (raw_picture::max_screen_pixels).
+inline constexpr uint32_t largest_side = gif::largest_side;
 
 }  // namespace png_format

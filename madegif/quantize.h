@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "children/madegif/rgba_picture.h"
+#include "madegif/rgba_picture.h"
 
 namespace madegif {
 

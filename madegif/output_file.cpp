@@ -1,6 +1,6 @@
 // The GIF file beside its target, and the signal clean-up that removes it
 // when the program is stopped half-way.
-#include "children/madegif/output_file.h"
+#include "madegif/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,16 +1,17 @@
-#include "children/madegif/gif_output.h"
+#include "madegif/gif_output.h"
 
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "formats/gif.h"
+
 namespace madegif {
 
 namespace {
 
-constexpr int colour_resolution = 8;
-constexpr unsigned largest_side = 65535;
+constexpr int largest_colour_resolution = 8;
 
 int put_bytes(GifFileType* gif, const GifByteType* bytes, int count) {
     auto* sink = static_cast<ByteSink*>(gif->UserData);
@@ -18,11 +19,14 @@ int put_bytes(GifFileType* gif, const GifByteType* bytes, int count) {
 }
 
 std::string picture_fault(const GifPicture& picture) {
-    if (picture.width == 0 || picture.height == 0 || picture.width > largest_side || picture.height > largest_side)
+    if (picture.width == 0 || picture.height == 0 || picture.width > gif::largest_side ||
+        picture.height > gif::largest_side)
         return "the picture's size cannot be a GIF's";
     if (picture.palette.empty() || picture.palette.size() % 3 != 0 || picture.palette.size() > 3 * 256)
         return "the colour table is not 1 to 256 colours";
     if (picture.pixels.size() != std::size_t{picture.width} * picture.height) return "the pixels do not fill the picture";
+    if (picture.colour_resolution < 1 || picture.colour_resolution > largest_colour_resolution)
+        return "the colour resolution is not 1 to 8 bits";
     const unsigned entries = table_entries(static_cast<unsigned>(picture.palette.size() / 3));
     if (picture.background_index >= entries) return "the background colour is outside the colour table";
     const uint8_t largest = *std::max_element(picture.pixels.begin(), picture.pixels.end());
@@ -54,8 +58,9 @@ std::string encode_gif(const GifPicture& picture, ByteSink& sink) {
         GifFreeMapObject(map);
         return GifErrorString(error);
     }
+    EGifSetGifVersion(gif, picture.version_89a);
     const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
-    bool ok = EGifPutScreenDesc(gif, width, height, colour_resolution, picture.background_index, map) == GIF_OK &&
+    bool ok = EGifPutScreenDesc(gif, width, height, picture.colour_resolution, picture.background_index, map) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
     // giflib takes rows it may not change as non-const pointers.
     auto* pixels = const_cast<GifPixelType*>(picture.pixels.data());

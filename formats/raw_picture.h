@@ -1,17 +1,21 @@
 // The raw picture file "MXLR-RAW.$$$" that the GIF decoder program writes
 // and every later stage reads: a 16-byte header, a 768-byte palette of
-// 6-bit values, then pixel rows. Numbers are 16-bit little-endian.
+// 6-bit values, then pixel rows. Numbers are 16-bit little-endian
+// (formats::le16, formats::put_le16).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "formats/byte_order.h"
 
 namespace raw_picture {
 
 inline constexpr char file_name[] = "MXLR-RAW.$$$";
 
 // Header fields (byte offsets).
-inline constexpr std::size_t signature = 0;         // "QZ"
+inline constexpr std::size_t signature = 0;         // signature_text
+inline constexpr uint8_t signature_text[] = {'Q', 'Z'};
 inline constexpr std::size_t screen_width = 2;
 inline constexpr std::size_t screen_height = 4;
 inline constexpr std::size_t screen_flags = 6;      // GIF packed screen byte
@@ -35,12 +39,10 @@ inline constexpr std::size_t frame_pixels = std::size_t{frame_width} * frame_hei
 // its tail, which nobody reads.
 inline constexpr std::size_t framed_size = header_block_size + frame_pixels;  // 64,784
 
-inline uint16_t get_word(const uint8_t* block, std::size_t offset) {
-    return static_cast<uint16_t>(block[offset] | (block[offset + 1] << 8));
-}
-inline void put_word(uint8_t* block, std::size_t offset, uint16_t value) {
-    block[offset] = static_cast<uint8_t>(value);
-    block[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
+// The largest screen a raw picture file is made for: the GIF decoder
+// program refuses a GIF of more pixels, the PNG and JPEG converter
+// programs a PNG or JPEG.
+// It bounds the scratch file a source can make the decoder write.
+inline constexpr uint64_t max_screen_pixels = uint64_t{1} << 27;  // 134,217,728 (16,384 x 8,192)
 
 }  // namespace raw_picture

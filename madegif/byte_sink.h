@@ -1,5 +1,5 @@
 // Where a made GIF's bytes go: the file beside its target (output_file.h),
-// or memory in the tests and fuzzers.
+// or memory (the back-converter, the sample picture, tests and fuzzers).
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ protected:
     ~ByteSink() = default;
 };
 
-// A made GIF kept in memory (tests, fuzzers).
+// A made GIF kept in memory.
 class MemorySink final : public ByteSink {
 public:
     bool write(const uint8_t* bytes, std::size_t count) override {

@@ -1,4 +1,4 @@
-#include "children/madegif/quantize.h"
+#include "madegif/quantize.h"
 
 #include <libimagequant.h>
 
@@ -51,7 +51,7 @@ struct ResultDeleter {
 using Attr = std::unique_ptr<liq_attr, AttrDeleter>;
 using Image = std::unique_ptr<liq_image, ImageDeleter>;
 using Histogram = std::unique_ptr<liq_histogram, HistogramDeleter>;
-using Result = std::unique_ptr<liq_result, ResultDeleter>;
+using LiqResult = std::unique_ptr<liq_result, ResultDeleter>;
 
 uint32_t colour_key(const uint8_t* rgba) { return uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2]; }
 
@@ -90,7 +90,7 @@ std::vector<uint8_t> sample_of(const RgbaPicture& picture, uint32_t step, uint32
 }
 
 // The palette searched on the picture, or on its sample when it is large.
-Result find_palette(const RgbaPicture& picture, liq_attr* attr) {
+LiqResult find_palette(const RgbaPicture& picture, liq_attr* attr) {
     const uint32_t step = sample_step(picture);
     std::vector<uint8_t> sample;
     uint32_t width = picture.width, height = picture.height;
@@ -105,7 +105,7 @@ Result find_palette(const RgbaPicture& picture, liq_attr* attr) {
     if (liq_histogram_add_image(histogram.get(), attr, image.get()) != LIQ_OK) return nullptr;
     liq_result* result = nullptr;
     if (liq_histogram_quantize(histogram.get(), attr, &result) != LIQ_OK) return nullptr;
-    return Result(result);
+    return LiqResult(result);
 }
 
 // Rows [first, end) of the picture, remapped and dithered to `result`'s
@@ -135,7 +135,7 @@ bool same_palette(const liq_palette& a, const liq_palette& b) {
 // there), and fixed colours stay as they are while it remaps.
 struct BandResult {
     Attr attr;
-    Result result;
+    LiqResult result;
 };
 BandResult fixed_palette_result(const liq_palette& palette, QuantizeEffort effort) {
     BandResult band{make_attr(effort), nullptr};
@@ -208,7 +208,7 @@ std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEff
     single_threaded_library();
     Attr attr = make_attr(effort);
     if (!attr) return std::nullopt;
-    Result result = find_palette(picture, attr.get());
+    LiqResult result = find_palette(picture, attr.get());
     if (!result) return std::nullopt;
 
     QuantizedPicture out;

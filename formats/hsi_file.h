@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "formats/byte_order.h"
+
 namespace hsi {
 
 inline constexpr char file_name[] = "HSI-FILE.$$$";
 
-// Header fields (byte offsets). Numbers are 16-bit, high byte first.
+// Header fields (byte offsets). Numbers are 16-bit, high byte first
+// (formats::be16, formats::put_be16).
 inline constexpr std::size_t signature = 0;        // "mhwanh"
 inline constexpr std::string_view signature_text = "mhwanh";
 inline constexpr std::size_t version = 6;          // 4
@@ -30,13 +33,5 @@ inline constexpr uint16_t full_palette = 256;
 
 static_assert(signature + signature_text.size() == version);
 static_assert(palette_entries + 2 < header_size);
-
-inline uint16_t get_word(const uint8_t* block, std::size_t offset) {
-    return static_cast<uint16_t>(block[offset] << 8 | block[offset + 1]);
-}
-inline void put_word(uint8_t* block, std::size_t offset, uint16_t value) {
-    block[offset] = static_cast<uint8_t>(value >> 8);
-    block[offset + 1] = static_cast<uint8_t>(value);
-}
 
 }  // namespace hsi

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "children/madegif/byte_sink.h"
+#include "madegif/byte_sink.h"
 
 namespace madegif {
 
