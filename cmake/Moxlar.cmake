@@ -6,6 +6,26 @@ function(moxlar_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${MOXLAR_WERROR}>:-Werror>)
 endfunction()
 
+# Gives a layer library its include root: a folder in the build tree that
+# holds links to the layer's own source folders only. The root is public,
+# so a layer above sees it too; a layer below never does, and an include of
+# a folder above it is not found. BELOW names the layer it stands on.
+function(moxlar_layer target)
+  cmake_parse_arguments(L "" "" "FOLDERS;BELOW" ${ARGN})
+  set(root ${PROJECT_BINARY_DIR}/layers/${target})
+  foreach(folder ${L_FOLDERS})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT IS_SYMLINK ${root}/${folder})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+  if(L_BELOW)
+    target_link_libraries(${target} PUBLIC ${L_BELOW})
+  endif()
+endfunction()
+
 # Turns a binary file into a C++ source that defines
 #   namespace NAMESPACE { extern const unsigned char SYMBOL[]; extern const std::size_t SYMBOL_size; }
 # and adds it to TARGET. DEPENDS names the target that makes INPUT.
@@ -50,7 +70,7 @@ function(moxlar_carried_program)
   if(EMSCRIPTEN)
     # In the web build the carried program is the child's WebAssembly
     # module, which the page runs (web/CMakeLists.txt sets its form).
-    moxlar_embed_binary(TARGET moxlar_core INPUT $<TARGET_FILE_DIR:${C_PROGRAM}>/${C_PROGRAM}.wasm
+    moxlar_embed_binary(TARGET moxlar_stages INPUT $<TARGET_FILE_DIR:${C_PROGRAM}>/${C_PROGRAM}.wasm
                         SYMBOL program_image NAMESPACE ${C_NAMESPACE} DEPENDS ${C_PROGRAM})
     return()
   endif()
@@ -66,6 +86,6 @@ function(moxlar_carried_program)
       DEPENDS ${C_PROGRAM}
       COMMENT "Stripping the carried ${C_PROGRAM}")
   endif()
-  moxlar_embed_binary(TARGET moxlar_core INPUT ${carried}
+  moxlar_embed_binary(TARGET moxlar_stages INPUT ${carried}
                       SYMBOL program_image NAMESPACE ${C_NAMESPACE} DEPENDS ${C_PROGRAM})
 endfunction()
