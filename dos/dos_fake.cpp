@@ -7,10 +7,13 @@
 namespace dos {
 
 namespace {
+// The folder a name is in: "" for the current one, "X:" for a drive-relative
+// name ("C:PIC.GIF"), which needs that drive set up as a folder.
 std::string parent_of(const std::string& upper) {
     auto cut = upper.find_last_of('\\');
-    if (cut == std::string::npos) return {};
-    return upper.substr(0, cut);
+    if (cut != std::string::npos) return upper.substr(0, cut);
+    if (upper.size() > 2 && upper[1] == ':') return upper.substr(0, 2);
+    return {};
 }
 }  // namespace
 

@@ -202,6 +202,7 @@ const NameCase name_cases[] = {
     {"NODIR\\PIC.GIF", Error::path_not_found, Error::path_not_found, Error::path_not_found, Error::path_not_found},
     {"FILE\\PIC.GIF", Error::path_not_found, Error::path_not_found, Error::path_not_found, Error::path_not_found},
     {"D:\\PIC.GIF", Error::path_not_found, Error::path_not_found, Error::path_not_found, Error::path_not_found},
+    {"C:PIC.GIF", Error::path_not_found, Error::path_not_found, Error::path_not_found, Error::path_not_found},
     {"DIR", Error::access_denied, Error::access_denied, Error::access_denied, Error::none},
     {"DIR\\INNER.GIF", Error::none, Error::none, Error::none, Error::none},
     {"DIR\\NEW.GIF", Error::file_not_found, Error::none, Error::file_not_found, Error::no_more_files},
@@ -426,6 +427,14 @@ TEST_P(DosContract, AnOutputCutShortByAFullDiskIsDroppedAndTheOldFileStays) {
     EXPECT_EQ(dos().close(h.value), Error::access_denied);
     EXPECT_EQ(world().stored("PIC.COM"), "old program");
     EXPECT_EQ(world().listing(), std::vector<std::string>{"PIC.COM"}) << "nothing left aside";
+
+    // A scratch file is written in place: what fitted stays.
+    auto scratch = dos().create("HSI-FILE.$$$");
+    ASSERT_TRUE(scratch.ok());
+    world().fill_disk_at("HSI-FILE.$$$", 6);
+    EXPECT_EQ(write_text(scratch.value, "01234567"), 6);
+    EXPECT_EQ(dos().close(scratch.value), Error::none);
+    EXPECT_EQ(read_through_layer("HSI-FILE.$$$"), "012345");
 }
 
 TEST_P(DosContract, AnOutputIsNeverMadeOverTheRunsOwnSource) {
