@@ -48,7 +48,9 @@ public:
     void set_child(std::string_view program, ChildProgram child);
     void fail_execute(Error error) { execute_error_ = error; }
     void fail_create(std::string_view name) { failing_creates_.insert(upper_dos_name(name)); }
-    void fail_writes_after(std::string_view name, std::size_t bytes);  // short writes past this size
+    // Writes past this size fall short, as on a full disk: an output so cut
+    // is dropped when closed (access denied), a scratch file keeps what fitted.
+    void fail_writes_after(std::string_view name, std::size_t bytes);
     // Reads of this file past `bytes` fail with `error` (none before).
     void fail_reads_after(std::string_view name, std::size_t bytes, Error error);
 
