@@ -20,4 +20,10 @@ std::string upper_dos_name(std::string_view name) {
     return out;
 }
 
+bool is_scratch_name(std::string_view name) {
+    constexpr std::string_view scratch_extension = ".$$$";
+    if (name.size() <= scratch_extension.size() || name.find_first_of("\\/:") != std::string_view::npos) return false;
+    return name.substr(name.size() - scratch_extension.size()) == scratch_extension;
+}
+
 }  // namespace dos

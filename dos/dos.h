@@ -231,4 +231,9 @@ public:
 // Upper-cases a DOS name the way the converter does (a-z lose bit 5).
 std::string upper_dos_name(std::string_view name);
 
+// True for a scratch name: a bare name (no drive, no folder) ending in
+// ".$$$". A scratch file is the run's own: a host keeps it in a private
+// folder, writes it in place and never counts it as a source.
+bool is_scratch_name(std::string_view name);
+
 }  // namespace dos

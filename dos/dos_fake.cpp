@@ -7,15 +7,18 @@
 namespace dos {
 
 namespace {
+// The folder a name is in: "" for the current one, "X:" for a drive-relative
+// name ("C:PIC.GIF"), which needs that drive set up as a folder.
 std::string parent_of(const std::string& upper) {
     auto cut = upper.find_last_of('\\');
-    if (cut == std::string::npos) return {};
-    return upper.substr(0, cut);
+    if (cut != std::string::npos) return upper.substr(0, cut);
+    if (upper.size() > 2 && upper[1] == ':') return upper.substr(0, 2);
+    return {};
 }
 }  // namespace
 
 void FakeDos::add_file(std::string_view name, std::vector<uint8_t> bytes) {
-    files_[upper_dos_name(name)] = std::move(bytes);
+    files_[upper_dos_name(name)] = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
 }
 
 void FakeDos::add_file(std::string_view name, std::string_view text) {
@@ -51,7 +54,7 @@ bool FakeDos::exists(std::string_view name) const {
 const std::vector<uint8_t>& FakeDos::file(std::string_view name) const {
     auto it = files_.find(upper_dos_name(name));
     if (it == files_.end()) throw std::out_of_range("no such fake file: " + std::string(name));
-    return it->second;
+    return *it->second;
 }
 
 std::vector<std::string> FakeDos::file_names() const {
@@ -72,34 +75,65 @@ Error FakeDos::parent_exists(const std::string& upper) const {
     return Error::path_not_found;
 }
 
-Answer<Handle> FakeDos::create(std::string_view name) {
-    std::string upper = upper_dos_name(name);
-    if (failing_creates_.count(upper) || directories_.count(upper)) return {Error::access_denied, 0};
-    if (Error e = parent_exists(upper); e != Error::none) return {e, 0};
-    files_[upper].clear();
+Answer<Handle> FakeDos::open_handle(std::string upper, Stored bytes, OpenMode mode, bool output) {
     Handle h = next_handle_++;
-    handles_[h] = OpenFile{upper, 0, OpenMode::read_write};
+    handles_[h] = OpenFile{std::move(upper), std::move(bytes), 0, mode, output, false};
     return {Error::none, h};
 }
 
+// A file made where it is named at once (truncated if it is there).
+Answer<Handle> FakeDos::create_in_place(const std::string& upper) {
+    Stored& bytes = files_[upper];
+    if (bytes)
+        bytes->clear();
+    else
+        bytes = std::make_shared<std::vector<uint8_t>>();
+    return open_handle(upper, bytes, OpenMode::read_write, false);
+}
+
+Answer<Handle> FakeDos::create(std::string_view name) {
+    std::string upper = upper_dos_name(name);
+    if (upper.empty()) return {Error::file_not_found, 0};
+    if (failing_creates_.count(upper) || directories_.count(upper)) return {Error::access_denied, 0};
+    if (is_private(upper)) return create_in_place(upper);
+    if (Error e = parent_exists(upper); e != Error::none) return {e, 0};
+    // Never over a file this run reads from.
+    if (auto old = files_.find(upper); old != files_.end() && sources_.count(old->second))
+        return {Error::access_denied, 0};
+    return open_handle(upper, std::make_shared<std::vector<uint8_t>>(), OpenMode::read_write, true);
+}
+
 Answer<Handle> FakeDos::create_program_file(std::string_view name) {
-    remove(name);
-    return create(name);
+    std::string upper = upper_dos_name(name);
+    if (upper.empty()) return {Error::file_not_found, 0};
+    if (failing_creates_.count(upper) || directories_.count(upper)) return {Error::access_denied, 0};
+    if (Error e = is_private(upper) ? Error::none : parent_exists(upper); e != Error::none) return {e, 0};
+    files_.erase(upper);  // a new file, whatever was there
+    return create_in_place(upper);
 }
 
 Answer<Handle> FakeDos::open(std::string_view name, OpenMode mode) {
     std::string upper = upper_dos_name(name);
-    if (!files_.count(upper)) {
+    if (directories_.count(upper)) return {Error::access_denied, 0};
+    auto found = files_.find(upper);
+    if (found == files_.end()) {
         Error e = parent_exists(upper);
         return {e == Error::none ? Error::file_not_found : e, 0};
     }
-    Handle h = next_handle_++;
-    handles_[h] = OpenFile{upper, 0, mode};
-    return {Error::none, h};
+    if (mode == OpenMode::read && !is_private(upper)) sources_.insert(found->second);
+    return open_handle(upper, found->second, mode, false);
 }
 
 Error FakeDos::close(Handle handle) {
-    return handles_.erase(handle) ? Error::none : Error::invalid_handle;
+    auto found = handles_.find(handle);
+    if (found == handles_.end()) return Error::invalid_handle;
+    OpenFile file = std::move(found->second);
+    handles_.erase(found);
+    if (!file.output) return Error::none;
+    // A complete output replaces the file of its name; a failed one leaves it.
+    if (file.failed) return Error::access_denied;
+    files_[file.name] = std::move(file.bytes);
+    return Error::none;
 }
 
 Answer<uint16_t> FakeDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
@@ -109,7 +143,7 @@ Answer<uint16_t> FakeDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
     if (f.mode == OpenMode::write) return {Error::access_denied, 0};
     if (auto limit = read_limits_.find(f.name); limit != read_limits_.end() && f.position + count > limit->second.first)
         return {limit->second.second, 0};
-    const auto& bytes = files_[f.name];
+    const auto& bytes = *f.bytes;
     std::size_t available = f.position < bytes.size() ? bytes.size() - f.position : 0;
     auto n = static_cast<uint16_t>(std::min<std::size_t>(count, available));
     if (n) std::memcpy(buffer, bytes.data() + f.position, n);
@@ -122,7 +156,7 @@ Answer<uint16_t> FakeDos::write(Handle handle, const uint8_t* data, uint16_t cou
     if (it == handles_.end()) return {Error::invalid_handle, 0};
     OpenFile& f = it->second;
     if (f.mode == OpenMode::read) return {Error::access_denied, 0};
-    auto& bytes = files_[f.name];
+    auto& bytes = *f.bytes;
     if (count == 0) {  // DOS truncates (or extends) the file here
         bytes.resize(f.position);
         return {Error::none, 0};
@@ -130,6 +164,7 @@ Answer<uint16_t> FakeDos::write(Handle handle, const uint8_t* data, uint16_t cou
     std::size_t n = count;
     if (auto limit = write_limits_.find(f.name); limit != write_limits_.end())
         n = f.position >= limit->second ? 0 : std::min<std::size_t>(n, limit->second - f.position);
+    if (n < count) f.failed = true;  // the disk is full
     if (bytes.size() < f.position + n) bytes.resize(f.position + n);
     if (n) std::memcpy(bytes.data() + f.position, data, n);
     f.position += static_cast<uint32_t>(n);
@@ -138,6 +173,7 @@ Answer<uint16_t> FakeDos::write(Handle handle, const uint8_t* data, uint16_t cou
 
 Error FakeDos::remove(std::string_view name) {
     std::string upper = upper_dos_name(name);
+    if (directories_.count(upper)) return Error::access_denied;
     if (files_.erase(upper)) return Error::none;
     Error e = parent_exists(upper);
     return e == Error::none ? Error::file_not_found : e;
@@ -149,7 +185,7 @@ Answer<uint32_t> FakeDos::seek(Handle handle, int32_t offset, SeekFrom from) {
     OpenFile& f = it->second;
     int64_t base = from == SeekFrom::start ? 0
                  : from == SeekFrom::current ? f.position
-                 : static_cast<int64_t>(files_[f.name].size());
+                 : static_cast<int64_t>(f.bytes->size());
     int64_t target = base + offset;
     if (target < 0) return {Error::invalid_function, 0};
     f.position = static_cast<uint32_t>(target);
@@ -160,11 +196,34 @@ Error FakeDos::find_first(std::string_view name, uint8_t attributes) {
     std::string upper = upper_dos_name(name);
     found_attributes_ = 0;
     if (files_.count(upper)) return Error::none;
-    if ((attributes & attribute_directory) && directories_.count(upper)) {
+    if (directories_.count(upper)) {
+        if (!(attributes & attribute_directory)) return Error::no_more_files;
         found_attributes_ = attribute_directory;
         return Error::none;
     }
-    return Error::no_more_files;
+    return parent_exists(upper) == Error::none ? Error::no_more_files : Error::path_not_found;
+}
+
+// True name: "." and ".." components are folded away before comparing.
+bool FakeDos::same_file(std::string_view first, std::string_view second) {
+    auto true_name = [](std::string_view name) {
+        std::vector<std::string> parts;
+        std::string upper = upper_dos_name(name);
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t cut = upper.find('\\', at);
+            std::string part = upper.substr(at, cut == std::string::npos ? std::string::npos : cut - at);
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (part != ".") {
+                parts.push_back(part);
+            }
+            if (cut == std::string::npos) break;
+            at = cut + 1;
+        }
+        return parts;
+    };
+    return true_name(first) == true_name(second);
 }
 
 Answer<uint8_t> FakeDos::execute(std::string_view program, const CommandTail& tail) {
@@ -172,7 +231,7 @@ Answer<uint8_t> FakeDos::execute(std::string_view program, const CommandTail& ta
     std::string upper = upper_dos_name(program);
     auto file = files_.find(upper);
     if (file == files_.end()) return {Error::file_not_found, 0};
-    executed_.push_back({upper, std::string(tail.view()), file->second});
+    executed_.push_back({upper, std::string(tail.view()), *file->second});
     auto child = children_.find(upper);
     if (child == children_.end()) return {Error::none, 0};
     return {Error::none, child->second(*this, program, tail)};

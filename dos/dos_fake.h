@@ -48,7 +48,9 @@ public:
     void set_child(std::string_view program, ChildProgram child);
     void fail_execute(Error error) { execute_error_ = error; }
     void fail_create(std::string_view name) { failing_creates_.insert(upper_dos_name(name)); }
-    void fail_writes_after(std::string_view name, std::size_t bytes);  // short writes past this size
+    // Writes past this size fall short, as on a full disk: an output so cut
+    // is dropped when closed (access denied), a scratch file keeps what fitted.
+    void fail_writes_after(std::string_view name, std::size_t bytes);
     // Reads of this file past `bytes` fail with `error` (none before).
     void fail_reads_after(std::string_view name, std::size_t bytes, Error error);
 
@@ -96,11 +98,10 @@ public:
     Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
     Error find_first(std::string_view name, uint8_t attributes) override;
     uint8_t found_attributes() const override { return found_attributes_; }
-    bool same_file(std::string_view first, std::string_view second) override {
-        return upper_dos_name(first) == upper_dos_name(second);
-    }
+    bool same_file(std::string_view first, std::string_view second) override;
     Answer<Handle> create_program_file(std::string_view name) override;
     Answer<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
+    void make_passing(std::string_view name) override { passing_.insert(upper_dos_name(name)); }
     void write_char(uint8_t character) override;
     bool key_waiting() override { return !keys_.empty(); }
     std::optional<KeyWord> read_key() override;
@@ -132,16 +133,29 @@ public:
 
 private:
     uint8_t found_attributes_ = 0;  // of the last find_first match
+    // A file's bytes; the pointer is the file's identity, as an inode is on
+    // a host: a handle keeps reading a removed file, an output replaces the
+    // file under its name only when closed.
+    using Stored = std::shared_ptr<std::vector<uint8_t>>;
     struct OpenFile {
         std::string name;
+        Stored bytes;
         uint32_t position = 0;
         OpenMode mode = OpenMode::read;
+        bool output = false;  // written aside, put under `name` when closed
+        bool failed = false;  // a write fell short: the output is dropped
     };
     Error parent_exists(const std::string& upper) const;
+    // Scratch and passing files are the run's own: written in place, never sources.
+    bool is_private(const std::string& upper) const { return is_scratch_name(upper) || passing_.count(upper) != 0; }
+    Answer<Handle> open_handle(std::string upper, Stored bytes, OpenMode mode, bool output);
+    Answer<Handle> create_in_place(const std::string& upper);
 
     CommandTail tail_;
     std::map<std::string, std::string, std::less<>> env_;
-    std::map<std::string, std::vector<uint8_t>, std::less<>> files_;
+    std::map<std::string, Stored, std::less<>> files_;
+    std::set<Stored> sources_;                         // files the run opened for reading
+    std::set<std::string, std::less<>> passing_;       // names given to make_passing
     std::set<std::string, std::less<>> directories_;
     std::map<Handle, OpenFile> handles_;
     Handle next_handle_ = 5;

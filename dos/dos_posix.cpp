@@ -69,12 +69,6 @@ std::vector<std::string> split_command_tail(const CommandTail& tail) {
     return words;
 }
 
-bool is_scratch_name(std::string_view name) {
-    constexpr std::string_view scratch_extension = ".$$$";
-    if (name.size() <= scratch_extension.size() || name.find_first_of("\\/:") != std::string_view::npos) return false;
-    return name.substr(name.size() - scratch_extension.size()) == scratch_extension;
-}
-
 // --- Host helpers -----------------------------------------------------------------
 
 namespace {
@@ -331,7 +325,9 @@ Answer<Handle> PosixDos::open(std::string_view name, OpenMode mode) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (mode == OpenMode::read && !is_private(name)) sources_.insert({info.st_dev, info.st_ino});
-    return adopt(fd);
+    OpenFile file;
+    file.mode = mode;
+    return adopt(fd, std::move(file));
 }
 
 Error PosixDos::close(Handle handle) {
@@ -355,7 +351,10 @@ Error PosixDos::close(Handle handle) {
 }
 
 Answer<uint16_t> PosixDos::read(Handle handle, uint8_t* buffer, uint16_t count) {
-    if (!files_.count(handle)) return {Error::invalid_handle, 0};
+    auto found = files_.find(handle);
+    if (found == files_.end()) return {Error::invalid_handle, 0};
+    // DOS refuses the access the handle was not opened for (the host would say EBADF).
+    if (found->second.mode == OpenMode::write) return {Error::access_denied, 0};
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::read(handle, buffer + done, count - done);
@@ -371,6 +370,7 @@ Answer<uint16_t> PosixDos::write(Handle handle, const uint8_t* data, uint16_t co
     auto found = files_.find(handle);
     if (found == files_.end()) return {Error::invalid_handle, 0};
     OpenFile& file = found->second;
+    if (file.mode == OpenMode::read) return {Error::access_denied, 0};
     if (count == 0) {
         // DOS truncates the file at the current position on a 0-byte write.
         off_t here = ::lseek(handle, 0, SEEK_CUR);

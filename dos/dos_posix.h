@@ -30,10 +30,6 @@ namespace dos {
 // double quotes group, backslashes before a quote escape it.
 std::vector<std::string> split_command_tail(const CommandTail& tail);
 
-// True for a scratch name: a bare name (no drive, no folder) ending in
-// ".$$$". Those live in the run's private scratch folder.
-bool is_scratch_name(std::string_view name);
-
 class PosixDos : public Dos {
 public:
     // A layer over a plain command tail (names resolve without typed spellings).
@@ -118,6 +114,7 @@ private:
         std::string temporary;
         bool failed = false;
         int guard_slot = -1;
+        OpenMode mode = OpenMode::read_write;  // what DOS lets the handle do
         bool is_output() const { return !temporary.empty(); }
     };
 

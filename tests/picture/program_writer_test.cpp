@@ -136,13 +136,18 @@ TEST(PictureProgram, FileThatCannotBeCreatedIsReported) {
     EXPECT_EQ(p.dos.console(), compressing + ".\r\nCOM file creation error: PIC.COM\r\n");
 }
 
-TEST(PictureProgram, ShortWriteIsReportedAndThePartLeftOnDisk) {
+// The part written is not kept: an output cut short never takes the place
+// of the file of its name (the layer writes it aside until it is complete).
+TEST(PictureProgram, ShortWriteIsReportedAndTheOldFileStays) {
     for (std::size_t limit : {1000u, 2192u, 2300u}) {
         PictureRun p(picture_test::distinct_palette(), std::vector<uint8_t>(64000, 5));
+        p.dos.add_file("PIC.COM", "old program");
         p.dos.fail_writes_after("PIC.COM", limit);
         EXPECT_EQ(p.run_stage(picture::write_picture_program), run::failure_exit_code);
         EXPECT_EQ(p.dos.console(), compressing + ".\r\nError writing COM file\a\r\n") << limit;
-        EXPECT_EQ(p.dos.file("PIC.COM").size(), limit);
+        ASSERT_TRUE(p.dos.exists("PIC.COM"));
+        EXPECT_EQ(p.dos.file("PIC.COM"), std::vector<uint8_t>(std::string_view("old program").begin(),
+                                                              std::string_view("old program").end()));
         EXPECT_EQ(p.dos.open_handles(), 0u);
     }
 }

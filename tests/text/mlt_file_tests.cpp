@@ -298,7 +298,10 @@ TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
         const char* what;
         std::function<void(Machine&)> arrange;
         std::string console;
-        std::ptrdiff_t file_left;  // bytes of PIC.MLT left, -1: no file
+        // Bytes of PIC.MLT left, -1: no file. An MLT cut short by a full
+        // disk is never put in place; one closed complete after a failed
+        // check is.
+        std::ptrdiff_t file_left;
     };
     const Case cases[] = {
         {"program file missing", [](Machine& m) { m.dos.remove("PIC.COM"); },
@@ -306,9 +309,9 @@ TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
         {"MLT file cannot be created", [](Machine& m) { m.dos.fail_create("PIC.MLT"); },
          "Error in MLT routine at #2\r\n", -1},
         {"header write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 100); },
-         "Error in MLT routine at #\r\n", 100},
+         "Error in MLT routine at #\r\n", -1},
         {"block write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 500); },
-         "Error in MLT routine at #\r\n", 500},
+         "Error in MLT routine at #\r\n", -1},
         {"program shorter than its size",
          [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(2999)); },
          "Moxlar: Encoding: Error in MLT routine at #4\r\n", 905},
@@ -316,11 +319,10 @@ TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
          [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(3001)); },
          "Moxlar: Encoding: Error in MLT routine at #4\r\n", 905},
         {"text write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 915); },
-         "Moxlar: Encoding: Error in MLT routine at #\r\n", 915},
+         "Moxlar: Encoding: Error in MLT routine at #\r\n", -1},
         {"trailer write short",
          [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 905 + text_length + 5); },
-         "Moxlar: Encoding: ...\r\nError in MLT routine at #\r\n",
-         static_cast<std::ptrdiff_t>(905 + text_length + 5)},
+         "Moxlar: Encoding: ...\r\nError in MLT routine at #\r\n", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
