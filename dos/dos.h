@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -235,5 +236,10 @@ std::string upper_dos_name(std::string_view name);
 // ".$$$". A scratch file is the run's own: a host keeps it in a private
 // folder, writes it in place and never counts it as a source.
 bool is_scratch_name(std::string_view name);
+
+// Splits a child's command tail into argument words the way a DOS C run-time
+// does: up to the first NUL or CR, words separated by blanks and tabs,
+// double quotes group, backslashes before a quote escape it.
+std::vector<std::string> split_command_tail(const CommandTail& tail);
 
 }  // namespace dos

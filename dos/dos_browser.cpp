@@ -66,31 +66,6 @@ std::string find_in_folder(const std::string& folder, std::string_view component
 
 }  // namespace
 
-std::vector<std::string> split_tail_words(const CommandTail& tail) {
-    std::size_t end = std::min<std::size_t>(tail.length, CommandTail::capacity);
-    std::string_view text(reinterpret_cast<const char*>(tail.text.data()), end);
-    if (std::size_t stop = text.find_first_of(std::string_view("\0\r", 2)); stop != text.npos)
-        text = text.substr(0, stop);
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        if (i >= text.size()) break;
-        std::string word;
-        bool quoted = false;
-        while (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t'))) {
-            if (text[i] == '"') {
-                quoted = !quoted;
-                ++i;
-            } else {
-                word.push_back(text[i++]);
-            }
-        }
-        words.push_back(std::move(word));
-    }
-    return words;
-}
-
 BrowserDos::BrowserDos(std::string_view tail) {
     tail_.assign(tail);
     ::mkdir(working_folder, 0700);
@@ -234,7 +209,7 @@ Answer<uint8_t> BrowserDos::execute(std::string_view program, const CommandTail&
     // programs installed beside the converter by their names.
     HostPath host = host_path(program);
     std::string file = host.error == Error::none && host.exists ? host.path : std::string(program);
-    std::vector<std::string> words = split_tail_words(tail);
+    std::vector<std::string> words = split_command_tail(tail);
     for (std::string& word : words) word = child_word(word);
     std::vector<const char*> argv;
     for (const std::string& word : words) argv.push_back(word.c_str());

@@ -103,7 +103,5 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
 };
 
-// The command tail split into words the way a DOS C run-time splits it.
-std::vector<std::string> split_tail_words(const CommandTail& tail);
 
 }  // namespace dos

@@ -29,46 +29,6 @@ extern char** environ;
 
 namespace dos {
 
-// --- Command tail -------------------------------------------------------------
-
-std::vector<std::string> split_command_tail(const CommandTail& tail) {
-    std::size_t end = std::min<std::size_t>(tail.length, CommandTail::capacity);
-    std::string_view text(reinterpret_cast<const char*>(tail.text.data()), end);
-    if (std::size_t stop = text.find_first_of(std::string_view("\0\r", 2)); stop != text.npos)
-        text = text.substr(0, stop);
-
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        if (i >= text.size()) break;
-        std::string word;
-        bool quoted = false;
-        while (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t'))) {
-            if (text[i] == '\\') {
-                std::size_t run = 0;
-                while (i < text.size() && text[i] == '\\') ++run, ++i;
-                if (i < text.size() && text[i] == '"') {
-                    word.append(run / 2, '\\');
-                    if (run % 2) {
-                        word.push_back('"');
-                        ++i;
-                    }
-                } else {
-                    word.append(run, '\\');
-                }
-            } else if (text[i] == '"') {
-                quoted = !quoted;
-                ++i;
-            } else {
-                word.push_back(text[i++]);
-            }
-        }
-        words.push_back(std::move(word));
-    }
-    return words;
-}
-
 // --- Host helpers -----------------------------------------------------------------
 
 namespace {

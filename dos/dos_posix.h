@@ -25,11 +25,6 @@
 
 namespace dos {
 
-// Splits a child's command tail into argument words the way a DOS C run-time
-// does: up to the first NUL or CR, words separated by blanks and tabs,
-// double quotes group, backslashes before a quote escape it.
-std::vector<std::string> split_command_tail(const CommandTail& tail);
-
 class PosixDos : public Dos {
 public:
     // A layer over a plain command tail (names resolve without typed spellings).
