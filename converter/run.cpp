@@ -12,6 +12,7 @@
 #include "intake/intake.h"
 #include "picture/picture.h"
 #include "text/mlt.h"
+#include "text/uuencode.h"
 #include "viewer/stub_image.h"
 
 namespace converter {
@@ -110,6 +111,8 @@ void run_sequence(Run& run) {
     parse_options(run);
     if (!run.rerun) name_files(run);
 
+    // Option -u uuencodes the source as named and ends the run there.
+    if (!run.rerun && run.settings.uuencode) text::uuencode_file(run);
     intake::take_source(run);
     if (run.settings.info_only) print_information_report(run);
     intake::decode_source(run);

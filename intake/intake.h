@@ -31,7 +31,7 @@ void convert_png(run::Run& run, const std::string& png_name);
 
 // Finds and opens the source among its candidates, tests it as a GIF, takes
 // its size and screen, applies the -r/-q early exits and the border colour.
-// Hands over to the uuencoder or the JPEG conversion where asked.
+// Hands over to the JPEG or PNG conversion where asked.
 void take_source(run::Run& run);
 
 // Writes the carried GIF decoder program, runs it on the opened source and

@@ -14,7 +14,6 @@
 #include "run/exit.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
-#include "text/uuencode.h"
 
 namespace intake {
 
@@ -200,7 +199,6 @@ void take_source(Run& run) {
     std::string first = run.rerun ? run.names.quantized : run.names.source;
     bool converted = false;
     if (!run.rerun) {
-        if (run.settings.uuencode) text::uuencode_file(run);
         if (run.settings.jpeg_source || typed_as_jpeg(run.names)) {
             convert_named_picture(run);
             converted = true;

@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"-w", 1, "Sorry, Unknown Option\a"},
                       ExitCase{"-q7 x", 1, "Sorry, invalid option\a"},
                       ExitCase{"pic.gif nosuchdir", 255, "Output path NOT found"},
+                      // -u takes over before any source is opened or converted.
+                      ExitCase{"-u nopic.jpg", 255, "NOPIC.JPG not found"},
                       ExitCase{"-p12345678901234567 pic.gif", 1, "Password longer than 16 characters\a"},
                       ExitCase{"*.gif", 1, "Fatal error. Cannot find COMSPEC in environment\a"},
                       ExitCase{"-d -?", 0, "\xC8" + std::string(77, '\xCD') + "\xBC"},

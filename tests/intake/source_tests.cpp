@@ -102,18 +102,10 @@ TEST_F(SourceTest, JpegTestBeforeOpening) {
     }
 }
 
-TEST_F(SourceTest, UuencodeTakesOverBeforeAnythingIsOpened) {
-    run.settings.uuencode = true;
-    run.settings.jpeg_source = true;
-    EXPECT_EQ(end_code([&] { intake::take_source(run); }), 255);
-    EXPECT_EQ(dos.console(), "\r\nMOXLAR V4.20 UUEncoder\r\nPIC.GIF not found\r\n");
-}
-
-TEST_F(SourceTest, RerunSkipsUuencodeAndJpegAndOpensTheQuantizedFile) {
+TEST_F(SourceTest, RerunSkipsTheJpegAndOpensTheQuantizedFile) {
     dos.add_directory("OUT");
     name_source("PIC.JPG", "OUT\\");
     run.rerun = true;
-    run.settings.uuencode = true;
     run.settings.jpeg_source = true;
     for (const char* name : {"PIC.JPG", "PIC.MQB", "OUT\\PIC.MQB"}) dos.add_file(name, gif_header(320, 200));
     EXPECT_EQ(end_code([&] { intake::take_source(run); }), std::nullopt) << dos.console();
