@@ -14,13 +14,15 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include "host/safe_output.h"
 
 namespace dos::cleanup {
 
 namespace {
 
 constexpr std::size_t path_room = PATH_MAX;
-constexpr std::size_t unfinished_slots = 8;
 constexpr std::size_t terminal_bytes_room = 256;
 
 // A path in fixed storage, NUL-terminated; empty when unused.
@@ -30,7 +32,6 @@ struct PathSlot {
 };
 
 PathSlot scratch_folder;
-std::array<PathSlot, unfinished_slots> unfinished;
 volatile pid_t running_child = 0;
 volatile bool running_child_leads_group = false;
 
@@ -101,8 +102,7 @@ extern "C" void end_by_signal(int signal_number) {
         else
             ::kill(running_child, SIGTERM);
     }
-    for (PathSlot& slot : unfinished)
-        if (slot.used) ::unlink(slot.text.data());
+    host::remove_unfinished_now();
     if (scratch_folder.used) remove_folder_now(scratch_folder.text.data());
     restore_terminal_unlocked();
     // End by the same signal, so the caller sees how the run ended.
@@ -130,16 +130,9 @@ void install_signal_handlers() {
 
 void set_scratch_folder(std::string_view path) { store(scratch_folder, path); }
 
-int register_unfinished(std::string_view path) {
-    for (std::size_t i = 0; i < unfinished.size(); ++i) {
-        if (!unfinished[i].used && store(unfinished[i], path)) return static_cast<int>(i);
-    }
-    return -1;
-}
+int register_unfinished(std::string_view path) { return host::remember_unfinished(std::string(path)); }
 
-void forget_unfinished(int slot) {
-    if (slot >= 0 && static_cast<std::size_t>(slot) < unfinished.size()) unfinished[static_cast<std::size_t>(slot)].used = 0;
-}
+void forget_unfinished(int slot) { host::forget_unfinished(slot); }
 
 void set_running_child(pid_t child, bool own_group) {
     running_child = 0;

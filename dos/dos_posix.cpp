@@ -20,6 +20,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/files.h"
+#include "host/safe_output.h"
 #include "dos/cleanup_posix.h"
 #include "dos/command_shell.h"
 #include "dos/command_shell_posix.h"
@@ -76,9 +78,7 @@ std::string temporary_root() {
 mode_t output_mode(const std::string& target) {
     struct stat info;
     if (::stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return host::new_file_mode();
 }
 
 // Copies a file's bytes into an anonymous memory file that can be run,
@@ -234,17 +234,13 @@ Answer<Handle> PosixDos::adopt(int fd, OpenFile file) {
 // An output is written under a temporary name beside its target: an
 // interrupted or failed write never touches the file it would replace.
 Answer<Handle> PosixDos::create_output(const HostName& host) {
-    std::size_t cut = host.path.rfind('/');
-    std::string folder = cut == std::string::npos ? std::string() : host.path.substr(0, cut + 1);
-    std::string base = cut == std::string::npos ? host.path : host.path.substr(cut + 1);
     OpenFile file;
     file.target = host.path;
-    file.temporary = folder + "." + base + ".XXXXXX";
-    int fd = ::mkostemp(file.temporary.data(), O_CLOEXEC);
-    if (fd < 0) return {error_from_errno(errno), 0};
-    ::fchmod(fd, output_mode(host.path));
+    host::UniqueFd fd = host::make_temporary_beside(host.path, file.temporary);
+    if (!fd) return {error_from_errno(errno), 0};
+    ::fchmod(fd.get(), output_mode(host.path));
     file.guard_slot = cleanup::register_unfinished(file.temporary);
-    return adopt(fd, std::move(file));
+    return adopt(fd.release(), std::move(file));
 }
 
 void PosixDos::drop_output(OpenFile& file) {
@@ -300,9 +296,10 @@ Error PosixDos::close(Handle handle) {
         return Error::none;
     }
     // Complete only when every write succeeded and the data reached the disk.
-    bool complete = !file.failed && ::fsync(handle) == 0;
-    complete = ::close(handle) == 0 && complete;
-    if (complete && ::rename(file.temporary.c_str(), file.target.c_str()) == 0) {
+    host::UniqueFd fd(handle);
+    const bool complete = !file.failed && host::sync_and_close(fd);
+    fd.reset();
+    if (complete && host::put_in_place(file.temporary, file.target)) {
         cleanup::forget_unfinished(file.guard_slot);
         return Error::none;
     }

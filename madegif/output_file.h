@@ -1,20 +1,19 @@
-// The GIF file a child program makes: written to "NAME.XXXXXX" beside the
-// target and renamed over it only when complete and on the disk, so that a
-// failed or interrupted conversion leaves whatever file the target was. The
-// interrupt, termination and hang-up signals remove the unfinished file and
-// end the program with exit code 1.
+// The GIF file a child program makes: a safe host output (host/safe_output.h,
+// ".NAME.XXXXXX" beside the target, renamed over it only when complete and
+// on the disk), with the GIF's own refusals: a symbolic link, a folder or
+// the input file as target. The program calls
+// host::install_unfinished_cleanup, so that a signal removes the unfinished
+// file and ends the program by that signal.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
+#include "host/safe_output.h"
 #include "madegif/byte_sink.h"
 
 namespace madegif {
-
-// Catches SIGINT, SIGTERM and SIGHUP for the rest of the program's life.
-void install_signal_cleanup();
 
 class OutputFile final : public ByteSink {
 public:
@@ -26,7 +25,7 @@ public:
     };
 
     OutputFile() = default;
-    ~OutputFile();  // an uncommitted file is removed
+    // An uncommitted file is removed when the OutputFile ends.
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -43,12 +42,7 @@ public:
     bool commit();
 
 private:
-    void discard();
-
-    int fd_ = -1;
-    std::string target_;
-    std::string temporary_;
-    bool made_ = false;
+    host::SafeOutput output_;
 };
 
 }  // namespace madegif

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "unpack/interrupts.h"
+#include "host/files.h"
 
 namespace unpack_tool {
 namespace {
@@ -17,34 +17,6 @@ namespace {
 constexpr std::size_t read_chunk = 1 << 16;
 
 std::string system_error(int code) { return std::strerror(code); }
-
-std::string folder_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-mode_t creation_mode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
 
 }  // namespace
 
@@ -95,42 +67,26 @@ std::string refuse_target(const std::string& target, const InputFile& input, boo
 }
 
 std::string stage_output(const std::string& target, std::span<const uint8_t> bytes, StagedOutput& staged) {
-    std::string pattern = folder_of(target) + "/." + name_of(target) + ".XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // a new file: O_CREAT | O_EXCL, never a link
-    if (fd < 0) return system_error(errno);
-    remove_on_interrupt(pattern);
-    staged = StagedOutput{target, pattern};
-    bool written = write_all(fd, bytes) && ::fchmod(fd, creation_mode()) == 0 && ::fsync(fd) == 0;
-    int code = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        code = errno;
-    }
-    if (!written) {
-        discard_output(staged);
+    host::SafeOutput& output = staged.output;
+    if (!output.open(target)) return system_error(errno);
+    if (!host::write_all(output.fd(), bytes.data(), bytes.size()) || !output.finish()) {
+        const int code = errno;
+        output.discard();
         return system_error(code);
     }
     return {};
 }
 
 std::string commit_output(StagedOutput& staged, const InputFile& input, bool replace) {
-    std::string refusal = refuse_target(staged.target, input, replace);
-    if (refusal.empty() && ::rename(staged.temporary.c_str(), staged.target.c_str()) != 0)
-        refusal = system_error(errno);
+    std::string refusal = refuse_target(staged.output.target(), input, replace);
     if (!refusal.empty()) {
-        discard_output(staged);
+        staged.output.discard();
         return refusal;
     }
-    forget_removal(staged.temporary);
-    staged.temporary.clear();
+    if (!staged.output.commit()) return system_error(errno);
     return {};
 }
 
-void discard_output(StagedOutput& staged) {
-    if (staged.temporary.empty()) return;
-    ::unlink(staged.temporary.c_str());
-    forget_removal(staged.temporary);
-    staged.temporary.clear();
-}
+void discard_output(StagedOutput& staged) { staged.output.discard(); }
 
 }  // namespace unpack_tool

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/safe_output.h"
+
 namespace unpack_tool {
 
 struct InputFile {
@@ -28,10 +30,10 @@ std::string read_input(const std::string& path, std::size_t limit, InputFile& in
 // may.
 std::string refuse_target(const std::string& target, const InputFile& input, bool replace);
 
-// An output written to its temporary file, waiting to be renamed.
+// An output written to its temporary file beside the target
+// (host/safe_output.h), waiting to be renamed.
 struct StagedOutput {
-    std::string target;
-    std::string temporary;
+    host::SafeOutput output;
 };
 
 // Writes the bytes to a new file beside the target. Returns an error

@@ -15,6 +15,7 @@
 #include "children/jpegconv/colour_map.h"
 #include "children/jpegconv/command_line.h"
 #include "children/jpegconv/jpeg_to_gif.h"
+#include "host/safe_output.h"
 #include "madegif/output_file.h"
 
 namespace {
@@ -58,7 +59,7 @@ int cannot_open(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    madegif::install_signal_cleanup();
+    host::install_unfinished_cleanup();
     const CommandLine line = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (line.usage_error) {
         std::fputs(usage_text().c_str(), stderr);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/safe_output.h"
 #include "madegif/output_file.h"
 #include "children/pngconv/png_to_gif.h"
 
@@ -55,7 +56,7 @@ std::FILE* open_png(const std::string& name, struct stat& facts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    madegif::install_signal_cleanup();
+    host::install_unfinished_cleanup();
     if (argc != 3) {
         std::fputs(usage_text, stderr);
         return bad_command_line;

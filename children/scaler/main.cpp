@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "madegif/gif_output.h"
+#include "host/safe_output.h"
 #include "madegif/output_file.h"
 #include "madegif/quantize.h"
 #include "children/scaler/command_line.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     scaler::PalettePicture& picture = hsi_file.picture;
 
     // The output: beside its target, never over a link or the input.
-    madegif::install_signal_cleanup();
+    host::install_unfinished_cleanup();
     struct stat input {};
     ::stat(line->input.c_str(), &input);
     madegif::OutputFile output;

@@ -169,7 +169,7 @@ TEST(JpegConverterProgram, OutfileOptionAndFileMode) {
     EXPECT_EQ(facts.st_mode & 0777, 0644u) << "a plain new file, not the temporary file's owner-only mode";
 }
 
-TEST(JpegConverterProgram, ASignalRemovesTheUnfinishedGif) {
+TEST(JpegConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThatSignal) {
     TempDir folder;
     // Large enough that the conversion is still running when the signal
     // comes (a small plasma enlarged: quicker to make than a large one).
@@ -205,8 +205,9 @@ TEST(JpegConverterProgram, ASignalRemovesTheUnfinishedGif) {
         ::close(terminal);
         int status = 0;
         ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        // Ended by the signal itself, after the clean-up: a shell sees 128+n.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "raw status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
         EXPECT_EQ(folder_names(folder), std::vector<std::string>{"big.jpg"});
     }
 }

@@ -262,6 +262,18 @@ TEST_F(Output, GifReplacesTheTargetOnlyWhenComplete) {
     EXPECT_TRUE(kept.ok);
 }
 
+TEST_F(Output, UnfinishedGifIsAHiddenFileBesideTheTarget) {
+    // The one temporary name every safe output uses: ".NAME.XXXXXX", so a
+    // listing does not show it and it never looks like a finished picture.
+    madegif::OutputFile file;
+    ASSERT_EQ(file.open(folder_ / "PIC.GIF", 0, 0), madegif::OutputFile::Opened::ok);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].substr(0, 9), ".PIC.GIF.") << names[0];
+    EXPECT_EQ(names[0].size(), std::string(".PIC.GIF.XXXXXX").size()) << names[0];
+}
+
 TEST_F(Output, DestroyedUnfinishedFileLeavesNothingBehind) {
     std::ofstream(folder_ / "PIC.GIF") << "old";
     {
