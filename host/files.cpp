@@ -29,8 +29,9 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-UniqueFd open_regular_input(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd open_regular_input(const std::string& path, Links links) {
+    const int follow = links == Links::refuse ? O_NOFOLLOW : 0;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | follow));
     if (!fd) return fd;
     struct stat facts {};
     if (::fstat(fd.get(), &facts) != 0) return UniqueFd();

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "host/files.h"
 #include "children/gifdecode/file_io.h"
 #include "children/gifdecode/gif_decoder.h"
 #include "formats/raw_picture.h"
@@ -29,17 +30,9 @@ void print(const char* text) {
     }
 }
 
-// Opens the GIF for reading; a directory cannot be opened, as on DOS.
-int open_source(const char* name) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat facts {};
-    if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// Opens the GIF for reading: a regular file only (a directory cannot be
+// opened, as on DOS), through a link as the user named it.
+int open_source(const char* name) { return host::open_regular_input(name, host::Links::follow).release(); }
 
 }  // namespace
 

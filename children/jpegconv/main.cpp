@@ -15,6 +15,7 @@
 #include "children/jpegconv/colour_map.h"
 #include "children/jpegconv/command_line.h"
 #include "children/jpegconv/jpeg_to_gif.h"
+#include "host/files.h"
 #include "host/safe_output.h"
 #include "madegif/output_file.h"
 
@@ -40,12 +41,10 @@ public:
 
 // Opens the JPEG for reading; a folder cannot be opened.
 std::FILE* open_jpeg(const std::string& name, struct stat& facts) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
+    // A regular file only, through a link as the user named it.
+    host::UniqueFd input = host::open_regular_input(name, host::Links::follow);
+    if (!input || ::fstat(input.get(), &facts) != 0) return nullptr;
+    const int fd = input.release();
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) ::close(fd);
     return file;

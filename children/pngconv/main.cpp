@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/files.h"
 #include "host/safe_output.h"
 #include "madegif/output_file.h"
 #include "children/pngconv/png_to_gif.h"
@@ -41,13 +42,10 @@ int complain(ExitCode code, const std::string& name, const std::string& message)
 
 // Opens the PNG for reading; a folder cannot be opened.
 std::FILE* open_png(const std::string& name, struct stat& facts) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (::fstat(fd, &facts) != 0 || S_ISDIR(facts.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return nullptr;
-    }
+    // A regular file only, through a link as the user named it.
+    host::UniqueFd input = host::open_regular_input(name, host::Links::follow);
+    if (!input || ::fstat(input.get(), &facts) != 0) return nullptr;
+    const int fd = input.release();
     std::FILE* file = ::fdopen(fd, "rb");
     if (!file) ::close(fd);
     return file;

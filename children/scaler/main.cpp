@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "madegif/gif_output.h"
+#include "host/files.h"
 #include "host/safe_output.h"
 #include "madegif/output_file.h"
 #include "madegif/quantize.h"
@@ -44,8 +45,9 @@ int complain(int code, const std::string& message) {
 // tells (further image records) or anything at all.
 template <class Needed>
 bool read_bounded(const std::string& name, std::size_t head_size, Needed needed, std::vector<uint8_t>& bytes) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    const host::UniqueFd input = host::open_regular_input(name);
+    if (!input) return false;
+    const int fd = input.get();
     bytes.resize(head_size);
     std::size_t have = 0, wanted = head_size;
     bool ok = true, head_read = false;
@@ -64,7 +66,6 @@ bool read_bounded(const std::string& name, std::size_t head_size, Needed needed,
             bytes.resize(wanted);
         }
     }
-    ::close(fd);
     bytes.resize(have);
     return ok;
 }

@@ -98,7 +98,7 @@ TEST(PngConverterProgram, FailuresSayWhyAndLeaveTheOlderGif) {
                                                               "good.png", "link.gif", "out.gif"}));
 }
 
-TEST(PngConverterProgram, ASignalRemovesTheUnfinishedGif) {
+TEST(PngConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThatSignal) {
     TempDir folder;
     // Many colours on many pixels: quantizing takes a while.
     png_fixtures::make_png(folder, "PNG24:big.png",
@@ -118,8 +118,9 @@ TEST(PngConverterProgram, ASignalRemovesTheUnfinishedGif) {
     ::kill(child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // Ended by the signal itself, after the clean-up: a shell sees 128+n.
+    ASSERT_TRUE(WIFSIGNALED(status)) << "raw status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"big.png"});
 }
 
