@@ -19,6 +19,7 @@
 #include "intake/intake.h"
 #include "formats/raw_picture.h"
 #include "tests/support/files.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_P(HostIntake, FramedRawFileMatchesGiflib) {
     const HostCase& c = GetParam();
     HostFolder folder;
     const std::string command = std::string("convert ") + c.picture + " " + c.file;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(moxlar_test::run_shell(command).exit_code, 0) << command;
     const Reference ref = decode_with_giflib(c.file);
     ASSERT_GT(ref.width, 0);
 
