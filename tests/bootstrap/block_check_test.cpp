@@ -13,24 +13,20 @@
 #include <vector>
 
 #include "text/bootstrap/bootstrap_block.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 // Runs the check on `block`; true when it accepts it.
 bool check_accepts(const std::string& block) {
-  char dir_template[] = "/tmp/moxlar-block-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (!dir) throw std::runtime_error("no temporary folder");
-  const std::string input = std::string(dir) + "/block.bin";
-  const std::string stamp = std::string(dir) + "/stamp";
-  std::ofstream(input, std::ios::binary) << block;
-  const std::string command = std::string(MOXLAR_CMAKE) + " -DINPUT=" + input + " -DSTAMP=" + stamp +
-                              " -P " + MOXLAR_BLOCK_CHECK + " > /dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  std::remove(input.c_str());
-  std::remove(stamp.c_str());
-  rmdir(dir);
-  return status == 0;
+  const moxlar_test::TempFolder folder;
+  const std::string input = folder.file("block.bin");
+  moxlar_test::write_text(input, block);
+  const std::string command = std::string(MOXLAR_CMAKE) + " -DINPUT=" + input + " -DSTAMP=" + folder.file("stamp") +
+                              " -P " + MOXLAR_BLOCK_CHECK + " > /dev/null";
+  return moxlar_test::run_shell(command).exit_code == 0;
 }
 
 std::size_t at(std::size_t line, std::size_t column) {

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,31 +29,14 @@ struct ProgramRun {
 
 class ConverterProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/moxlar-batch-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // Runs a command line (quoted for the shell that starts it) in the folder,
     // its standard input from `input`.
     ProgramRun shell(const std::string& command, const std::string& input = "/dev/null") {
-        std::string line = "cd '" + folder_.string() + "' && " + command + " <'" + input + "' 2>&1";
-        FILE* pipe = popen(line.c_str(), "r");
-        std::string output;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+        const moxlar_test::ShellRun run = moxlar_test::run_shell(command, folder_, input);
+        return {run.exit_code, run.output};
     }
     ProgramRun moxlar(const std::string& arguments, const std::string& input = "/dev/null") {
         return shell("'" MOXLAR_PROGRAM "' " + arguments, input);
-    }
-    std::string contents(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     void make_gif(const std::string& name, const char* colour) {
@@ -62,7 +49,8 @@ protected:
         return n;
     }
 
-    fs::path folder_;
+    const moxlar_test::TempFolder temp_;
+    const fs::path folder_ = temp_.path();
 };
 
 TEST_F(ConverterProgram, WildcardConvertsEveryMatchAndNoNameRunsACommand) {
@@ -123,7 +111,7 @@ TEST_F(ConverterProgram, UuencodingNeverReplacesItsSource) {
     std::ofstream(folder_ / "yes.txt") << "y";
     ProgramRun r = moxlar("-u pic.uue", (folder_ / "yes.txt").string());
     EXPECT_NE(r.exit_code, 0) << r.output;
-    EXPECT_EQ(contents(folder_ / "pic.uue"), source) << r.output;
+    EXPECT_EQ(moxlar_test::read_text(folder_ / "pic.uue"), source) << r.output;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2) << "nothing else written";
 }
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,24 +23,11 @@ struct ProgramRun {
 
 class MoxlarProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/moxlar-program-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // Runs the program with these arguments (already quoted for the shell
     // that starts it) in the folder, stdin from /dev/null.
     ProgramRun run(const std::string& arguments) {
-        std::string command = "cd '" + folder_.string() + "' && '" MOXLAR_PROGRAM "' " + arguments + " </dev/null 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string output;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+        const moxlar_test::ShellRun run = moxlar_test::run_shell("'" MOXLAR_PROGRAM "' " + arguments, folder_);
+        return {run.exit_code, run.output};
     }
 
     std::vector<std::string> folder_entries() const {
@@ -46,7 +36,8 @@ protected:
         return names;
     }
 
-    fs::path folder_;
+    const moxlar_test::TempFolder temp_;
+    const fs::path folder_ = temp_.path();
 };
 
 // Standard output is a pipe here: line ends leave as LF, bells are dropped.

@@ -14,6 +14,8 @@
 #include "dos/command_shell.h"
 #include "dos/command_shell_posix.h"
 #include "dos/dos_posix.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -153,25 +155,16 @@ TEST(RunForLine, RunsNothingForAnotherCommandOrForm) {
 class HostShell : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/moxlar-shell-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
         setenv("MOXLAR_RECORD", (folder_ / "record.txt").c_str(), 1);
     }
     void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
         unsetenv("MOXLAR_RECORD");
     }
     std::string record() const {
-        std::ifstream in(folder_ / "record.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return moxlar_test::read_text(folder_ / "record.txt");
     }
-    fs::path folder_, previous_;
+    const moxlar_test::CurrentFolder here_;
+    const fs::path folder_ = here_.path();
 };
 
 TEST_F(HostShell, LayerHandsOutItsOwnShellForComspec) {

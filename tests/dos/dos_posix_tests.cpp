@@ -21,36 +21,19 @@
 #include "converter/run.h"
 #include "dos/dos_posix.h"
 #include "dos/host_names_posix.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_host_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_host_file(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using moxlar_test::read_text;
+using moxlar_test::write_text;
 
 // Each test runs inside a fresh temporary folder as its current directory.
 class PosixDosTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/moxlar-dos-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(folder_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(folder_);
-    }
 
     std::vector<std::string> entries(const fs::path& where = ".") const {
         std::vector<std::string> names;
@@ -71,13 +54,14 @@ protected:
     }
 
     dos::PosixDos machine{""};
-    fs::path folder_, previous_;
+    const moxlar_test::CurrentFolder here_;
+    const fs::path folder_ = here_.path();
 };
 
 class CaseInsensitiveOpen : public PosixDosTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CaseInsensitiveOpen, FindsTheFileWhateverItsCaseOnDisk) {
-    write_host_file(GetParam(), "picture");
+    write_text(GetParam(), "picture");
     auto opened = machine.open("PIC.GIF", dos::OpenMode::read);
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(read_all(opened.value), "picture");
@@ -88,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(OnDisk, CaseInsensitiveOpen, ::testing::Values("PIC.GIF
 
 TEST_F(PosixDosTest, ResolvesFoldersInAnyCaseOnTheWay) {
     fs::create_directories("Pics/old");
-    write_host_file("Pics/old/a.gif", "a");
+    write_text("Pics/old/a.gif", "a");
     auto opened = machine.open("PICS\\OLD\\A.GIF", dos::OpenMode::read);
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(read_all(opened.value), "a");
@@ -98,9 +82,9 @@ TEST_F(PosixDosTest, ResolvesFoldersInAnyCaseOnTheWay) {
 }
 
 TEST_F(PosixDosTest, ExactSpellingWinsOverOtherCases) {
-    write_host_file("pic.gif", "lower");
-    write_host_file("PIC.GIF", "upper");
-    write_host_file("Pic.gif", "mixed");
+    write_text("pic.gif", "lower");
+    write_text("PIC.GIF", "upper");
+    write_text("Pic.gif", "mixed");
     EXPECT_EQ(dos::resolve_dos_name("PIC.GIF").path, "PIC.GIF");
     EXPECT_EQ(dos::resolve_dos_name("pIC.GIF").path, "PIC.GIF");  // first in byte order
 }
@@ -113,23 +97,23 @@ TEST_F(PosixDosTest, CreatesInsideAFolderNamedInAnotherCase) {
     EXPECT_EQ(machine.write(created.value, bytes, 2).value, 2);
     machine.close(created.value);
     EXPECT_EQ(entries(), std::vector<std::string>{"Out"});
-    EXPECT_EQ(read_host_file("Out/PIC.COM"), "\xB4\x4C");
+    EXPECT_EQ(read_text("Out/PIC.COM"), "\xB4\x4C");
 }
 
 TEST_F(PosixDosTest, CreateTruncatesAnExistingFileInAnotherCase) {
-    write_host_file("pic.com", "old contents");
+    write_text("pic.com", "old contents");
     auto created = machine.create("PIC.COM");
     ASSERT_TRUE(created.ok());
     machine.close(created.value);
     EXPECT_EQ(entries(), std::vector<std::string>{"pic.com"});
-    EXPECT_EQ(read_host_file("pic.com"), "");
+    EXPECT_EQ(read_text("pic.com"), "");
 }
 
 // The output is written under an owner-only temporary name; the finished
 // file has the mode a new file gets, or keeps the mode of the one it replaces.
 TEST_F(PosixDosTest, OutputsGetTheUsualModeOrKeepTheReplacedFilesMode) {
     const mode_t before = ::umask(022);
-    write_host_file("old.com", "old contents");
+    write_text("old.com", "old contents");
     ::chmod("old.com", 0640);
     std::vector<bool> created;
     for (const char* name : {"NEW.COM", "OLD.COM"}) {
@@ -144,7 +128,7 @@ TEST_F(PosixDosTest, OutputsGetTheUsualModeOrKeepTheReplacedFilesMode) {
     ASSERT_EQ(::stat("old.com", &replaced), 0);
     EXPECT_EQ(made.st_mode & 07777, 0644u) << "a new file under umask 022";
     EXPECT_EQ(replaced.st_mode & 07777, 0640u) << "the replaced file's mode";
-    EXPECT_EQ(read_host_file("old.com"), "");
+    EXPECT_EQ(read_text("old.com"), "");
 }
 
 struct ErrorCase {
@@ -158,7 +142,7 @@ protected:
     void SetUp() override {
         PosixDosTest::SetUp();
         fs::create_directory("dir");
-        write_host_file("file", "x");
+        write_text("file", "x");
     }
 };
 
@@ -178,14 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"", dos::Error::file_not_found, dos::Error::file_not_found}));
 
 TEST_F(PosixDosTest, ReadOnlyFileRefusesWriting) {
-    write_host_file("ro.gif", "x");
+    write_text("ro.gif", "x");
     ::chmod("ro.gif", 0444);
     if (::geteuid() == 0) GTEST_SKIP() << "root writes anyway";
     EXPECT_EQ(machine.open("RO.GIF", dos::OpenMode::write).error, dos::Error::access_denied);
 }
 
 TEST_F(PosixDosTest, RemoveDeletesInAnyCaseAndRefusesFolders) {
-    write_host_file("Pic.Com", "old");
+    write_text("Pic.Com", "old");
     fs::create_directory("dir");
     EXPECT_EQ(machine.remove("PIC.COM"), dos::Error::none);
     EXPECT_EQ(machine.remove("PIC.COM"), dos::Error::file_not_found);
@@ -196,7 +180,7 @@ TEST_F(PosixDosTest, RemoveDeletesInAnyCaseAndRefusesFolders) {
 
 TEST_F(PosixDosTest, FindFirstSeesFoldersOnlyWithTheDirectoryAttribute) {
     fs::create_directory("Out");
-    write_host_file("pic.gif", "x");
+    write_text("pic.gif", "x");
     EXPECT_EQ(machine.find_first("OUT", dos::attribute_directory), dos::Error::none);
     EXPECT_EQ(machine.found_attributes(), dos::attribute_directory);
     EXPECT_EQ(machine.find_first("OUT", 0), dos::Error::no_more_files);
@@ -223,24 +207,24 @@ TEST_F(PosixDosTest, ReadWriteSeekAndTruncateOnEmptyWrite) {
     machine.close(h.value);
     EXPECT_EQ(machine.close(h.value), dos::Error::invalid_handle);
     EXPECT_EQ(machine.read(0, two, 1).error, dos::Error::invalid_handle);  // not ours
-    EXPECT_EQ(read_host_file("DATA.BIN"), "0123456");
+    EXPECT_EQ(read_text("DATA.BIN"), "0123456");
 }
 
 TEST_F(PosixDosTest, ProgramFileIsMadeInTheScratchFolderNeverThroughALink) {
-    write_host_file("target", "keep");
+    write_text("target", "keep");
     fs::create_symlink("target", "$MOXLAR$.$$$");  // planted in the current folder
     auto h = machine.create_program_file("$MOXLAR$.$$$");
     ASSERT_TRUE(h.ok());
     const uint8_t byte = 'P';
     machine.write(h.value, &byte, 1);
     machine.close(h.value);
-    EXPECT_EQ(read_host_file("target"), "keep");
+    EXPECT_EQ(read_text("target"), "keep");
     EXPECT_TRUE(fs::is_symlink("$MOXLAR$.$$$"));
     fs::path made = fs::path(machine.scratch_folder()) / "$MOXLAR$.$$$";
     struct stat info;
     ASSERT_EQ(::stat(made.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(read_host_file(made), "P");
+    EXPECT_EQ(read_text(made), "P");
     ASSERT_EQ(::stat(machine.scratch_folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);  // the scratch folder is private
 }
@@ -249,9 +233,9 @@ TEST_F(PosixDosTest, ProgramFileIsMadeInTheScratchFolderNeverThroughALink) {
 // the run did not remove is dropped at the end, never moved over the
 // user's file of that name.
 TEST_F(PosixDosTest, APassingFileNeverTouchesTheUsersFileOfThatName) {
-    write_host_file("lower.gif", "mine");
+    write_text("lower.gif", "mine");
     fs::create_directory("out");
-    write_host_file("out/LOWER.GIF", "mine too");
+    write_text("out/LOWER.GIF", "mine too");
     std::string scratch;
     {
         dos::PosixDos run("");
@@ -274,13 +258,13 @@ TEST_F(PosixDosTest, APassingFileNeverTouchesTheUsersFileOfThatName) {
         EXPECT_EQ(entries(scratch).size(), 2u);  // one file each, in the scratch folder
         EXPECT_EQ(run.remove("out\\lower.gif"), dos::Error::none);
         EXPECT_EQ(run.open("OUT\\LOWER.GIF", dos::OpenMode::read).error, dos::Error::file_not_found);
-        EXPECT_EQ(read_host_file("lower.gif"), "mine");
-        EXPECT_EQ(read_host_file("out/LOWER.GIF"), "mine too");
+        EXPECT_EQ(read_text("lower.gif"), "mine");
+        EXPECT_EQ(read_text("out/LOWER.GIF"), "mine too");
     }
     EXPECT_FALSE(fs::exists(scratch));
     EXPECT_EQ(entries(), (std::vector<std::string>{"lower.gif", "out"}));
-    EXPECT_EQ(read_host_file("lower.gif"), "mine");
-    EXPECT_EQ(read_host_file("out/LOWER.GIF"), "mine too");
+    EXPECT_EQ(read_text("lower.gif"), "mine");
+    EXPECT_EQ(read_text("out/LOWER.GIF"), "mine too");
 }
 
 // A child program that writes its arguments and its folder, one a line, to
@@ -295,7 +279,7 @@ void make_child(dos::PosixDos& machine, std::string_view name) {
 
 // What the child wrote: its folder first, then its arguments.
 std::string child_report(const dos::PosixDos& machine) {
-    return read_host_file(fs::path(machine.scratch_folder()) / "args.txt");
+    return read_text(fs::path(machine.scratch_folder()) / "args.txt");
 }
 
 TEST_F(PosixDosTest, ExecuteRunsTheChildInTheScratchFolderWithTheSplitTail) {
@@ -311,7 +295,7 @@ TEST_F(PosixDosTest, ExecuteRunsTheChildInTheScratchFolderWithTheSplitTail) {
 
 TEST_F(PosixDosTest, ExecuteStopsTheTailAtTheNulOfADecoderTail) {
     make_child(machine, "$MOXLAR$.$$$");
-    write_host_file("PIC.GIF", "GIF");
+    write_text("PIC.GIF", "GIF");
     dos::CommandTail tail;
     std::string name = "PIC.GIF";
     tail.assign(std::string_view(name.c_str(), name.size() + 1));  // the NUL is counted
@@ -324,7 +308,7 @@ TEST_F(PosixDosTest, ExecuteStopsTheTailAtTheNulOfADecoderTail) {
 TEST_F(PosixDosTest, ExecuteHandsTheChildAbsoluteHostNamesOfTheDosNamesItIsGiven) {
     make_child(machine, "$MOXLAR$.$$$");
     ASSERT_EQ(::mkdir("Pics", 0755), 0);
-    write_host_file("Pics/low.gif", "GIF");
+    write_text("Pics/low.gif", "GIF");
     dos::CommandTail tail;
     tail.assign("PICS\\LOW.GIF NOSUCH.GIF -o 320 HSI-FILE.$$$");
     EXPECT_EQ(machine.execute("$MOXLAR$.$$$", tail).value, 7);
@@ -353,7 +337,7 @@ TEST_F(PosixDosTest, AChildNeverOutlivesItsRun) {
     std::string child;
     for (int wait = 0; wait < 500 && child.empty(); ++wait) {
         ::usleep(10000);
-        child = read_host_file(pid_file);
+        child = read_text(pid_file);
     }
     ASSERT_FALSE(child.empty()) << "the child never started";
     ::kill(run, SIGKILL);  // no clean-up can run: the kernel ends the child
@@ -370,7 +354,7 @@ TEST_F(PosixDosTest, AChildNeverOutlivesItsRun) {
 TEST_F(PosixDosTest, ExecuteOfAMissingProgramFails) {
     dos::CommandTail tail;
     EXPECT_EQ(machine.execute("NONE.$$$", tail).error, dos::Error::file_not_found);
-    write_host_file("plain", "not runnable");
+    write_text("plain", "not runnable");
     EXPECT_EQ(machine.execute("PLAIN", tail).error, dos::Error::access_denied);
 }
 
@@ -423,8 +407,8 @@ class CarriedWords : public PosixDosTest, public ::testing::WithParamInterface<C
 
 TEST_P(CarriedWords, BecomeTheDosTail) {
     ASSERT_EQ(::mkdir("pics", 0755), 0);
-    write_host_file("my pic.gif", "x");
-    write_host_file("MY65E4~1.GIF", "an older file with the short name");
+    write_text("my pic.gif", "x");
+    write_text("MY65E4~1.GIF", "an older file with the short name");
     dos::HostNames names;
     EXPECT_EQ(names.carry_words(GetParam().words), GetParam().tail);
 }
@@ -453,22 +437,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
     // Prefix and hash alone would be the same for these two (HOE886): the
     // first in byte order takes ~1, the other ~2, whichever is typed.
-    write_host_file("holiday222.gif", "second");
-    write_host_file("holiday168.gif", "first");
-    write_host_file("holidaybeach.gif", "beach");
+    write_text("holiday222.gif", "second");
+    write_text("holiday168.gif", "first");
+    write_text("holidaybeach.gif", "beach");
     std::map<std::string, std::string> expected{
         {"holiday168.gif", "HOE886~1.GIF"}, {"holiday222.gif", "HOE886~2.GIF"}, {"holidaybeach.gif", "HO243F~1.GIF"}};
     for (int run = 0; run < 2; ++run) {
         for (const auto& [typed, short_form] : expected) {
             dos::HostNames names;
             EXPECT_EQ(names.carry_words(std::vector<std::string>{typed}), short_form) << typed;
-            EXPECT_EQ(read_host_file(names.resolve(short_form).path), typed == "holiday168.gif" ? "first"
+            EXPECT_EQ(read_text(names.resolve(short_form).path), typed == "holiday168.gif" ? "first"
                                                                        : typed == "holiday222.gif" ? "second"
                                                                                                    : "beach");
         }
         // The outputs of an earlier run do not move a name to another number.
-        write_host_file("HOE886~1.COM", "program");
-        write_host_file("HOE886~2.MLT", "text");
+        write_text("HOE886~1.COM", "program");
+        write_text("HOE886~2.MLT", "text");
     }
     // In one run too (a batch), and a name the folder does not hold yet.
     dos::HostNames one_run;
@@ -479,26 +463,26 @@ TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
 TEST_F(PosixDosTest, FoldersThatCannotBeCarriedOrAreTooLongGetDriveLetters) {
     std::string deep = "folder with blanks/" + std::string(100, 'x') + "/" + std::string(100, 'y');
     fs::create_directories(deep);
-    write_host_file(deep + "/pic.gif", "deep");
+    write_text(deep + "/pic.gif", "deep");
     dos::HostNames names;
     auto tail = names.carry_words(std::vector<std::string>{"-n", deep + "/pic.gif", "folder with blanks"});
     ASSERT_TRUE(tail.has_value());
     EXPECT_EQ(*tail, "-n D:\\pic.gif FOD061~1");
     dos::HostName source = names.resolve("D:\\PIC.GIF");
     EXPECT_TRUE(source.exists);
-    EXPECT_EQ(read_host_file(source.path), "deep");
+    EXPECT_EQ(read_text(source.path), "deep");
     EXPECT_TRUE(fs::is_directory(names.resolve("FOD061~1").path));
     EXPECT_EQ(names.resolve("E:\\PIC.GIF").error, dos::Error::path_not_found);  // not handed out
 }
 
 TEST_F(PosixDosTest, TheTypedSpellingIsReadBeforeItsOtherCases) {
-    write_host_file("rose.gif", "small");
-    write_host_file("ROSE.GIF", "large");
+    write_text("rose.gif", "small");
+    write_text("ROSE.GIF", "large");
     for (const char* typed : {"rose.gif", "ROSE.GIF", "rose"}) {
         dos::HostNames names;
         names.carry_words(std::vector<std::string>{typed});
         bool lower = typed[0] == 'r';
-        EXPECT_EQ(read_host_file(names.resolve("ROSE.GIF").path), lower ? "small" : "large") << typed;
+        EXPECT_EQ(read_text(names.resolve("ROSE.GIF").path), lower ? "small" : "large") << typed;
     }
 }
 
@@ -510,7 +494,7 @@ TEST_F(PosixDosTest, OptionsWithCharactersNoDosKeyboardTypesAreRefused) {
 
 TEST_F(PosixDosTest, OutputPathTestOfNamingFindsAFolderInAnyCase) {
     fs::create_directory("Out");
-    write_host_file("pic.gif", "GIF89a");
+    write_text("pic.gif", "GIF89a");
     dos::PosixDos host("pic.gif out\\");
     run::Run run(host);
     host.command_tail().text[host.command_tail().length] = 0;
@@ -526,7 +510,7 @@ TEST_F(PosixDosTest, OutputPathTestOfNamingFindsAFolderInAnyCase) {
 
 TEST_F(PosixDosTest, AbsoluteHostPathCarriedInTheTailResolves) {
     fs::create_directories("Sub");
-    write_host_file("Sub/pic.gif", "x");
+    write_text("Sub/pic.gif", "x");
     dos::HostNames names;
     auto tail = names.carry_words(std::vector<std::string>{folder_.string() + "/Sub/pic.gif"});
     ASSERT_TRUE(tail.has_value());

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace gif_fixtures {
 
 using Bytes = std::vector<uint8_t>;
@@ -98,7 +100,7 @@ Reference decode_with_giflib(std::span<const uint8_t> gif);
 // header), then per image its position and size, the 6-bit palette, the pixels.
 Bytes expected_raw(const Reference& reference, std::span<const uint8_t> gif);
 
-Bytes read_file(const std::string& path);
-void write_file(const std::string& path, std::span<const uint8_t> bytes);
+using moxlar_test::read_file;
+using moxlar_test::write_file;
 
 }  // namespace gif_fixtures

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,32 +31,14 @@ struct Ran {
     std::string output;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using moxlar_test::quoted;
+using moxlar_test::read_text;
+using moxlar_test::write_text;
 
 // Runs a bash command line; stdin from /dev/null, stderr with stdout.
 Ran shell(const std::string& command) {
-    std::string line = "bash -o pipefail -c " + quoted(command) + " </dev/null 2>&1";
-    FILE* pipe = ::popen(line.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    int status = ::pclose(pipe);
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, output};
+    const moxlar_test::ShellRun run = moxlar_test::run_shell("bash -o pipefail -c " + quoted(command));
+    return {run.exit_code, run.output};
 }
 
 bool mounts_allowed() {
@@ -133,7 +118,7 @@ TEST_F(HostRun, SimultaneousConversionsInOneFolderNeverMeet) {
         ASSERT_EQ(moxlar(std::string(name) + ".GIF", alone).exit_code, 0);
         for (const char* extension : {".COM", ".MLT"}) {
             std::string file = std::string(name) + extension;
-            reference[file] = read_file(alone / file);
+            reference[file] = read_text(alone / file);
         }
     }
     int right = 0;
@@ -144,8 +129,8 @@ TEST_F(HostRun, SimultaneousConversionsInOneFolderNeverMeet) {
         Ran both = shell("cd " + quoted(work_) + " && export TMPDIR=" + quoted(scratch_root_) + " && (" + program +
                          " A.GIF >a.log; echo $? >a.rc) & (cd " + quoted(work_) + " && " + program +
                          " B.GIF >b.log; echo $? >b.rc) & wait");
-        bool all = read_file(work_ / "a.rc") == "0\n" && read_file(work_ / "b.rc") == "0\n";
-        for (const auto& [file, bytes] : reference) all = all && read_file(work_ / file) == bytes;
+        bool all = read_text(work_ / "a.rc") == "0\n" && read_text(work_ / "b.rc") == "0\n";
+        for (const auto& [file, bytes] : reference) all = all && read_text(work_ / file) == bytes;
         right += all ? 1 : 0;
     }
     EXPECT_EQ(right, pairs);
@@ -158,12 +143,12 @@ TEST_F(HostRun, LinksAsOutputsAreRefusedAndTheirTargetsStayUntouched) {
     picture(picture_a, work_ / "PIC.GIF");
     fs::path elsewhere = root_ / "elsewhere";
     fs::create_directories(elsewhere);
-    write_file(elsewhere / "victim", "victim");
+    write_text(elsewhere / "victim", "victim");
     fs::create_symlink(elsewhere / "victim", work_ / "PIC.COM");
     Ran com = moxlar("PIC.GIF");
     EXPECT_EQ(com.exit_code, 1);
     EXPECT_NE(com.output.find("COM file creation error: PIC.COM\n"), std::string::npos) << com.output;
-    EXPECT_EQ(read_file(elsewhere / "victim"), "victim");
+    EXPECT_EQ(read_text(elsewhere / "victim"), "victim");
     EXPECT_TRUE(fs::is_symlink(work_ / "PIC.COM"));
 
     fs::remove(work_ / "PIC.COM");
@@ -179,14 +164,14 @@ TEST_F(HostRun, LinksUnderScratchNamesAreNeverFollowed) {
     fs::path elsewhere = root_ / "elsewhere";
     fs::create_directories(elsewhere);
     for (const char* name : {"MXLR-RAW.$$$", "$MOXLAR$.$$$"}) {
-        write_file(elsewhere / name, "victim");
+        write_text(elsewhere / name, "victim");
         fs::create_symlink(elsewhere / name, work_ / name);
     }
     for (const char* arguments : {"PIC.GIF", "-$ PIC.GIF"}) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(moxlar(arguments).exit_code, 0);
         for (const char* name : {"MXLR-RAW.$$$", "$MOXLAR$.$$$"}) {
-            EXPECT_EQ(read_file(elsewhere / name), "victim");
+            EXPECT_EQ(read_text(elsewhere / name), "victim");
             EXPECT_TRUE(fs::is_symlink(work_ / name));
         }
     }
@@ -211,30 +196,30 @@ protected:
         fs::create_directories(alone);
         picture(picture_b, alone / "PIC.GIF");
         ASSERT_EQ(moxlar("PIC.GIF", alone).exit_code, 0);
-        new_com_ = read_file(alone / "PIC.COM");
-        new_mlt_ = read_file(alone / "PIC.MLT");
+        new_com_ = read_text(alone / "PIC.COM");
+        new_mlt_ = read_text(alone / "PIC.MLT");
 
         picture(picture_a, work_ / "PIC.GIF");
         ASSERT_EQ(moxlar("PIC.GIF").exit_code, 0);
-        earlier_com_ = read_file(work_ / "PIC.COM");
-        earlier_mlt_ = read_file(work_ / "PIC.MLT");
+        earlier_com_ = read_text(work_ / "PIC.COM");
+        earlier_mlt_ = read_text(work_ / "PIC.MLT");
         fs::copy_file(alone / "PIC.GIF", work_ / "PIC.GIF", fs::copy_options::overwrite_existing);
     }
     void expect_whole_outputs_only(const fs::path& folder) {
-        std::string com = read_file(folder / "PIC.COM"), mlt = read_file(folder / "PIC.MLT");
+        std::string com = read_text(folder / "PIC.COM"), mlt = read_text(folder / "PIC.MLT");
         EXPECT_TRUE(com == earlier_com_ || com == new_com_) << "PIC.COM is neither the earlier nor a whole new one";
         EXPECT_TRUE(mlt == earlier_mlt_ || mlt == new_mlt_) << "PIC.MLT is neither the earlier nor a whole new one";
         EXPECT_EQ(entries(folder), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
         EXPECT_TRUE(entries(scratch_root_).empty());
     }
     void expect_earlier_outputs_only(const fs::path& folder) {
-        EXPECT_TRUE(read_file(folder / "PIC.COM") == earlier_com_) << "PIC.COM changed";
-        EXPECT_TRUE(read_file(folder / "PIC.MLT") == earlier_mlt_) << "PIC.MLT changed";
+        EXPECT_TRUE(read_text(folder / "PIC.COM") == earlier_com_) << "PIC.COM changed";
+        EXPECT_TRUE(read_text(folder / "PIC.MLT") == earlier_mlt_) << "PIC.MLT changed";
         expect_whole_outputs_only(folder);
     }
     void restore_earlier_outputs() {
-        write_file(work_ / "PIC.COM", earlier_com_);
-        write_file(work_ / "PIC.MLT", earlier_mlt_);
+        write_text(work_ / "PIC.COM", earlier_com_);
+        write_text(work_ / "PIC.MLT", earlier_mlt_);
     }
     // How many calls of each kind the converter itself makes in one run.
     std::map<std::string, int> count_calls(const std::string& calls) {
@@ -378,7 +363,7 @@ TEST_F(HostRun, AHugeScreenIsRefusedAndFurtherImagesAreNotStored) {
     std::string bomb = "GIF89a";
     bomb += std::string("\xFF\xFF\xFF\xFF\x80\x00\x00", 7) + std::string("\x00\x00\x00\xFF\x00\x00", 6);
     bomb += std::string("\x2C\0\0\0\0\xFF\xFF\xFF\xFF\x00", 10) + std::string("\x02\x02\x4C\x01\x00\x3B", 6);
-    write_file(work_ / "BOMB.GIF", bomb);
+    write_text(work_ / "BOMB.GIF", bomb);
     Ran refused = moxlar("BOMB.GIF");
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.output.find("too large"), std::string::npos) << refused.output;
@@ -401,7 +386,7 @@ TEST_F(HostRun, NamesDosCannotCarryConvertUnderShortForms) {
     EXPECT_EQ(blanks.exit_code, 0) << blanks.output;
     // Two letters, four hex digits of the long name's hash, a number.
     EXPECT_NE(blanks.output.find("Moxlar: MY65E4~1.COM"), std::string::npos) << blanks.output;
-    EXPECT_NE(read_file(work_ / "MY65E4~1.MLT").find("MY65E4~1.COM"), std::string::npos);
+    EXPECT_NE(read_text(work_ / "MY65E4~1.MLT").find("MY65E4~1.COM"), std::string::npos);
 
     fs::path deep = work_;
     while (deep.string().size() < 300) deep /= "a-rather-long-folder-name";
@@ -416,7 +401,7 @@ TEST_F(HostRun, NamesDosCannotCarryConvertUnderShortForms) {
     Ran accent = moxlar("-p\xC3\xA9 caf\xC3\xA9.gif");
     EXPECT_EQ(accent.exit_code, 0) << accent.output;
     EXPECT_NE(accent.output.find("with password: \xC3\xA9"), std::string::npos) << accent.output;
-    std::string program = read_file(work_ / "CAF\xC3\xA9.COM");
+    std::string program = read_text(work_ / "CAF\xC3\xA9.COM");
     ASSERT_GT(program.size(), 0x32u);
     EXPECT_EQ(program.substr(0x2F, 3), std::string("\x82\r\0", 3));  // code page 437, as a DOS keyboard types it
 }
@@ -477,7 +462,7 @@ TEST_P(ShortNames, NeverShareOutputsAndStayTheSame) {
         ASSERT_EQ(moxlar(quoted(sources[i]), alone).exit_code, 0);
         std::string stem = programs[i].substr(0, programs[i].size() - 4);
         for (const char* extension : {".COM", ".MLT"}) {
-            EXPECT_TRUE(read_file(work_ / (stem + extension)) == read_file(alone / (stem + extension)))
+            EXPECT_TRUE(read_text(work_ / (stem + extension)) == read_text(alone / (stem + extension)))
                 << sources[i] << ": " << stem << extension << " holds another picture";
         }
     }
@@ -510,32 +495,32 @@ TEST_F(HostRun, WithKTheMadeGifTouchesNoFileOfTheUser) {
         fs::create_directories(clean);
         picture("-size 64x40 gradient:red-blue", folder / (std::string("lower") + extension));
         fs::copy_file(folder / (std::string("lower") + extension), clean / (std::string("lower") + extension));
-        write_file(folder / "lower.gif", "a GIF of the user's");
-        write_file(folder / "LOWER.GIF", "another one");
+        write_text(folder / "lower.gif", "a GIF of the user's");
+        write_text(folder / "LOWER.GIF", "another one");
 
         Ran killed = moxlar(std::string("-k lower") + extension, folder);
         EXPECT_EQ(killed.exit_code, 0) << killed.output;
-        EXPECT_EQ(read_file(folder / "lower.gif"), "a GIF of the user's");
-        EXPECT_EQ(read_file(folder / "LOWER.GIF"), "another one");
+        EXPECT_EQ(read_text(folder / "lower.gif"), "a GIF of the user's");
+        EXPECT_EQ(read_text(folder / "LOWER.GIF"), "another one");
         EXPECT_EQ(entries(folder), (std::vector<std::string>{"LOWER.COM", "LOWER.GIF", "LOWER.MLT", "lower.gif",
                                                              std::string("lower") + extension}));
         ASSERT_EQ(moxlar(std::string("-k lower") + extension, clean).exit_code, 0);
-        EXPECT_TRUE(read_file(folder / "LOWER.COM") == read_file(clean / "LOWER.COM")) << "not the converted picture";
+        EXPECT_TRUE(read_text(folder / "LOWER.COM") == read_text(clean / "LOWER.COM")) << "not the converted picture";
         EXPECT_TRUE(entries(scratch_root_).empty());
     }
 }
 
 TEST_F(HostRun, AFileWhereTheOutputFolderGoesIsNoOutputPath) {
     picture(picture_a, work_ / "PIC.GIF");
-    write_file(work_ / "afile", "notes");
-    write_file(work_ / "notes.txt", "notes");
+    write_text(work_ / "afile", "notes");
+    write_text(work_ / "notes.txt", "notes");
     for (const char* output : {"afile", "notes.txt", "afile/"}) {
         Ran ran = moxlar(std::string("PIC.GIF ") + output);
         EXPECT_EQ(ran.exit_code, 255) << output;
         EXPECT_NE(ran.output.find("Output path NOT found"), std::string::npos) << ran.output;
         EXPECT_EQ(entries(work_), (std::vector<std::string>{"PIC.GIF", "afile", "notes.txt"})) << output;
     }
-    EXPECT_EQ(read_file(work_ / "afile"), "notes");
+    EXPECT_EQ(read_text(work_ / "afile"), "notes");
     // Two pictures are two sources, as the shell hands over a mask.
     picture(picture_c, work_ / "OTHER.GIF");
     Ran two = moxlar("-n PIC.GIF OTHER.GIF");
@@ -564,18 +549,18 @@ TEST_F(HostRun, AFileGetsHostLineEndsWhileTheOutputsMatchATerminalRun) {
     for (int wait = 0; wait < 200 && !fs::exists(terminal / "rc"); ++wait) ::usleep(50000);
     std::string screen = shell("tmux capture-pane -p -t " + session).output;
     shell("tmux kill-session -t " + session);
-    ASSERT_EQ(read_file(terminal / "rc"), "0\n") << screen;
+    ASSERT_EQ(read_text(terminal / "rc"), "0\n") << screen;
     EXPECT_NE(screen.find("Moxlar: PIC.COM ["), std::string::npos) << screen;
 
     Ran logged = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(MOXLAR_PROGRAM) +
                        " PIC.GIF > log.txt; echo $?");
     EXPECT_EQ(logged.output, "0\n");
-    std::string log = read_file(work_ / "log.txt");
+    std::string log = read_text(work_ / "log.txt");
     EXPECT_NE(log.find("\nMoxlar: PIC.COM ["), std::string::npos) << log;
     EXPECT_EQ(log.find('\r'), std::string::npos);
     EXPECT_EQ(log.find('\a'), std::string::npos);
     for (const char* output : {"PIC.COM", "PIC.MLT"})
-        EXPECT_TRUE(read_file(work_ / output) == read_file(terminal / output)) << output << " differs";
+        EXPECT_TRUE(read_text(work_ / output) == read_text(terminal / output)) << output << " differs";
 }
 
 TEST_F(HostRun, HelpAndVersionAnswerAsLinuxCommandsDo) {
@@ -651,7 +636,7 @@ TEST_F(HostRun, ABatchGivesEveryFileThePasswordAndTheOptionsBehindIt) {
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(runs_in(run.output), 3u);
     for (const char* program : {"ONE.COM", "TWO.COM"}) {
-        std::string bytes = read_file(work_ / program);
+        std::string bytes = read_text(work_ / program);
         ASSERT_GT(bytes.size(), 0x34u) << program;
         EXPECT_EQ(bytes.substr(0x2F, 5), std::string("ABC\r\0", 5)) << program;
     }
@@ -668,7 +653,7 @@ protected:
     // A shell script as the converter MOXLAR= names; "$out" is its output name.
     fs::path script(const std::string& name, const std::string& body) {
         fs::path file = root_ / name;
-        write_file(file, "#!/bin/sh\nfor out; do :; done\n" + body);
+        write_text(file, "#!/bin/sh\nfor out; do :; done\n" + body);
         fs::permissions(file, fs::perms::owner_all);
         return file;
     }
@@ -695,7 +680,7 @@ TEST_F(ExternalConverter, WhatItLeftRunningEndsWithIt) {
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("File reduced"), std::string::npos) << run.output;
     ::sleep(3);
-    EXPECT_TRUE(read_file(work_ / "PIC.RIF") == read_file(work_ / "PIC.GIF")) << "PIC.RIF changed after the run";
+    EXPECT_TRUE(read_text(work_ / "PIC.RIF") == read_text(work_ / "PIC.GIF")) << "PIC.RIF changed after the run";
 }
 
 TEST_F(ExternalConverter, OneThatWritesNothingFailsTheRunBesideAnOlderOutput) {
@@ -718,7 +703,7 @@ TEST_F(ExternalConverter, OneThatWritesNothingFailsTheRunBesideAnOlderOutput) {
 
 TEST_F(HostRun, SizeReportsCountPast4GiB) {
     const uint64_t size = 4294967301u;  // 4 GiB + 5
-    write_file(work_ / "HUGE.BIN", "");
+    write_text(work_ / "HUGE.BIN", "");
     ASSERT_EQ(::truncate((work_ / "HUGE.BIN").c_str(), static_cast<off_t>(size)), 0);
     Ran sized = moxlar("-s HUGE.BIN");
     EXPECT_EQ(sized.exit_code, 254);
@@ -728,7 +713,7 @@ TEST_F(HostRun, SizeReportsCountPast4GiB) {
     // A GIF's header, then a hole up to the same size.
     std::string header = "GIF87a";
     header += std::string("\x40\x01\xC8\x00\x80\x00\x00", 7) + std::string(6, '\0');
-    write_file(work_ / "HUGE.GIF", header);
+    write_text(work_ / "HUGE.GIF", header);
     ASSERT_EQ(::truncate((work_ / "HUGE.GIF").c_str(), static_cast<off_t>(size)), 0);
     Ran information = moxlar("-i HUGE.GIF");
     EXPECT_EQ(information.exit_code, 255);
@@ -741,7 +726,7 @@ TEST_F(HostRun, AProgramTooBigForAnMltEndsNonZeroAndRemovesTheOlderMlt) {
     // MLT's 50,700 and under the program's 65,250.
     picture("-seed 3 -size 320x120 xc: +noise Random \\( -size 320x80 xc:navy \\) -append -colors 256",
             work_ / "PIC.GIF");
-    write_file(work_ / "PIC.MLT", "an MLT of another picture");
+    write_text(work_ / "PIC.MLT", "an MLT of another picture");
     Ran run = moxlar("PIC.GIF");
     ASSERT_TRUE(fs::exists(work_ / "PIC.COM")) << run.output;
     ASSERT_GT(fs::file_size(work_ / "PIC.COM"), 50700u) << "the picture must make a program too big for an MLT";
@@ -752,8 +737,8 @@ TEST_F(HostRun, AProgramTooBigForAnMltEndsNonZeroAndRemovesTheOlderMlt) {
 }
 
 TEST_F(HostRun, AnEmptyPngIsCalledEmptyNotANonGif) {
-    write_file(work_ / "SHOT.PNG", "");
-    write_file(work_ / "TEXT.PNG", "some words");
+    write_text(work_ / "SHOT.PNG", "");
+    write_text(work_ / "TEXT.PNG", "some words");
     Ran empty = moxlar("shot.png");
     EXPECT_EQ(empty.exit_code, 1);
     EXPECT_NE(empty.output.find("Sorry, SHOT.PNG is empty\n"), std::string::npos) << empty.output;
@@ -790,7 +775,7 @@ class ExitCodes : public HostRun, public ::testing::WithParamInterface<ExitCase>
 
 TEST_P(ExitCodes, TellFailureFromSuccess) {
     picture(picture_a, work_ / "PIC.GIF");
-    write_file(work_ / "TEXT.GIF", "not a picture");
+    write_text(work_ / "TEXT.GIF", "not a picture");
     EXPECT_EQ(moxlar(GetParam().arguments).exit_code, GetParam().exit_code) << GetParam().arguments;
 }
 

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,22 +30,9 @@ struct ProgramRun {
 
 class ScalingProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/moxlar-scaling-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     ProgramRun shell(const std::string& command) {
-        std::string line = "cd '" + folder_.string() + "' && " + command + " </dev/null 2>&1";
-        FILE* pipe = popen(line.c_str(), "r");
-        std::string output;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+        const moxlar_test::ShellRun run = moxlar_test::run_shell(command, folder_);
+        return {run.exit_code, run.output};
     }
     ProgramRun moxlar(const std::string& arguments, const std::string& environment = "env -u MOXLAR") {
         return shell(environment + " '" MOXLAR_PROGRAM "' " + arguments);
@@ -51,7 +41,8 @@ protected:
         ASSERT_EQ(shell("convert -size " + size + " -seed 3 plasma:fractal -colors 256 " + name).exit_code, 0);
     }
 
-    fs::path folder_;
+    const moxlar_test::TempFolder temp_;
+    const fs::path folder_ = temp_.path();
 };
 
 struct GifFacts {

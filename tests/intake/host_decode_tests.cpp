@@ -18,35 +18,16 @@
 #include "dos/dos_posix.h"
 #include "intake/intake.h"
 #include "formats/raw_picture.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A fresh folder that is the current directory for the test's length.
-class HostFolder {
-public:
-    HostFolder() : previous_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "moxlar-intake-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        path_ = pattern;
-        fs::current_path(path_);
-    }
-    ~HostFolder() {
-        fs::current_path(previous_);
-        fs::remove_all(path_);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path previous_;
-    fs::path path_;
-};
-
-std::vector<uint8_t> host_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using HostFolder = moxlar_test::CurrentFolder;
 
 struct Reference {
     int width = 0, height = 0, background = 0;
@@ -86,7 +67,7 @@ TEST_P(HostIntake, FramedRawFileMatchesGiflib) {
     const HostCase& c = GetParam();
     HostFolder folder;
     const std::string command = std::string("convert ") + c.picture + " " + c.file;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(moxlar_test::run_shell(command).exit_code, 0) << command;
     const Reference ref = decode_with_giflib(c.file);
     ASSERT_GT(ref.width, 0);
 
@@ -111,7 +92,7 @@ TEST_P(HostIntake, FramedRawFileMatchesGiflib) {
     EXPECT_FALSE(fs::exists("$MOXLAR$.$$$"));
     EXPECT_FALSE(fs::exists(raw_picture::file_name));
     EXPECT_FALSE(fs::exists(fs::path(machine.scratch_folder()) / "$MOXLAR$.$$$"));
-    const auto raw = host_file(fs::path(machine.scratch_folder()) / raw_picture::file_name);
+    const auto raw = moxlar_test::read_file(fs::path(machine.scratch_folder()) / raw_picture::file_name);
     EXPECT_EQ(run.picture.border_colour, ref.background);
     ASSERT_GE(raw.size(), raw_picture::framed_size);
     EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + raw_picture::header_block_size, run.header_block()));

@@ -6,51 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
 namespace jpeg_fixtures {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed with its files.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct ProgramRun {
-    int exit_code = -1;  // -1: did not end normally
-    int signal = 0;      // the signal that ended it, if one did
-    std::string output;  // standard output
-    std::string errors;  // standard error
-    double seconds = 0;      // from start to end, wall clock
-    double cpu_seconds = 0;  // user and system time
-    long peak_kib = 0;       // the largest resident set it reached
-};
-
-// Bounds a program runs under (0: none), set in the child before it starts
-// and so inherited by the programs it runs: the address space each process
-// may take, and the CPU time after which the system stops it (a guard
-// against a hang, not a measure).
-struct RunBounds {
-    uint64_t address_space_bytes = 0;
-    unsigned cpu_seconds = 0;
-};
-
-// Runs `program` with `arguments` in `directory`, without a shell, with
-// standard input from /dev/null, and waits for it.
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& directory, const RunBounds& bounds = {});
-
-// ImageMagick's convert with these arguments; fails the test if it fails.
-void imagemagick(const std::vector<std::string>& arguments, const std::string& directory);
+using moxlar_test::has_line;
+using moxlar_test::imagemagick;
+using moxlar_test::last;
+using moxlar_test::names_in;
+using moxlar_test::Outcome;
+using moxlar_test::ProgramRun;
+using moxlar_test::run_converter;
+using moxlar_test::read_file;
+using moxlar_test::run_program;
+using moxlar_test::RunBounds;
+using moxlar_test::write_file;
+using TempDir = moxlar_test::TempFolder;
 
 // A photo-like JPEG made by ImageMagick: a plasma of `width` x `height`
 // pixels from a fixed seed, with the extra options (sampling, greyscale,
@@ -101,24 +76,5 @@ double psnr(const Bytes& reference_rgb, const Bytes& rgb);
 // The colour a picture program stamps its mark in: the brightest-looking
 // entry of a 256-entry palette (green counts most), the last of equals.
 uint8_t highlight_entry(const Bytes& palette);
-
-// A run of the converter, as the source tests read it.
-struct Outcome {
-    int exit_code = -1;
-    std::vector<std::string> lines;  // standard output (a pipe: LF line ends), without line ends
-    std::string errors;              // the carried converter program's progress and messages
-};
-
-// Runs the converter `program` in `folder` (as run_program does) and splits
-// its output into lines.
-Outcome run_converter(const std::string& program, const TempDir& folder, const std::vector<std::string>& arguments);
-// The names of a folder's entries, sorted.
-std::vector<std::string> names_in(const std::string& folder);
-// The run's last `count` lines (all of them when it has fewer).
-std::vector<std::string> last(const Outcome& run, std::size_t count);
-bool has_line(const Outcome& run, const std::string& line);
-
-Bytes read_file(const std::string& path);
-void write_file(const std::string& path, const Bytes& bytes);
 
 }  // namespace jpeg_fixtures

@@ -179,16 +179,9 @@ TEST(JpegConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThat
         // The error stream is a terminal, so the progress display shows.
         int terminal = -1, err = -1;
         ASSERT_EQ(::openpty(&terminal, &err, nullptr, nullptr, nullptr), 0);
-        const pid_t child = ::fork();
+        ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        const pid_t child = moxlar_test::start_program(program, {"big.jpg", "big.gif"}, folder.path(), err);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::dup2(err, STDERR_FILENO);
-            ::close(terminal);
-            ::close(err);
-            if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
-            ::execl(program.c_str(), program.c_str(), "big.jpg", "big.gif", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
         ::close(err);
         // Wait for the progress display: the temporary file exists by then.
         std::string seen;

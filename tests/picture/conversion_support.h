@@ -3,27 +3,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "picture/sample/sample_gif.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 namespace picture_test {
 
 namespace fs = std::filesystem;
 
-inline std::vector<uint8_t> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using moxlar_test::read_file;
 
 struct Conversion {
     int exit_code = -1;
@@ -52,17 +48,15 @@ struct Conversion {
 // behind `fixed` ("-n$" unless said: no MLT file, keep the raw picture file).
 inline Conversion convert(const sample::Picture& picture, const std::string& options,
                           const std::string& fixed = "-n$") {
-    char pattern[] = "/tmp/moxlar-e2e-XXXXXX";
-    fs::path folder = mkdtemp(pattern);
+    const moxlar_test::TempFolder temp;
+    const fs::path folder = temp.path();
     std::string error;
     EXPECT_TRUE(sample::write_gif(picture, (folder / "PIC.GIF").string(), error)) << error;
-    std::string command = "cd '" + folder.string() + "' && '" MOXLAR_BINARY "' " + fixed + " " + options +
-                          " PIC.GIF > console.txt 2>&1 < /dev/null";
     Conversion result;
-    int status = std::system(command.c_str());
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    auto console = read_file(folder / "console.txt");
-    result.console.assign(console.begin(), console.end());
+    const moxlar_test::ShellRun run =
+        moxlar_test::run_shell("'" MOXLAR_BINARY "' " + fixed + " " + options + " PIC.GIF", folder.string());
+    result.exit_code = run.exit_code;
+    result.console = run.output;
     if (fs::exists(folder / "PIC.COM")) result.program = read_file(folder / "PIC.COM");
     if (fs::exists(folder / "MXLR-RAW.$$$")) result.raw = read_file(folder / "MXLR-RAW.$$$");
     if (fs::exists(folder / "PIC.MLT")) {
@@ -71,9 +65,8 @@ inline Conversion convert(const sample::Picture& picture, const std::string& opt
     }
     result.gif_size = fs::file_size(folder / "PIC.GIF");
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename() != "console.txt") result.files.push_back(entry.path().filename().string());
+        result.files.push_back(entry.path().filename().string());
     std::sort(result.files.begin(), result.files.end());
-    fs::remove_all(folder);
     return result;
 }
 

@@ -107,8 +107,8 @@ TEST(ConvertedPicturesOnDosbox, RunUnderTheirShortForms) {
     auto stub = viewer::stub_bytes();
     if (stub.empty() || (stub[0] != 0xE9 && stub[0] != 0xEB)) GTEST_SKIP() << "the viewer stub is a placeholder";
 
-    char pattern[] = "/tmp/moxlar-short-XXXXXX";
-    const picture_test::fs::path folder = mkdtemp(pattern);
+    const moxlar_test::TempFolder temp;
+    const picture_test::fs::path folder = temp.path();
     const std::pair<std::string, sample::Picture> sources[] = {{"holidaybeach.gif", sample::landscape(320, 200)},
                                                                {"holidaymountain.gif", sample::landscape(200, 150)},
                                                                {"con.gif", sample::landscape(160, 100)}};
@@ -121,11 +121,9 @@ TEST(ConvertedPicturesOnDosbox, RunUnderTheirShortForms) {
         ASSERT_TRUE(sample::write_gif(picture, (folder / name).string(), error)) << error;
     }
     for (const auto& [name, picture] : sources) {
-        std::string command = "cd '" + folder.string() + "' && '" MOXLAR_BINARY "' -n " + name +
-                              " > console.txt 2>&1 < /dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << name;
-        auto console = picture_test::read_file(folder / "console.txt");
-        std::string text(console.begin(), console.end());
+        const moxlar_test::ShellRun run = moxlar_test::run_shell("'" MOXLAR_BINARY "' -n " + name, folder.string());
+        ASSERT_EQ(run.exit_code, 0) << name;
+        const std::string& text = run.output;
         std::size_t at = text.find("Moxlar: ", text.find("Source: "));
         ASSERT_NE(at, std::string::npos) << text;
         std::string program = text.substr(at + 8, text.find(" [", at) - at - 8);
@@ -134,7 +132,6 @@ TEST(ConvertedPicturesOnDosbox, RunUnderTheirShortForms) {
         files.push_back({program, programs.back()});
         steps.push_back({program + tail});
     }
-    picture_test::fs::remove_all(folder);
     ASSERT_NE(files[0].name, files[1].name);
     ASSERT_TRUE(programs[0] != programs[1]);
 

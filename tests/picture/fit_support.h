@@ -3,38 +3,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 namespace fit_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class Folder {
-public:
-    Folder() {
-        char pattern[] = "/tmp/moxlar-fit-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Folder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using moxlar_test::read_file;
+using Folder = moxlar_test::TempFolder;
 
 // ImageMagick's recipes, each at 320 x 200 (seed 7): how far the picture
 // program of each misses the MLT limit without --fit.
@@ -54,9 +39,8 @@ inline const std::vector<Recipe>& over_limit_pictures() {
 }
 
 inline void make_picture(const Folder& folder, const Recipe& recipe) {
-    std::string command = "cd '" + folder.path().string() + "' && convert -size 320x200 -seed 7 " + recipe.magick +
-                          " " + recipe.file + " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick's convert failed: " << command;
+    std::string command = "convert -size 320x200 -seed 7 " + recipe.magick + " " + recipe.file + " > /dev/null";
+    ASSERT_EQ(moxlar_test::run_shell(command, folder.path()).exit_code, 0) << "ImageMagick's convert failed: " << command;
 }
 
 struct Run {
@@ -66,12 +50,9 @@ struct Run {
 
 // The converter with these options on `source` in the folder.
 inline Run moxlar(const Folder& folder, const std::string& options, const std::string& source) {
-    std::string command = "cd '" + folder.path().string() + "' && '" MOXLAR_BINARY "' " + options + " " + source +
-                          " > console.txt 2>&1 < /dev/null";
-    int status = std::system(command.c_str());
-    Bytes console = read_file(folder / "console.txt");
-    fs::remove(folder / "console.txt");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(console.begin(), console.end())};
+    const moxlar_test::ShellRun run =
+        moxlar_test::run_shell("'" MOXLAR_BINARY "' " + options + " " + source, folder.path());
+    return {run.exit_code, run.output};
 }
 
 // The console's lines that start with `lead`.

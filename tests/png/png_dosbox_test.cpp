@@ -11,6 +11,7 @@
 
 #include "gif_fixtures.h"
 #include "picture/mark.h"
+#include "jpeg_fixtures.h"
 #include "png_fixtures.h"
 #include "tests/dosbox/dosbox_runner.h"
 
@@ -64,25 +65,25 @@ TEST(PngOnDosbox, EachKindShowsItsFramedMadeGif) {
     for (const Kind& kind : kinds) {
         std::vector<std::string> arguments = {"-seed", "6"};
         arguments.insert(arguments.end(), kind.arguments.begin(), kind.arguments.end());
-        jpeg_fixtures::imagemagick(arguments, folder.path());
-        const auto run = jpeg_fixtures::run_program(MOXLAR_BINARY, {kind.name}, folder.path());
+        moxlar_test::imagemagick(arguments, folder.path());
+        const auto run = moxlar_test::run_program(MOXLAR_BINARY, {kind.name}, folder.path());
         ASSERT_EQ(run.exit_code, kind.exit_code) << kind.name << run.output << run.errors;
         const std::string base = kind.name.substr(0, kind.name.find('.'));
-        const Bytes made = jpeg_fixtures::read_file(folder.file(base + ".GIF"));
+        const Bytes made = moxlar_test::read_file(folder.file(base + ".GIF"));
         gifs.push_back(gif_fixtures::decode_with_giflib(made));
         ASSERT_TRUE(gifs.back().ok) << gifs.back().error;
         borders.push_back(made.at(11));
-        files.push_back({base + ".COM", jpeg_fixtures::read_file(folder.file(base + ".COM"))});
+        files.push_back({base + ".COM", moxlar_test::read_file(folder.file(base + ".COM"))});
         steps.push_back({base + ".COM -v -t1"});
     }
     // The palette PNG's MLT text as well.
-    files.push_back({"PALMLT.COM", below_clip_line(jpeg_fixtures::read_file(folder.file("PAL.MLT")))});
+    files.push_back({"PALMLT.COM", below_clip_line(moxlar_test::read_file(folder.file("PAL.MLT")))});
     steps.push_back({"PALMLT.COM -v -t1"});
     gifs.push_back(gifs[1]);
     borders.push_back(borders[1]);
 
     // The palette PNG's colours are the made GIF's table.
-    const Bytes png = jpeg_fixtures::read_file(folder.file("PAL.PNG"));
+    const Bytes png = moxlar_test::read_file(folder.file("PAL.PNG"));
     const auto plte = std::search(png.begin(), png.end(), std::begin("PLTE"), std::end("PLTE") - 1);
     ASSERT_NE(plte, png.end());
     const std::size_t entries = (std::size_t(plte[-2]) << 8 | plte[-1]) / 3;

@@ -17,19 +17,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using jpeg_fixtures::read_file;
-using jpeg_fixtures::write_file;
+using moxlar_test::read_file;
+using moxlar_test::write_file;
 using png_fixtures::Bytes;
 using png_fixtures::TempDir;
-using jpeg_fixtures::has_line;
-using jpeg_fixtures::last;
-using jpeg_fixtures::names_in;
-using jpeg_fixtures::Outcome;
+using moxlar_test::has_line;
+using moxlar_test::last;
+using moxlar_test::names_in;
+using moxlar_test::Outcome;
 using run::format_grouped;
 
 Outcome moxlar(const TempDir& folder, const std::vector<std::string>& arguments,
                const std::string& program = MOXLAR_BINARY) {
-    return jpeg_fixtures::run_converter(program, folder, arguments);
+    return moxlar_test::run_converter(program, folder, arguments);
 }
 
 std::string sized(const std::string& lead, std::uintmax_t size) {
@@ -59,7 +59,7 @@ TEST(PngSource, ShotBecomesTheProgramAndMltOfTheMadeGif) {
 
     // The made GIF is what the PNG converter program makes on its own ...
     write_file(alone.file("in.png"), png);
-    const auto child = jpeg_fixtures::run_program(PNGCONV_PROGRAM, {"in.png", "out.gif"}, alone.path());
+    const auto child = moxlar_test::run_program(PNGCONV_PROGRAM, {"in.png", "out.gif"}, alone.path());
     ASSERT_EQ(child.exit_code, 0);
     EXPECT_TRUE(read_file(alone.file("out.gif")) == read_file(folder.file("SHOT.GIF")));
     // ... and the outputs are those of that GIF converted as a GIF.
@@ -125,7 +125,7 @@ TEST(PngSource, KeepOptionLeavesTheRunnableConverterProgram) {
     const auto names = names_in(folder.path());
     EXPECT_NE(std::find(names.begin(), names.end(), "MXLR-PNG.$$$"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "MXLR-RAW.$$$"), names.end());
-    const auto again = jpeg_fixtures::run_program(folder.file("MXLR-PNG.$$$"), {"SHOT.PNG", "AGAIN.GIF"}, folder.path());
+    const auto again = moxlar_test::run_program(folder.file("MXLR-PNG.$$$"), {"SHOT.PNG", "AGAIN.GIF"}, folder.path());
     EXPECT_EQ(again.exit_code, 0) << again.errors;
     EXPECT_TRUE(read_file(folder.file("AGAIN.GIF")) == read_file(folder.file("SHOT.GIF")));
 }
@@ -194,10 +194,10 @@ TEST(PngSource, StrippedAndInstalledConvertersStillConvertPngs) {
     TempDir folder, stripped, installed;
     shot(folder, "SHOT.PNG");
     fs::copy_file(MOXLAR_BINARY, stripped.file("moxlar"));
-    const auto strip = jpeg_fixtures::run_program(STRIP_PROGRAM, {"moxlar"}, stripped.path());
+    const auto strip = moxlar_test::run_program(STRIP_PROGRAM, {"moxlar"}, stripped.path());
     ASSERT_EQ(strip.exit_code, 0) << strip.errors;
     ASSERT_LT(fs::file_size(stripped.file("moxlar")), fs::file_size(MOXLAR_BINARY));
-    const auto install = jpeg_fixtures::run_program(
+    const auto install = moxlar_test::run_program(
         CMAKE_PROGRAM, {"--install", BUILD_FOLDER, "--prefix", installed.path(), "--strip"}, installed.path());
     ASSERT_EQ(install.exit_code, 0) << install.output << install.errors;
 

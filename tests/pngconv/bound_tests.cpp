@@ -17,7 +17,7 @@
 
 namespace {
 
-using jpeg_fixtures::ProgramRun;
+using moxlar_test::ProgramRun;
 using png_fixtures::Bytes;
 using png_fixtures::Chunk;
 using png_fixtures::TempDir;
@@ -55,9 +55,9 @@ Bytes huge_chunk_png(const std::string& type, uint32_t claimed) {
 }
 
 ProgramRun convert_bounded(const TempDir& folder, const std::string& label, const Bytes& png, uint64_t address_space) {
-    jpeg_fixtures::write_file(folder.file("BOMB.PNG"), png);
+    moxlar_test::write_file(folder.file("BOMB.PNG"), png);
     const ProgramRun run =
-        jpeg_fixtures::run_program(program, {"BOMB.PNG", "BOMB.GIF"}, folder.path(), {address_space, hang_guard_seconds});
+        moxlar_test::run_program(program, {"BOMB.PNG", "BOMB.GIF"}, folder.path(), {address_space, hang_guard_seconds});
     std::printf("[ measured ] %s (%zu bytes): exit %d, %.2f s, %.2f s CPU, %.1f MiB peak\n", label.c_str(), png.size(),
                 run.exit_code, run.seconds, run.cpu_seconds, double(run.peak_kib) / 1024);
     return run;
@@ -77,7 +77,7 @@ TEST(PngConverterBounds, HugeChunkClaimsAreRefusedWithoutTheirMemory) {
         EXPECT_EQ(run.exit_code, pngconv::not_a_usable_png);
         EXPECT_EQ(run.errors, "moxlar-pngconv: BOMB.PNG: the PNG file ends before its picture does (truncated?)\n");
         EXPECT_LE(run.peak_kib * 1024, long(small_run_bytes));
-        EXPECT_EQ(jpeg_fixtures::names_in(folder.path()), std::vector<std::string>{"BOMB.PNG"});
+        EXPECT_EQ(moxlar_test::names_in(folder.path()), std::vector<std::string>{"BOMB.PNG"});
     }
 }
 
@@ -112,7 +112,7 @@ TEST(PngConverterBounds, LargeAndManyAncillaryChunksLeaveThePictureAsItWas) {
     TempDir folder;
     const ProgramRun run = convert_bounded(folder, "PNG with 512 KiB of ancillary chunks", png, small_run_bytes);
     EXPECT_EQ(run.exit_code, pngconv::converted) << run.errors;
-    EXPECT_TRUE(jpeg_fixtures::read_file(folder.file("BOMB.GIF")) == plain.data);
+    EXPECT_TRUE(moxlar_test::read_file(folder.file("BOMB.GIF")) == plain.data);
 }
 
 }  // namespace

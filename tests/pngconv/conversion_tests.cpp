@@ -12,6 +12,7 @@
 #include "children/pngconv/png_to_gif.h"
 #include "formats/raw_picture.h"
 #include "gif_fixtures.h"
+#include "jpeg_fixtures.h"
 #include "png_fixtures.h"
 
 namespace {

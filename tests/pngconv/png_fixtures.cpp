@@ -21,16 +21,16 @@ void put_u32(Bytes& out, uint32_t value) {
 Bytes make_png(const TempDir& folder, const std::string& name, const std::vector<std::string>& arguments) {
     std::vector<std::string> words = arguments;
     words.push_back(name);
-    jpeg_fixtures::imagemagick(words, folder.path());
+    moxlar_test::imagemagick(words, folder.path());
     const auto colon = name.find(':');
-    return jpeg_fixtures::read_file(folder.file(colon == std::string::npos ? name : name.substr(colon + 1)));
+    return moxlar_test::read_file(folder.file(colon == std::string::npos ? name : name.substr(colon + 1)));
 }
 
 Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::string& background) {
     const std::string out = name + ".rgb";
-    jpeg_fixtures::imagemagick({name, "-background", background, "-alpha", "remove", "-depth", "8", "rgb:" + out},
+    moxlar_test::imagemagick({name, "-background", background, "-alpha", "remove", "-depth", "8", "rgb:" + out},
                                folder.path());
-    return jpeg_fixtures::read_file(folder.file(out));
+    return moxlar_test::read_file(folder.file(out));
 }
 
 Bytes gif_rgb(const Bytes& gif) {

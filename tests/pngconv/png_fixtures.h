@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "madegif/byte_sink.h"
-#include "jpeg_fixtures.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 namespace png_fixtures {
 
 using Bytes = std::vector<uint8_t>;
-using jpeg_fixtures::TempDir;
+using TempDir = moxlar_test::TempFolder;
 
 using madegif::MemorySink;
 

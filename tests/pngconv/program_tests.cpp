@@ -17,10 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using jpeg_fixtures::names_in;
-using jpeg_fixtures::read_file;
-using jpeg_fixtures::run_program;
-using jpeg_fixtures::write_file;
+using moxlar_test::names_in;
+using moxlar_test::read_file;
+using moxlar_test::run_program;
+using moxlar_test::write_file;
 using png_fixtures::Bytes;
 using png_fixtures::MemorySink;
 using png_fixtures::TempDir;
@@ -103,13 +103,8 @@ TEST(PngConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThatS
     // Many colours on many pixels: quantizing takes a while.
     png_fixtures::make_png(folder, "PNG24:big.png",
                            {"-seed", "5", "-size", "400x300", "plasma:fractal", "-resize", "3000x2000!"});
-    const pid_t child = ::fork();
+    const pid_t child = moxlar_test::start_program(program, {"big.png", "big.gif"}, folder.path());
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
-        ::execl(program.c_str(), program.c_str(), "big.png", "big.gif", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     // The unfinished GIF is made before the PNG is read.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (names_in(folder.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)

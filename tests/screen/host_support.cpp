@@ -400,14 +400,4 @@ TerminalGrid parse_capture(const std::string& captured, int columns) {
     return grid;
 }
 
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/moxlar-screen-XXXXXX";
-    if (::mkdtemp(pattern)) path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 }  // namespace screen_test

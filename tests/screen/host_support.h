@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace screen_test {
 
 // Environment changes for a child: a value to set, or nullopt to unset.
@@ -111,18 +113,6 @@ inline constexpr uint32_t rgb_colour = 0x2000000;
 using TerminalGrid = std::vector<std::vector<TerminalCell>>;
 TerminalGrid parse_capture(const std::string& captured, int columns);
 
-// A temporary folder, removed with what is in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using moxlar_test::TempFolder;
 
 }  // namespace screen_test

@@ -23,6 +23,7 @@
 #include "dos/vga_state.h"
 #include "gif_fixtures.h"
 #include "host_support.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -295,8 +296,7 @@ protected:
     }
 
     std::string output() const {
-        std::ifstream in(folder_.file("output.txt"));
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return moxlar_test::read_text(folder_.file("output.txt"));
     }
 
     static screen_test::Xvfb* xvfb_;

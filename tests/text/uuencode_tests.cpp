@@ -16,6 +16,9 @@
 #include "converter/run.h"
 #include "dos/dos_fake.h"
 #include "text/uuencode.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -46,20 +49,11 @@ std::string as_text(const std::vector<uint8_t>& bytes) { return std::string(byte
 // Decodes UUE text with the distribution's uudecode in a fresh folder and
 // returns the file it wrote under `name`.
 std::vector<uint8_t> uudecode(const std::vector<uint8_t>& uue, const std::string& name) {
-    char pattern[] = "/tmp/moxlar-uue-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    fs::path folder = pattern;
-    std::ofstream(folder / "IN.UUE", std::ios::binary).write(reinterpret_cast<const char*>(uue.data()),
-                                                              static_cast<std::streamsize>(uue.size()));
-    std::string command = "cd '" + folder.string() + "' && uudecode IN.UUE 2>&1";
-    int status = std::system(command.c_str());
-    std::vector<uint8_t> decoded;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        std::ifstream in(folder / name, std::ios::binary);
-        decoded.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::remove_all(folder);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("uudecode failed");
+    const moxlar_test::TempFolder folder;
+    moxlar_test::write_file(folder / "IN.UUE", uue);
+    if (moxlar_test::run_shell("uudecode IN.UUE", folder.path()).exit_code != 0)
+        throw std::runtime_error("uudecode failed");
+    std::vector<uint8_t> decoded = moxlar_test::read_file(folder / name);
     return decoded;
 }
 

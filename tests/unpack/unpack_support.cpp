@@ -25,48 +25,7 @@ namespace unpack_test {
 constexpr std::size_t screen_pixels = 64000;
 constexpr uint16_t row_bytes = 320;
 
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/moxlar-unpack-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TempFolder::names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void write_text(const fs::path& path, const std::string& text) { write_file(path, Bytes(text.begin(), text.end())); }
-
-std::string quoted(const std::string& word) {
-    std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 namespace {
-
-std::string text_of(const fs::path& path) {
-    Bytes bytes = read_file(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 int shell(const std::string& command) {
     // setsid: no controlling terminal, so a password prompt cannot open one.
@@ -82,8 +41,8 @@ ToolRun run_unpack(const fs::path& folder, const std::string& arguments) {
     ToolRun run;
     run.exit_code = shell("cd " + quoted(folder.string()) + " && " + quoted(MOXLAR_UNPACK_BINARY) + " " + arguments +
                           " < /dev/null > " + quoted(out.string()) + " 2> " + quoted(err.string()));
-    run.out = text_of(out);
-    run.err = text_of(err);
+    run.out = moxlar_test::read_text(out);
+    run.err = moxlar_test::read_text(err);
     fs::remove(out);
     fs::remove(err);
     return run;

@@ -10,33 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
 namespace unpack_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder under /tmp, removed with everything in it at the end.
-class TempFolder {
- public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    // The names of the files in the folder, sorted.
-    std::vector<std::string> names() const;
-
- private:
-    fs::path path_;
-};
-
-Bytes read_file(const fs::path& path);
-void write_file(const fs::path& path, const Bytes& bytes);
-void write_text(const fs::path& path, const std::string& text);
-
-// A single-quoted word for sh.
-std::string quoted(const std::string& word);
+using moxlar_test::quoted;
+using moxlar_test::read_file;
+using moxlar_test::TempFolder;
+using moxlar_test::write_file;
+using moxlar_test::write_text;
 
 struct ToolRun {
     int exit_code = -1;
