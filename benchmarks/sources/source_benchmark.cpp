@@ -19,10 +19,6 @@
 // the medians of the per-round ratios.
 //
 //   source_benchmark [PAIRS]        default 7 rounds
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/run_program.h"
 
 // clang-format off
 #include <jpeglib.h>
@@ -52,31 +50,12 @@ struct Run {
     double cpu_ms = 0;
 };
 
+// One run of a command (its program first) in `directory`, through the
+// tests' program runner: wall and CPU time, children included.
 Run run_child(const std::vector<std::string>& command, const std::string& directory) {
-    std::vector<char*> argv;
-    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    Run run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.wall_ms = std::chrono::duration<double, std::milli>(end - start).count();
-    run.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    return run;
+    const moxlar_test::ProgramRun run =
+        moxlar_test::run_program(command.front(), {command.begin() + 1, command.end()}, directory);
+    return {run.exit_code, run.seconds * 1e3, run.cpu_seconds * 1e3};
 }
 
 double median(std::vector<double> values) {
