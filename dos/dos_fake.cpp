@@ -47,6 +47,10 @@ void FakeDos::fail_reads_after(std::string_view name, std::size_t bytes, Error e
     read_limits_[upper_dos_name(name)] = {bytes, error};
 }
 
+void FakeDos::add_run_file(std::string_view name, std::vector<uint8_t> bytes) {
+    files_[key(upper_dos_name(name))] = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+}
+
 bool FakeDos::exists(std::string_view name) const {
     return files_.count(upper_dos_name(name)) != 0;
 }
@@ -59,7 +63,8 @@ const std::vector<uint8_t>& FakeDos::file(std::string_view name) const {
 
 std::vector<std::string> FakeDos::file_names() const {
     std::vector<std::string> names;
-    for (const auto& [name, bytes] : files_) names.push_back(name);
+    for (const auto& [name, bytes] : files_)
+        if (name.front() != passing_mark) names.push_back(name);
     return names;
 }
 
@@ -83,7 +88,7 @@ Answer<Handle> FakeDos::open_handle(std::string upper, Stored bytes, OpenMode mo
 
 // A file made where it is named at once (truncated if it is there).
 Answer<Handle> FakeDos::create_in_place(const std::string& upper) {
-    Stored& bytes = files_[upper];
+    Stored& bytes = files_[key(upper)];
     if (bytes)
         bytes->clear();
     else
@@ -108,14 +113,14 @@ Answer<Handle> FakeDos::create_program_file(std::string_view name) {
     if (upper.empty()) return {Error::file_not_found, 0};
     if (failing_creates_.count(upper) || directories_.count(upper)) return {Error::access_denied, 0};
     if (Error e = is_private(upper) ? Error::none : parent_exists(upper); e != Error::none) return {e, 0};
-    files_.erase(upper);  // a new file, whatever was there
+    files_.erase(key(upper));  // a new file, whatever was there
     return create_in_place(upper);
 }
 
 Answer<Handle> FakeDos::open(std::string_view name, OpenMode mode) {
     std::string upper = upper_dos_name(name);
     if (directories_.count(upper)) return {Error::access_denied, 0};
-    auto found = files_.find(upper);
+    auto found = files_.find(key(upper));
     if (found == files_.end()) {
         Error e = parent_exists(upper);
         return {e == Error::none ? Error::file_not_found : e, 0};
@@ -174,7 +179,7 @@ Answer<uint16_t> FakeDos::write(Handle handle, const uint8_t* data, uint16_t cou
 Error FakeDos::remove(std::string_view name) {
     std::string upper = upper_dos_name(name);
     if (directories_.count(upper)) return Error::access_denied;
-    if (files_.erase(upper)) return Error::none;
+    if (files_.erase(key(upper))) return Error::none;
     Error e = parent_exists(upper);
     return e == Error::none ? Error::file_not_found : e;
 }
@@ -195,7 +200,7 @@ Answer<uint32_t> FakeDos::seek(Handle handle, int32_t offset, SeekFrom from) {
 Error FakeDos::find_first(std::string_view name, uint8_t attributes) {
     std::string upper = upper_dos_name(name);
     found_attributes_ = 0;
-    if (files_.count(upper)) return Error::none;
+    if (files_.count(key(upper))) return Error::none;
     if (directories_.count(upper)) {
         if (!(attributes & attribute_directory)) return Error::no_more_files;
         found_attributes_ = attribute_directory;

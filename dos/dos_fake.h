@@ -76,6 +76,12 @@ public:
 
     const std::string& console() const { return console_; }
     void clear_console() { console_.clear(); }
+    // A file a carried program writes under a name from its tail: a passing
+    // name lands in the run's own space, as the host's child writes it into
+    // the scratch folder.
+    void add_run_file(std::string_view name, std::vector<uint8_t> bytes);
+    // Whether the run sees a file under `name` (its passing files too).
+    bool run_sees(std::string_view name) const { return files_.count(key(upper_dos_name(name))) != 0; }
     bool exists(std::string_view name) const;
     const std::vector<uint8_t>& file(std::string_view name) const;  // throws if absent
     std::vector<std::string> file_names() const;
@@ -148,6 +154,12 @@ private:
     Error parent_exists(const std::string& upper) const;
     // Scratch and passing files are the run's own: written in place, never sources.
     bool is_private(const std::string& upper) const { return is_scratch_name(upper) || passing_.count(upper) != 0; }
+    // Where the run's name is stored: a passing file apart from the user's
+    // files (a name no DOS file can have), so it never replaces one of them.
+    std::string key(const std::string& upper) const {
+        return passing_.count(upper) != 0 ? passing_mark + upper : upper;
+    }
+    static constexpr char passing_mark = '|';
     Answer<Handle> open_handle(std::string upper, Stored bytes, OpenMode mode, bool output);
     Answer<Handle> create_in_place(const std::string& upper);
 

@@ -488,15 +488,21 @@ TEST_P(DosContract, ScratchFilesAreWrittenInPlaceAndMayBeMadeAgainAfterReading) 
 }
 
 // The GIF made on the way under -k is read as the source and removed, and
-// may be made again without counting as the run's source.
-TEST_P(DosContract, APassingFileIsNoSource) {
+// may be made again without counting as the run's source. It lives apart:
+// a user's file of that name stays as it was and is not seen by the run.
+TEST_P(DosContract, APassingFileIsNoSourceAndLeavesTheUsersFileAlone) {
+    world().put_file("pic.gif", "the user's");
     dos().make_passing("PIC.GIF");
+    EXPECT_EQ(dos().find_first("PIC.GIF", 0), Error::no_more_files);
     EXPECT_EQ(make_file("PIC.GIF", "made"), Error::none);
     EXPECT_EQ(read_through_layer("PIC.GIF"), "made");
     EXPECT_EQ(make_file("PIC.GIF", "made again"), Error::none);
     EXPECT_EQ(read_through_layer("PIC.GIF"), "made again");
+    EXPECT_EQ(world().stored("PIC.GIF"), "the user's");
+    EXPECT_EQ(world().listing(), std::vector<std::string>{"PIC.GIF"});
     EXPECT_EQ(dos().remove("PIC.GIF"), Error::none);
     EXPECT_EQ(dos().find_first("PIC.GIF", 0), Error::no_more_files);
+    EXPECT_EQ(world().stored("PIC.GIF"), "the user's");
 }
 
 // --- True name --------------------------------------------------------------------------

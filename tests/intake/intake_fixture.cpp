@@ -110,7 +110,7 @@ void IntakeTest::decoder_writes(std::optional<std::vector<uint8_t>> raw, uint8_t
 void IntakeTest::converter_writes(const char* program_file, std::optional<std::vector<uint8_t>> gif, uint8_t code) {
     dos.set_child(program_file, [gif, code](dos::FakeDos& machine, std::string_view, const dos::CommandTail& tail) {
         const std::string_view text = tail.view();
-        if (gif) machine.add_file(text.substr(text.find(' ') + 1), *gif);
+        if (gif) machine.add_run_file(text.substr(text.find(' ') + 1), *gif);
         return code;
     });
 }

@@ -79,7 +79,7 @@ TEST_F(JpegTest, OptionsShapeTheRun) {
         EXPECT_EQ(end_code([&] { intake::convert_jpeg(run); }), c.exit_code);
         EXPECT_EQ(dos.console(), c.console);
         EXPECT_EQ(dos.exists("VAZAVIZ.$$$"), c.program_kept);
-        EXPECT_TRUE(dos.exists("PIC.GIF")) << "the made GIF stays here; -k deletes it after the conversion";
+        EXPECT_TRUE(dos.run_sees("PIC.GIF")) << "the made GIF stays for the run (apart under -k alone); -k deletes it after the conversion";
     }
 }
 

@@ -76,7 +76,7 @@ TEST_F(PngTest, OptionsShapeTheRunAsForAJpeg) {
         EXPECT_EQ(end_code([&] { intake::convert_png(run, "PIC.PNG"); }), c.exit_code);
         EXPECT_EQ(dos.console(), c.console);
         EXPECT_EQ(dos.exists("MXLR-PNG.$$$"), c.program_kept);
-        EXPECT_TRUE(dos.exists("PIC.GIF")) << "the made GIF stays here; -k deletes it after the conversion";
+        EXPECT_TRUE(dos.run_sees("PIC.GIF")) << "the made GIF stays for the run (apart under -k alone); -k deletes it after the conversion";
     }
 }
 
