@@ -152,13 +152,4 @@ private:
     HostVideo video_;  // the screen: window, terminal cells, frame clock
 };
 
-// BIOS keyboard word (scan code high, character low) of a typed character,
-// for a US keyboard layout; scan code 0 where none applies.
-KeyWord key_word_of(uint8_t character);
-
-// Key words of bytes read from the keyboard. From a terminal, the escape
-// sequences of the cursor block (ESC [ A and so on) become their BIOS scan
-// codes and unknown sequences are dropped; a lone ESC is the Escape key.
-std::vector<KeyWord> keys_of_input(std::string_view bytes, bool from_terminal);
-
 }  // namespace dos

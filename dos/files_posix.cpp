@@ -24,6 +24,7 @@
 #include "host/safe_output.h"
 #include "dos/cleanup_posix.h"
 #include "dos/command_shell.h"
+#include "dos/bios_keys.h"
 #include "dos/command_shell_posix.h"
 #include "dos/cp437.h"
 
@@ -537,93 +538,13 @@ void PosixDos::flush_console() {
 
 // --- Keyboard -----------------------------------------------------------------------
 
-KeyWord key_word_of(uint8_t character) {
-    struct Row {
-        const char* plain;
-        const char* shifted;
-        uint8_t first_scan;
-    };
-    static constexpr Row rows[] = {
-        {"1234567890-=", "!@#$%^&*()_+", 0x02},
-        {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
-        {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
-        {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
-    };
-    uint8_t scan = 0;
-    switch (character) {
-    case '\r':
-    case '\n': return 0x1C0D;  // Enter
-    case 0x1B: return 0x011B;  // Escape
-    case 0x08:
-    case 0x7F: return 0x0E08;  // Backspace
-    case '\t': return 0x0F09;
-    case ' ': return 0x3920;
-    default: break;
-    }
-    uint8_t lookup = character;
-    if (character >= 1 && character <= 26) lookup = static_cast<uint8_t>('a' + character - 1);  // Ctrl+letter
-    for (const Row& row : rows) {
-        for (std::size_t i = 0; row.plain[i]; ++i) {
-            if (row.plain[i] == lookup || row.shifted[i] == lookup) scan = static_cast<uint8_t>(row.first_scan + i);
-        }
-    }
-    return static_cast<KeyWord>(scan << 8 | character);
-}
-
 namespace {
 
 // The terminal state before raw mode, put back when raw mode ends.
 termios saved_terminal;
 bool terminal_saved = false;
 
-// Scan codes of the cursor block, from the terminal's escape sequences.
-KeyWord key_of_escape_sequence(char final_byte, int parameter) {
-    switch (final_byte) {
-    case 'A': return 0x4800;  // up
-    case 'B': return 0x5000;  // down
-    case 'C': return 0x4D00;  // right
-    case 'D': return 0x4B00;  // left
-    case 'H': return 0x4700;  // home
-    case 'F': return 0x4F00;  // end
-    case '~':
-        switch (parameter) {
-        case 1:
-        case 7: return 0x4700;
-        case 2: return 0x5200;  // insert
-        case 3: return 0x5300;  // delete
-        case 4:
-        case 8: return 0x4F00;
-        case 5: return 0x4900;  // page up
-        case 6: return 0x5100;  // page down
-        default: return 0;
-        }
-    default: return 0;
-    }
-}
-
 }  // namespace
-
-std::vector<KeyWord> keys_of_input(std::string_view bytes, bool from_terminal) {
-    std::vector<KeyWord> keys;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        auto c = static_cast<uint8_t>(bytes[i]);
-        if (from_terminal && c == 0x1B && i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-            std::size_t j = i + 2;
-            int parameter = 0;
-            while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
-                if (bytes[j] != ';') parameter = std::min(parameter * 10 + (bytes[j] - '0'), 1000);
-                ++j;
-            }
-            if (j < bytes.size()) {
-                if (KeyWord key = key_of_escape_sequence(bytes[j], parameter)) keys.push_back(key);
-                i = j;
-                continue;
-            }
-        }
-        keys.push_back(key_word_of(c));
-    }
-    return keys;
-}
 
 void PosixDos::enter_raw_mode() {
     if (!keyboard_is_terminal_ || raw_mode_) return;

@@ -520,26 +520,6 @@ TEST_F(PosixDosTest, AbsoluteHostPathCarriedInTheTailResolves) {
     host.close(opened.value);
 }
 
-TEST(PosixKeys, KeyWordsCarryBiosScanCodes) {
-    EXPECT_EQ(dos::key_word_of('y'), 0x1579);
-    EXPECT_EQ(dos::key_word_of('N'), 0x314E);
-    EXPECT_EQ(dos::key_word_of('\r'), 0x1C0D);
-    EXPECT_EQ(dos::key_word_of('\n'), 0x1C0D);
-    EXPECT_EQ(dos::key_word_of(0x1B), 0x011B);
-    EXPECT_EQ(dos::key_word_of(' '), 0x3920);
-    EXPECT_EQ(dos::key_word_of('1'), 0x0231);
-}
-
-TEST(PosixKeys, TerminalCursorKeysBecomeScanCodes) {
-    using Keys = std::vector<dos::KeyWord>;
-    EXPECT_EQ(dos::keys_of_input("\x1b[A\x1b[B\x1b[C\x1b[D", true), (Keys{0x4800, 0x5000, 0x4D00, 0x4B00}));
-    EXPECT_EQ(dos::keys_of_input("\x1bOA\x1b[5~\x1b[6~\x1b[1;5A", true), (Keys{0x4800, 0x4900, 0x5100, 0x4800}));
-    EXPECT_EQ(dos::keys_of_input("\x1b", true), (Keys{0x011B}));
-    EXPECT_EQ(dos::keys_of_input("a\x1b[Zb", true), (Keys{0x1E61, 0x3062}));  // unknown sequence dropped
-    // From a pipe, the bytes are keys as they are.
-    EXPECT_EQ(dos::keys_of_input("\x1b[A", false), (Keys{0x011B, 0x1A5B, 0x1E41}));
-}
-
 // Standard input or output of this test process replaced by a pipe.
 class Redirected {
 public:
