@@ -5,6 +5,10 @@
 // terminal or standard input, the tick clock from local time, and real
 // 64 KB work buffers.
 //
+// The members are defined by job: start, end, clock and memory in
+// machine_posix.cpp, names and files in files_posix.cpp, environment and
+// children in execute_posix.cpp, console and keyboard in console_posix.cpp.
+//
 // The files of dos/ named *_posix and converter/main.cpp are the only
 // places that call the host.
 #pragma once

@@ -1,34 +1,24 @@
-// POSIX implementation of the DOS layer (see dos_posix.h).
-#include "dos/dos_posix.h"
+// The POSIX layer's files (see dos_posix.h): DOS names to host paths, the
+// private scratch folder, outputs written aside and put in place when
+// complete, sources that are never replaced, and DOS error codes.
+#include "dos/files_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 
 #include "host/files.h"
 #include "host/safe_output.h"
 #include "dos/cleanup_posix.h"
-#include "dos/command_shell.h"
-#include "dos/bios_keys.h"
-#include "dos/command_shell_posix.h"
 #include "dos/cp437.h"
-
-extern char** environ;
+#include "dos/dos_posix.h"
 
 namespace dos {
 
@@ -44,21 +34,6 @@ bool is_directory(const std::string& path) {
 bool is_symlink(const std::string& path) {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-Error error_from_errno(int code) {
-    switch (code) {
-    case ENOENT: return Error::file_not_found;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return Error::path_not_found;
-    case EMFILE:
-    case ENFILE: return Error::too_many_open_files;
-    case EBADF: return Error::invalid_handle;
-    case ENOMEM: return Error::insufficient_memory;
-    case EINVAL: return Error::invalid_function;
-    default: return Error::access_denied;
-    }
 }
 
 std::string current_folder() {
@@ -82,54 +57,24 @@ mode_t output_mode(const std::string& target) {
     return host::new_file_mode();
 }
 
-// Copies a file's bytes into an anonymous memory file that can be run,
-// so carried programs run even from a folder mounted noexec. -1 when the
-// host cannot (then the file itself is run).
-int program_in_memory(const std::string& path) {
-    int source = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (source < 0) return -1;
-    int memory = static_cast<int>(::memfd_create("moxlar-child", MFD_CLOEXEC));
-    if (memory >= 0) {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::read(source, buffer, sizeof buffer)) > 0) {
-            if (::write(memory, buffer, static_cast<std::size_t>(n)) != n) {
-                ::close(memory);
-                memory = -1;
-                break;
-            }
-        }
-        if (n < 0 && memory >= 0) {
-            ::close(memory);
-            memory = -1;
-        }
-    }
-    ::close(source);
-    return memory;
-}
-
 }  // namespace
 
-// --- Names ----------------------------------------------------------------------------
-
-PosixDos::PosixDos(std::string_view command_tail_text) : PosixDos(command_tail_text, HostNames{}) {}
-
-PosixDos::PosixDos(std::string_view command_tail_text, HostNames names) : names_(std::move(names)) {
-    tail_.assign(command_tail_text);
-    keyboard_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
-    console_is_file_ = ::isatty(STDOUT_FILENO) != 1;
-}
-
-PosixDos::~PosixDos() {
-    if (carriage_return_waiting_) console_.push_back('\r');
-    flush_console();
-    leave_raw_mode();
-    for (auto& [handle, file] : files_) {
-        ::close(handle);
-        if (file.is_output()) drop_output(file);
+Error error_from_errno(int code) {
+    switch (code) {
+    case ENOENT: return Error::file_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return Error::path_not_found;
+    case EMFILE:
+    case ENFILE: return Error::too_many_open_files;
+    case EBADF: return Error::invalid_handle;
+    case ENOMEM: return Error::insufficient_memory;
+    case EINVAL: return Error::invalid_function;
+    default: return Error::access_denied;
     }
-    keep_scratch_files();
 }
+
+// --- Names ----------------------------------------------------------------------------
 
 const std::string& PosixDos::working_folder() {
     if (working_folder_.empty()) working_folder_ = current_folder();
@@ -205,20 +150,6 @@ void PosixDos::keep_scratch_files() {
 }
 
 // --- Files ------------------------------------------------------------------------
-
-std::optional<std::string> PosixDos::environment(std::string_view name) {
-    // COMSPEC is always our command shell stand-in, never the host's.
-    if (name == "COMSPEC") return std::string(command_shell::program_name);
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
-std::string PosixDos::own_program_name() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
 
 Answer<Handle> PosixDos::adopt(int fd, OpenFile file) {
     if (fd < 0) return {error_from_errno(errno), 0};
@@ -407,236 +338,6 @@ Answer<Handle> PosixDos::create_program_file(std::string_view name) {
         if (::unlink(host.path.c_str()) != 0 && errno != ENOENT) return {error_from_errno(errno), 0};
     }
     return adopt(::open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-}
-
-// What a child gets for a word of its tail: options and plain words as
-// they are; a scratch name, or a name of a file that exists or is to be made
-// in an existing folder, as its absolute host path.
-std::string PosixDos::child_word(const std::string& word) {
-    if (word.empty() || word[0] == '-') return word;
-    bool looks_like_name = word.find_first_of(".\\:") != std::string::npos;
-    HostName host = host_name(word);
-    if (host.error != Error::none || (!host.exists && !looks_like_name)) return word;
-    return host.path[0] == '/' ? host.path : working_folder() + "/" + host.path;
-}
-
-Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& tail) {
-    // The command shell stand-in runs its FOR line itself (command_shell.h).
-    if (command_shell::is_command_shell(program)) {
-        flush_console();
-        return command_shell::run_on_host(tail, own_program_name(), [this](std::string_view name) {
-            HostName found = host_name(name);
-            if (found.error != Error::none || !found.exists) return std::optional<std::string>();
-            return std::optional<std::string>(found.path[0] == '/' ? found.path : working_folder() + "/" + found.path);
-        });
-    }
-    HostName host = host_name(program);
-    if (host.error != Error::none) return {host.error, 0};
-    if (!host.exists) return {Error::file_not_found, 0};
-    std::string path = host.path[0] == '/' ? host.path : working_folder() + "/" + host.path;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
-        return {Error::access_denied, 0};
-
-    std::vector<std::string> words = split_command_tail(tail);
-    for (std::string& word : words) word = child_word(word);
-    std::vector<char*> argv;
-    argv.push_back(path.data());
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    // Carried programs run from memory; the folder they were written to
-    // may be mounted noexec.
-    int memory = is_scratch_name(program) ? program_in_memory(path) : -1;
-    const std::string& folder = scratch_path("").empty() ? working_folder() : scratch_;
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        if (memory >= 0) ::close(memory);
-        return {error_from_errno(errno), 0};
-    }
-
-    flush_console();
-    leave_raw_mode();
-    pid_t parent = ::getpid();
-    pid_t child = ::fork();
-    if (child == 0) {
-        // Only async-signal-safe calls from here to the exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the child never outlives us
-        if (::getppid() != parent) ::_exit(128 + SIGTERM);
-        // A process group of its own, so that whatever the child starts
-        // ends with it. Outside the terminal's foreground group, its console
-        // output must not stop it (SIGTTOU), nor a read of the terminal
-        // (SIGTTIN: the read fails instead).
-        ::setpgid(0, 0);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGTTOU, &ignore, nullptr);
-        ::sigaction(SIGTTIN, &ignore, nullptr);
-        if (::chdir(folder.c_str()) == 0) {
-            if (memory >= 0) ::fexecve(memory, argv.data(), environ);
-            ::execve(path.c_str(), argv.data(), environ);
-        }
-        int failure = errno;
-        ssize_t ignored = ::write(report[1], &failure, sizeof failure);
-        (void)ignored;
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    if (memory >= 0) ::close(memory);
-    if (child < 0) {
-        ::close(report[0]);
-        return {error_from_errno(errno), 0};
-    }
-    ::setpgid(child, child);  // also here: a signal may come before the child has run
-    cleanup::set_running_child(child, true);
-    int failure = 0;
-    ssize_t got;
-    while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    // The child ended, but not yet reaped, still holds its group: what it
-    // left running in the background ends now, before the run looks at
-    // its outputs.
-    siginfo_t ended{};
-    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    ::kill(-child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    cleanup::set_running_child(0);
-    if (got == static_cast<ssize_t>(sizeof failure)) return {failure == ENOENT ? Error::file_not_found : error_from_errno(failure), 0};
-    if (WIFEXITED(status)) return {Error::none, static_cast<uint8_t>(WEXITSTATUS(status) & 0xFF)};
-    // A child ended by a signal reports 128 + the signal, as shells do.
-    return {Error::none, static_cast<uint8_t>((128 + WTERMSIG(status)) & 0xFF)};
-}
-
-// --- Console ------------------------------------------------------------------------
-
-void PosixDos::write_char(uint8_t character) {
-    if (video_.takes_console()) return video_.console_char(character);  // the 40-column screen
-    if (console_is_file_) {
-        constexpr uint8_t bell = 7;
-        if (character == bell) return;
-        if (carriage_return_waiting_ && character != '\n') console_.push_back('\r');
-        carriage_return_waiting_ = character == '\r';
-        if (carriage_return_waiting_) return;
-    }
-    append_cp437_as_utf8(console_, character);
-    if (console_.size() >= 4096) flush_console();
-}
-
-void PosixDos::flush_console() {
-    std::size_t done = 0;
-    while (done < console_.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, console_.data() + done, console_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // output gone (closed pipe): nothing more to do
-        done += static_cast<std::size_t>(n);
-    }
-    console_.clear();
-}
-
-// --- Keyboard -----------------------------------------------------------------------
-
-namespace {
-
-// The terminal state before raw mode, put back when raw mode ends.
-termios saved_terminal;
-bool terminal_saved = false;
-
-}  // namespace
-
-void PosixDos::enter_raw_mode() {
-    if (!keyboard_is_terminal_ || raw_mode_) return;
-    termios current;
-    if (::tcgetattr(STDIN_FILENO, &current) != 0) return;
-    if (!terminal_saved) {
-        saved_terminal = current;
-        terminal_saved = true;
-    }
-    cleanup::set_saved_terminal(&saved_terminal);
-    termios raw = current;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_mode_ = true;
-}
-
-void PosixDos::leave_raw_mode() {
-    if (!raw_mode_) return;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    cleanup::set_saved_terminal(nullptr);
-    raw_mode_ = false;
-}
-
-void PosixDos::fetch_keys(int timeout_ms) {
-    if (input_ended_) return;
-    enter_raw_mode();
-    pollfd waiting{STDIN_FILENO, POLLIN, 0};
-    int ready;
-    while ((ready = ::poll(&waiting, 1, timeout_ms)) < 0 && errno == EINTR) {
-    }
-    if (ready <= 0) return;
-
-    uint8_t bytes[64];
-    ssize_t n;
-    while ((n = ::read(STDIN_FILENO, bytes, sizeof bytes)) < 0 && errno == EINTR) {
-    }
-    if (n <= 0) {
-        input_ended_ = true;
-        return;
-    }
-    std::string chunk(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
-    // A terminal sends a cursor key as ESC [ ... final; a lone ESC is the key.
-    if (keyboard_is_terminal_ && chunk.back() == 0x1B) {
-        pollfd more{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&more, 1, 30) > 0) {
-            ssize_t extra = ::read(STDIN_FILENO, bytes, sizeof bytes);
-            if (extra > 0) chunk.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(extra));
-        }
-    }
-    for (KeyWord key : keys_of_input(chunk, keyboard_is_terminal_)) keys_.push_back(key);
-}
-
-bool PosixDos::key_waiting() {
-    if (auto window = video_.key_waiting()) return *window;  // the preview window has the keyboard
-    flush_console();  // a prompt must show while its loop polls
-    if (keys_.empty()) fetch_keys(0);
-    // At the end of input no key will ever come; a wait for a key ends.
-    return !keys_.empty() || input_ended_;
-}
-
-std::optional<KeyWord> PosixDos::read_key() {
-    if (video_.draw_then_has_keyboard()) return video_.read_key();  // the preview window
-    flush_console();
-    while (keys_.empty() && !input_ended_) fetch_keys(-1);
-    if (keys_.empty()) return std::nullopt;
-    KeyWord key = keys_.front();
-    keys_.pop_front();
-    return key;
-}
-
-// --- Clock and memory -------------------------------------------------------------
-
-uint32_t PosixDos::tick_count() {
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    tm local;
-    ::localtime_r(&now.tv_sec, &local);
-    uint64_t micro = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) * 1000000 +
-                     uint64_t(now.tv_nsec / 1000);
-    // The BIOS clock: 1,193,180 / 65,536 ticks per second.
-    return static_cast<uint32_t>(micro * 1193180 / (uint64_t{65536} * 1000000));
-}
-
-uint8_t* PosixDos::allocate(uint16_t paragraphs) {
-    blocks_.push_back(std::make_unique<uint8_t[]>(std::size_t{paragraphs} * 16));
-    return blocks_.back().get();
-}
-
-void PosixDos::release(uint8_t* block) {
-    std::erase_if(blocks_, [block](const auto& b) { return b.get() == block; });
 }
 
 }  // namespace dos
