@@ -62,10 +62,14 @@ std::vector<std::string> folder_entries(const std::string& folder) {
 
 }  // namespace
 
-bool is_path_word(std::string_view word) {
-    if (word.empty() || word[0] == '-') return false;
-    if (word[0] != '/') return true;
-    return exists(std::string(word)) || word.find('/', 1) != std::string_view::npos;
+HostPathKind host_path_kind(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISREG(info.st_mode)) return HostPathKind::regular_file;
+        if (S_ISDIR(info.st_mode)) return HostPathKind::folder;
+        return HostPathKind::other;
+    }
+    return exists(path) ? HostPathKind::other : HostPathKind::none;
 }
 
 std::optional<std::string> HostNames::carry_option(const std::string& word) {
@@ -173,7 +177,7 @@ std::string HostNames::carry_name(const std::string& word, bool force_drive) {
     return dos;
 }
 
-std::optional<std::string> HostNames::carry_words(std::span<const std::string> words) {
+std::optional<std::string> HostNames::carry_words(std::span<const std::string> words, const IsName& is_name) {
     struct Carried {
         std::string dos;
         bool name = false;
@@ -181,7 +185,7 @@ std::optional<std::string> HostNames::carry_words(std::span<const std::string> w
     };
     std::vector<Carried> carried;
     for (const std::string& word : words) {
-        if (!is_path_word(word)) {
+        if (!is_name(word)) {
             auto option = carry_option(word);
             if (!option) return std::nullopt;
             carried.push_back({*option, false, 0});
