@@ -44,7 +44,10 @@ public:
 
     CommandTail& command_tail() override { return tail_; }
     std::optional<std::string> environment(std::string_view name) override;
-    std::string own_program_name() override;
+    std::string installed_program_path(std::string_view name) override;
+    // The converter's own program file (host path); empty when the host
+    // does not say.
+    std::string own_program_name();
 
     Answer<Handle> create(std::string_view name) override;
     Answer<Handle> open(std::string_view name, OpenMode mode) override;

@@ -68,6 +68,12 @@ std::string PosixDos::own_program_name() {
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
+std::string PosixDos::installed_program_path(std::string_view name) {
+    const std::string own = own_program_name();
+    if (own.empty()) return {};
+    return own.substr(0, own.rfind('/') + 1) + std::string(name);
+}
+
 // What a child gets for a word of its tail: options and plain words as
 // they are; a scratch name, or a name of a file that exists or is to be made
 // in an existing folder, as its absolute host path.
