@@ -4,17 +4,11 @@
 
 #include <algorithm>
 
+#include "dos/names83.h"
+
 namespace dos::command_shell {
 
 namespace {
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return fold(x) == fold(y);
-           });
-}
 
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
 
@@ -113,8 +107,6 @@ MaskParts split_mask(std::string_view item) {
     if (cut == std::string_view::npos) return {{}, std::string(item)};
     return {std::string(item.substr(0, cut + 1)), std::string(item.substr(cut + 1))};
 }
-
-bool has_wildcard(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
 
 bool matches_mask(std::string_view name, std::string_view mask) {
     auto [name_part, name_extension] = split_extension(name);

@@ -52,7 +52,6 @@ struct MaskParts {
     std::string mask;
 };
 MaskParts split_mask(std::string_view item);
-bool has_wildcard(std::string_view mask);
 
 // DOS matching of one name against a mask, letter case ignored. Name and
 // mask each split at their last "." into name part and extension; in each

@@ -12,7 +12,6 @@
 
 #include "dos/cleanup_posix.h"
 #include "dos/command_shell.h"
-#include "dos/host_names_posix.h"
 
 extern char** environ;
 
@@ -43,15 +42,6 @@ void print_line(std::string_view line) {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-}
-
-// A picture by its name: what the converter takes as a source.
-bool looks_like_picture(const std::string& name) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-    return extension == "gif" || extension == "jpg" || extension == "jpeg" || extension == "png";
 }
 
 }  // namespace
@@ -99,31 +89,6 @@ Answer<uint8_t> run_on_host(const CommandTail& tail, const std::string& converte
     };
     host.print = print_line;
     return {Error::none, run_for_line(tail, host)};
-}
-
-std::optional<ExpandedMask> expanded_mask(std::span<const std::string> words) {
-    auto first_name = std::find_if(words.begin(), words.end(), [](const std::string& w) { return is_path_word(w); });
-    std::vector<std::string> names(first_name, words.end());
-    auto regular = [](const std::string& name) {
-        struct stat info;
-        return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    };
-    auto folder = [](const std::string& name) {
-        struct stat info;
-        return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    };
-    ExpandedMask mask;
-    mask.options.assign(words.begin(), first_name);
-    if (names.size() >= 3 && folder(names.back())) {
-        mask.outputs.push_back(names.back());
-        names.pop_back();
-    }
-    if (names.size() < 2 || !std::all_of(names.begin(), names.end(), regular)) return std::nullopt;
-    // A source and a file where the output folder goes (PIC.GIF afile): one
-    // run, which finds no output path. Two pictures are two sources.
-    if (names.size() == 2 && !std::all_of(names.begin(), names.end(), looks_like_picture)) return std::nullopt;
-    mask.files = std::move(names);
-    return mask;
 }
 
 uint8_t run_converter_for_each(const std::string& converter, std::span<const std::string> files,

@@ -37,15 +37,4 @@ Answer<uint8_t> run_on_host(const CommandTail& tail, const std::string& converte
 uint8_t run_converter_for_each(const std::string& converter, std::span<const std::string> files,
                                std::span<const std::string> options, std::span<const std::string> outputs);
 
-// The program's arguments when the host's shell has expanded a mask: the
-// option words, then several existing files where DOS takes one source,
-// then an existing folder as the output path or nothing. Empty for any
-// other command line (one source, or a source and an output path).
-struct ExpandedMask {
-    std::vector<std::string> options;
-    std::vector<std::string> files;
-    std::vector<std::string> outputs;
-};
-std::optional<ExpandedMask> expanded_mask(std::span<const std::string> words);
-
 }  // namespace dos::command_shell

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/names83.h"
+
 namespace dos {
 
 void CommandTail::assign(std::string_view s) {
@@ -15,8 +17,7 @@ void CommandTail::assign(std::string_view s) {
 
 std::string upper_dos_name(std::string_view name) {
     std::string out(name);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c & ~0x20);
+    for (char& c : out) c = fold(c);
     return out;
 }
 

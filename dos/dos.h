@@ -91,9 +91,10 @@ public:
     virtual CommandTail& command_tail() = 0;
     // Value of an environment variable ("COMSPEC", "MOXLAR"), if set.
     virtual std::optional<std::string> environment(std::string_view name) = 0;
-    // The converter's own program file (host path), as the environment
-    // block carries it behind the variables on DOS.
-    virtual std::string own_program_name() = 0;
+    // The path of a program installed beside the converter's own program
+    // file ("moxlar-scale"), in the form `execute` takes; empty when the
+    // layer cannot tell where the converter lives.
+    virtual std::string installed_program_path(std::string_view name) = 0;
 
     // --- Files (INT 21h 3Ch-42h, 4Eh) -------------------------------------
     virtual Answer<Handle> create(std::string_view name) = 0;  // 3Ch, truncates

@@ -22,15 +22,18 @@ class BrowserDos final : public Dos {
 public:
     // The folder every DOS name without a drive is found in.
     static constexpr const char* working_folder = "/work";
-    // The converter's own program file: the page installs the scaler beside it.
-    static constexpr const char* own_program = "Z:\\MOXLAR";
+    // Where the converter's own program file is: the page runs the programs
+    // installed beside it by their names.
+    static constexpr std::string_view installed_folder = "Z:\\";
 
     explicit BrowserDos(std::string_view tail);
     ~BrowserDos() override;
 
     CommandTail& command_tail() override { return tail_; }
     std::optional<std::string> environment(std::string_view name) override;
-    std::string own_program_name() override { return own_program; }
+    std::string installed_program_path(std::string_view name) override {
+        return std::string(installed_folder) + std::string(name);
+    }
     Answer<Handle> create(std::string_view name) override;
     Answer<Handle> open(std::string_view name, OpenMode mode) override;
     Error close(Handle handle) override;

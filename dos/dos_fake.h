@@ -94,7 +94,8 @@ public:
     // --- Dos ------------------------------------------------------------------
     CommandTail& command_tail() override { return tail_; }
     std::optional<std::string> environment(std::string_view name) override;
-    std::string own_program_name() override { return "/fake/moxlar"; }
+    // The converter lives in "/fake".
+    std::string installed_program_path(std::string_view name) override { return "/fake/" + std::string(name); }
     Answer<Handle> create(std::string_view name) override;
     Answer<Handle> open(std::string_view name, OpenMode mode) override;
     Error close(Handle handle) override;

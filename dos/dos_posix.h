@@ -5,6 +5,10 @@
 // terminal or standard input, the tick clock from local time, and real
 // 64 KB work buffers.
 //
+// The members are defined by job: start, end, clock and memory in
+// machine_posix.cpp, names and files in files_posix.cpp, environment and
+// children in execute_posix.cpp, console and keyboard in console_posix.cpp.
+//
 // The files of dos/ named *_posix and converter/main.cpp are the only
 // places that call the host.
 #pragma once
@@ -40,7 +44,10 @@ public:
 
     CommandTail& command_tail() override { return tail_; }
     std::optional<std::string> environment(std::string_view name) override;
-    std::string own_program_name() override;
+    std::string installed_program_path(std::string_view name) override;
+    // The converter's own program file (host path); empty when the host
+    // does not say.
+    std::string own_program_name();
 
     Answer<Handle> create(std::string_view name) override;
     Answer<Handle> open(std::string_view name, OpenMode mode) override;
@@ -151,14 +158,5 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
     HostVideo video_;  // the screen: window, terminal cells, frame clock
 };
-
-// BIOS keyboard word (scan code high, character low) of a typed character,
-// for a US keyboard layout; scan code 0 where none applies.
-KeyWord key_word_of(uint8_t character);
-
-// Key words of bytes read from the keyboard. From a terminal, the escape
-// sequences of the cursor block (ESC [ A and so on) become their BIOS scan
-// codes and unknown sequences are dropped; a lone ESC is the Escape key.
-std::vector<KeyWord> keys_of_input(std::string_view bytes, bool from_terminal);
 
 }  // namespace dos

@@ -11,27 +11,15 @@
 #include <set>
 
 #include "dos/cp437.h"
+#include "dos/names83.h"
 
 namespace dos {
 
 namespace {
 
-constexpr std::size_t base_length = 8;
-constexpr std::size_t extension_length = 3;
-// Characters DOS takes in a name besides letters, digits and 128-255.
-constexpr std::string_view name_punctuation = "!#$%&'()-@^_`{}~";
+// The drive letters handed out for folders a DOS line cannot carry.
 constexpr char first_drive = 'D';
 constexpr char last_drive = 'Z';
-// A short form's base: the first letters of the long name, four hex digits
-// of its hash, "~" and a number ("HO3F2A~1"), as the later DOS versions
-// name files that share a prefix.
-constexpr std::size_t short_prefix_length = 2;
-constexpr std::size_t short_hash_digits = 4;
-// Names DOS opens as devices whatever their extension.
-constexpr std::string_view device_names[] = {"CON",  "NUL",  "AUX",  "PRN",  "CLOCK$", "COM1", "COM2",
-                                             "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8", "COM9",
-                                             "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",   "LPT6", "LPT7",
-                                             "LPT8", "LPT9"};
 
 bool exists(const std::string& path) {
     struct stat info;
@@ -47,64 +35,6 @@ std::optional<std::pair<dev_t, ino_t>> folder_id(const std::string& folder) {
     struct stat info;
     if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
     return std::pair{info.st_dev, info.st_ino};
-}
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
-
-bool name_character(uint8_t c) {
-    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           name_punctuation.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
-
-// The code-page-437 form of a host component, when it has one that maps
-// back to exactly the same host bytes.
-std::optional<std::string> exact_cp437(std::string_view host) {
-    auto carried = utf8_to_cp437(host);
-    if (!carried || cp437_to_utf8(*carried) != host) return std::nullopt;
-    return carried;
-}
-
-bool is_device_name(std::string_view base) {
-    return std::any_of(std::begin(device_names), std::end(device_names),
-                       [&](std::string_view device) { return same_ignoring_case(base, device); });
-}
-
-// An 8.3 name DOS can carry as it is (or "." and "..").
-bool carriable_component(std::string_view host) {
-    if (host == "." || host == "..") return true;
-    auto carried = exact_cp437(host);
-    if (!carried || carried->empty()) return false;
-    std::size_t dot = carried->find('.');
-    std::string_view base = std::string_view(*carried).substr(0, dot);
-    std::string_view extension =
-        dot == std::string::npos ? std::string_view() : std::string_view(*carried).substr(dot + 1);
-    if (base.empty() || base.size() > base_length || extension.size() > extension_length) return false;
-    if (is_device_name(base)) return false;
-    auto valid = [](std::string_view part) {
-        return std::all_of(part.begin(), part.end(), [](char c) { return name_character(static_cast<uint8_t>(c)); });
-    };
-    return valid(base) && valid(extension);
-}
-
-// A folder path ("a/b/", "/tmp/") whose every component DOS can carry.
-bool carriable_folder(std::string_view folder) {
-    std::size_t start = 0;
-    while (start < folder.size()) {
-        std::size_t end = folder.find('/', start);
-        if (end == std::string_view::npos) end = folder.size();
-        if (end > start && !carriable_component(folder.substr(start, end - start))) return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 std::string dos_separators(std::string text) {
@@ -130,58 +60,16 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     return names;
 }
 
-// The name part that DOS keeps of a long component: characters it takes,
-// upper case, code page 437.
-std::string short_part(std::string_view host) {
-    std::string out;
-    while (!host.empty()) {
-        auto character = decode_utf8(host);
-        std::size_t length = character ? character->length : 1;
-        if (character) {
-            auto mapped = unicode_to_cp437(character->code);
-            if (mapped && *mapped != '.' && name_character(*mapped)) out.push_back(fold(static_cast<char>(*mapped)));
-        }
-        host.remove_prefix(length);
-    }
-    return out;
-}
-
-// 32-bit FNV-1a of the host bytes, folded to 16 bits: the same long name
-// always gives the same digits, on every run and every host.
-uint16_t name_hash(std::string_view host) {
-    uint32_t hash = 2166136261u;
-    for (char c : host) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 16777619u;
-    }
-    return static_cast<uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
-}
-
-struct ShortParts {
-    std::string stem;       // prefix and hash digits, "HO3F2A"
-    std::string extension;  // up to three characters, may be empty
-};
-
-// What the short form of a long component is made of: every short form of
-// a name is `stem~N.extension`, N from 1.
-ShortParts short_parts(std::string_view component) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::size_t dot = component.rfind('.');
-    bool has_extension = dot != std::string_view::npos && dot > 0;
-    ShortParts parts;
-    parts.stem = short_part(component.substr(0, has_extension ? dot : component.size())).substr(0, short_prefix_length);
-    uint16_t hash = name_hash(component);
-    for (std::size_t digit = short_hash_digits; digit-- > 0;) parts.stem.push_back(hex[(hash >> (4 * digit)) & 0xF]);
-    if (has_extension) parts.extension = short_part(component.substr(dot + 1)).substr(0, extension_length);
-    return parts;
-}
-
 }  // namespace
 
-bool is_path_word(std::string_view word) {
-    if (word.empty() || word[0] == '-') return false;
-    if (word[0] != '/') return true;
-    return exists(std::string(word)) || word.find('/', 1) != std::string_view::npos;
+HostPathKind host_path_kind(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISREG(info.st_mode)) return HostPathKind::regular_file;
+        if (S_ISDIR(info.st_mode)) return HostPathKind::folder;
+        return HostPathKind::other;
+    }
+    return exists(path) ? HostPathKind::other : HostPathKind::none;
 }
 
 std::optional<std::string> HostNames::carry_option(const std::string& word) {
@@ -289,7 +177,7 @@ std::string HostNames::carry_name(const std::string& word, bool force_drive) {
     return dos;
 }
 
-std::optional<std::string> HostNames::carry_words(std::span<const std::string> words) {
+std::optional<std::string> HostNames::carry_words(std::span<const std::string> words, const IsName& is_name) {
     struct Carried {
         std::string dos;
         bool name = false;
@@ -297,7 +185,7 @@ std::optional<std::string> HostNames::carry_words(std::span<const std::string> w
     };
     std::vector<Carried> carried;
     for (const std::string& word : words) {
-        if (!is_path_word(word)) {
+        if (!is_name(word)) {
             auto option = carry_option(word);
             if (!option) return std::nullopt;
             carried.push_back({*option, false, 0});

@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -43,17 +44,20 @@ struct HostName {
     bool exists = false;
 };
 
-// True for a word that is a host path rather than options: it does not
-// start with "-", and when it starts with "/" it names an existing file or
-// folder or holds another "/" after its first character.
-bool is_path_word(std::string_view word);
+// What the host has at a path: nothing, a regular file, a folder, or
+// anything else (a device, a FIFO, a link that leads nowhere). Links are
+// followed. The converter's argument grammar asks this (converter/command_line.h).
+enum class HostPathKind { none, regular_file, folder, other };
+HostPathKind host_path_kind(const std::string& path);
 
 class HostNames {
 public:
     // The command tail for these words, or empty with `refusal` set when
     // they cannot make one (an option holds a character DOS cannot type;
-    // the line stays too long even with short forms).
-    std::optional<std::string> carry_words(std::span<const std::string> words);
+    // the line stays too long even with short forms). `is_name` tells the
+    // names (host paths) from the options: the converter's grammar.
+    using IsName = std::function<bool(std::string_view word)>;
+    std::optional<std::string> carry_words(std::span<const std::string> words, const IsName& is_name);
     const std::string& refusal() const { return refusal_; }
 
     // The host path of a DOS name as the stages build it.

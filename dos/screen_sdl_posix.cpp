@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_posix.h"
+#include "dos/bios_keys.h"
 #include "dos/screen_image.h"
 
 namespace dos {
@@ -43,23 +43,23 @@ uint8_t character_of(const SDL_Keysym& key) {
 
 KeyWord bios_key_of_sdl_scancode(int scancode) {
     switch (scancode) {
-    case SDL_SCANCODE_UP: return 0x4800;
-    case SDL_SCANCODE_DOWN: return 0x5000;
-    case SDL_SCANCODE_LEFT: return 0x4B00;
-    case SDL_SCANCODE_RIGHT: return 0x4D00;
-    case SDL_SCANCODE_HOME: return 0x4700;
-    case SDL_SCANCODE_END: return 0x4F00;
-    case SDL_SCANCODE_PAGEUP: return 0x4900;
-    case SDL_SCANCODE_PAGEDOWN: return 0x5100;
-    case SDL_SCANCODE_INSERT: return 0x5200;
-    case SDL_SCANCODE_DELETE: return 0x5300;
-    case SDL_SCANCODE_KP_ENTER: return 0x1C0D;
-    case SDL_SCANCODE_F11: return 0x8500;
-    case SDL_SCANCODE_F12: return 0x8600;
+    case SDL_SCANCODE_UP: return key_word(scan_up);
+    case SDL_SCANCODE_DOWN: return key_word(scan_down);
+    case SDL_SCANCODE_LEFT: return key_word(scan_left);
+    case SDL_SCANCODE_RIGHT: return key_word(scan_right);
+    case SDL_SCANCODE_HOME: return key_word(scan_home);
+    case SDL_SCANCODE_END: return key_word(scan_end);
+    case SDL_SCANCODE_PAGEUP: return key_word(scan_page_up);
+    case SDL_SCANCODE_PAGEDOWN: return key_word(scan_page_down);
+    case SDL_SCANCODE_INSERT: return key_word(scan_insert);
+    case SDL_SCANCODE_DELETE: return key_word(scan_delete);
+    case SDL_SCANCODE_KP_ENTER: return key_enter;
+    case SDL_SCANCODE_F11: return key_word(scan_f11);
+    case SDL_SCANCODE_F12: return key_word(scan_f12);
     default: break;
     }
     if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10)
-        return static_cast<KeyWord>((0x3B + scancode - SDL_SCANCODE_F1) << 8);
+        return key_word(static_cast<uint8_t>(scan_f1 + scancode - SDL_SCANCODE_F1));
     return 0;
 }
 
@@ -150,7 +150,7 @@ void SdlScreen::pump(const VgaState& state, std::deque<KeyWord>& keys) {
             if (key) keys.push_back(key);
             break;
         }
-        case SDL_QUIT: keys.push_back(0x011B); break;  // closing the window: Escape
+        case SDL_QUIT: keys.push_back(key_escape); break;  // closing the window: Escape
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)

@@ -95,10 +95,7 @@ private:
 
 std::string ExternalScaling::program_to_run() {
     if (std::optional<std::string> named = dos_.environment("MOXLAR")) return *named;
-    const std::string own = dos_.own_program_name();
-    if (own.empty()) return {};
-    const std::size_t cut = own.find_last_of("\\/");
-    return own.substr(0, cut == std::string::npos ? 0 : cut + 1) + std::string(scaler_program_name);
+    return dos_.installed_program_path(scaler_program_name);
 }
 
 void ExternalScaling::read_header_block() {

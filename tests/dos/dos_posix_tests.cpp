@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/command_line.h"
 #include "converter/naming.h"
 #include "converter/run.h"
 #include "dos/dos_posix.h"
@@ -30,6 +31,9 @@ namespace fs = std::filesystem;
 
 using moxlar_test::read_text;
 using moxlar_test::write_text;
+
+// Names and options told apart by the converter's grammar, as its program entry does.
+bool is_name_word(std::string_view word) { return converter::is_name_word(word, dos::host_path_kind); }
 
 // Each test runs inside a fresh temporary folder as its current directory.
 class PosixDosTest : public ::testing::Test {
@@ -389,15 +393,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"a\\\"b", {"a\"b"}}, SplitCase{"a\\\\\"b c\"", {"a\\b c"}},
                       SplitCase{"a\rb", {"a"}}));
 
-TEST_F(PosixDosTest, SlashWordsAreOptionsUnlessTheyArePaths) {
-    EXPECT_FALSE(dos::is_path_word("/d"));
-    EXPECT_FALSE(dos::is_path_word("/nmo"));
-    EXPECT_FALSE(dos::is_path_word("-pa/b"));
-    EXPECT_TRUE(dos::is_path_word("pics/pic.gif"));
-    EXPECT_TRUE(dos::is_path_word("/tmp"));                    // exists
-    EXPECT_TRUE(dos::is_path_word("/srv/pictures/pic.gif"));  // a second "/": a path, even a missing one
-}
-
 struct CarryCase {
     std::vector<std::string> words;
     std::string tail;
@@ -410,7 +405,7 @@ TEST_P(CarriedWords, BecomeTheDosTail) {
     write_text("my pic.gif", "x");
     write_text("MY65E4~1.GIF", "an older file with the short name");
     dos::HostNames names;
-    EXPECT_EQ(names.carry_words(GetParam().words), GetParam().tail);
+    EXPECT_EQ(names.carry_words(GetParam().words, is_name_word), GetParam().tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -445,7 +440,7 @@ TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
     for (int run = 0; run < 2; ++run) {
         for (const auto& [typed, short_form] : expected) {
             dos::HostNames names;
-            EXPECT_EQ(names.carry_words(std::vector<std::string>{typed}), short_form) << typed;
+            EXPECT_EQ(names.carry_words(std::vector<std::string>{typed}, is_name_word), short_form) << typed;
             EXPECT_EQ(read_text(names.resolve(short_form).path), typed == "holiday168.gif" ? "first"
                                                                        : typed == "holiday222.gif" ? "second"
                                                                                                    : "beach");
@@ -456,7 +451,7 @@ TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
     }
     // In one run too (a batch), and a name the folder does not hold yet.
     dos::HostNames one_run;
-    EXPECT_EQ(one_run.carry_words(std::vector<std::string>{"holiday222.gif", "holiday168.gif", "new picture.gif"}),
+    EXPECT_EQ(one_run.carry_words(std::vector<std::string>{"holiday222.gif", "holiday168.gif", "new picture.gif"}, is_name_word),
               "HOE886~2.GIF HOE886~1.GIF NEF08A~1.GIF");
 }
 
@@ -465,7 +460,7 @@ TEST_F(PosixDosTest, FoldersThatCannotBeCarriedOrAreTooLongGetDriveLetters) {
     fs::create_directories(deep);
     write_text(deep + "/pic.gif", "deep");
     dos::HostNames names;
-    auto tail = names.carry_words(std::vector<std::string>{"-n", deep + "/pic.gif", "folder with blanks"});
+    auto tail = names.carry_words(std::vector<std::string>{"-n", deep + "/pic.gif", "folder with blanks"}, is_name_word);
     ASSERT_TRUE(tail.has_value());
     EXPECT_EQ(*tail, "-n D:\\pic.gif FOD061~1");
     dos::HostName source = names.resolve("D:\\PIC.GIF");
@@ -480,7 +475,7 @@ TEST_F(PosixDosTest, TheTypedSpellingIsReadBeforeItsOtherCases) {
     write_text("ROSE.GIF", "large");
     for (const char* typed : {"rose.gif", "ROSE.GIF", "rose"}) {
         dos::HostNames names;
-        names.carry_words(std::vector<std::string>{typed});
+        names.carry_words(std::vector<std::string>{typed}, is_name_word);
         bool lower = typed[0] == 'r';
         EXPECT_EQ(read_text(names.resolve("ROSE.GIF").path), lower ? "small" : "large") << typed;
     }
@@ -488,7 +483,7 @@ TEST_F(PosixDosTest, TheTypedSpellingIsReadBeforeItsOtherCases) {
 
 TEST_F(PosixDosTest, OptionsWithCharactersNoDosKeyboardTypesAreRefused) {
     dos::HostNames names;
-    EXPECT_FALSE(names.carry_words(std::vector<std::string>{"-p\xE2\x82\xAC", "pic.gif"}).has_value());
+    EXPECT_FALSE(names.carry_words(std::vector<std::string>{"-p\xE2\x82\xAC", "pic.gif"}, is_name_word).has_value());
     EXPECT_NE(names.refusal().find("cannot type"), std::string::npos);
 }
 
@@ -512,32 +507,12 @@ TEST_F(PosixDosTest, AbsoluteHostPathCarriedInTheTailResolves) {
     fs::create_directories("Sub");
     write_text("Sub/pic.gif", "x");
     dos::HostNames names;
-    auto tail = names.carry_words(std::vector<std::string>{folder_.string() + "/Sub/pic.gif"});
+    auto tail = names.carry_words(std::vector<std::string>{folder_.string() + "/Sub/pic.gif"}, is_name_word);
     ASSERT_TRUE(tail.has_value());
     dos::PosixDos host(*tail, std::move(names));
     auto opened = host.open(dos::upper_dos_name(*tail), dos::OpenMode::read);
     ASSERT_TRUE(opened.ok()) << *tail;
     host.close(opened.value);
-}
-
-TEST(PosixKeys, KeyWordsCarryBiosScanCodes) {
-    EXPECT_EQ(dos::key_word_of('y'), 0x1579);
-    EXPECT_EQ(dos::key_word_of('N'), 0x314E);
-    EXPECT_EQ(dos::key_word_of('\r'), 0x1C0D);
-    EXPECT_EQ(dos::key_word_of('\n'), 0x1C0D);
-    EXPECT_EQ(dos::key_word_of(0x1B), 0x011B);
-    EXPECT_EQ(dos::key_word_of(' '), 0x3920);
-    EXPECT_EQ(dos::key_word_of('1'), 0x0231);
-}
-
-TEST(PosixKeys, TerminalCursorKeysBecomeScanCodes) {
-    using Keys = std::vector<dos::KeyWord>;
-    EXPECT_EQ(dos::keys_of_input("\x1b[A\x1b[B\x1b[C\x1b[D", true), (Keys{0x4800, 0x5000, 0x4D00, 0x4B00}));
-    EXPECT_EQ(dos::keys_of_input("\x1bOA\x1b[5~\x1b[6~\x1b[1;5A", true), (Keys{0x4800, 0x4900, 0x5100, 0x4800}));
-    EXPECT_EQ(dos::keys_of_input("\x1b", true), (Keys{0x011B}));
-    EXPECT_EQ(dos::keys_of_input("a\x1b[Zb", true), (Keys{0x1E61, 0x3062}));  // unknown sequence dropped
-    // From a pipe, the bytes are keys as they are.
-    EXPECT_EQ(dos::keys_of_input("\x1b[A", false), (Keys{0x011B, 0x1A5B, 0x1E41}));
 }
 
 // Standard input or output of this test process replaced by a pipe.

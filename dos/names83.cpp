@@ -1,0 +1,114 @@
+// DOS file names, host-free (see names83.h).
+#include "dos/names83.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "dos/cp437.h"
+
+namespace dos {
+
+namespace {
+
+// Characters DOS takes in a name besides letters, digits and 128-255.
+constexpr std::string_view name_punctuation = "!#$%&'()-@^_`{}~";
+// Names DOS opens as devices whatever their extension.
+constexpr std::string_view device_names[] = {"CON",  "NUL",  "AUX",  "PRN",  "CLOCK$", "COM1", "COM2",
+                                             "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8", "COM9",
+                                             "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",   "LPT6", "LPT7",
+                                             "LPT8", "LPT9"};
+
+// The name part that DOS keeps of a long component: characters it takes,
+// upper case, code page 437.
+std::string short_part(std::string_view host) {
+    std::string out;
+    while (!host.empty()) {
+        auto character = decode_utf8(host);
+        std::size_t length = character ? character->length : 1;
+        if (character) {
+            auto mapped = unicode_to_cp437(character->code);
+            if (mapped && *mapped != '.' && name_character(*mapped)) out.push_back(fold(static_cast<char>(*mapped)));
+        }
+        host.remove_prefix(length);
+    }
+    return out;
+}
+
+}  // namespace
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c & ~0x20) : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+bool name_character(uint8_t c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           name_punctuation.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+std::optional<std::string> exact_cp437(std::string_view host) {
+    auto carried = utf8_to_cp437(host);
+    if (!carried || cp437_to_utf8(*carried) != host) return std::nullopt;
+    return carried;
+}
+
+bool is_device_name(std::string_view base) {
+    return std::any_of(std::begin(device_names), std::end(device_names),
+                       [&](std::string_view device) { return same_ignoring_case(base, device); });
+}
+
+bool carriable_component(std::string_view host) {
+    if (host == "." || host == "..") return true;
+    auto carried = exact_cp437(host);
+    if (!carried || carried->empty()) return false;
+    std::size_t dot = carried->find('.');
+    std::string_view base = std::string_view(*carried).substr(0, dot);
+    std::string_view extension =
+        dot == std::string::npos ? std::string_view() : std::string_view(*carried).substr(dot + 1);
+    if (base.empty() || base.size() > base_length || extension.size() > extension_length) return false;
+    if (is_device_name(base)) return false;
+    auto valid = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return name_character(static_cast<uint8_t>(c)); });
+    };
+    return valid(base) && valid(extension);
+}
+
+bool carriable_folder(std::string_view folder) {
+    std::size_t start = 0;
+    while (start < folder.size()) {
+        std::size_t end = folder.find('/', start);
+        if (end == std::string_view::npos) end = folder.size();
+        if (end > start && !carriable_component(folder.substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+uint16_t name_hash(std::string_view host) {
+    uint32_t hash = 2166136261u;
+    for (char c : host) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return static_cast<uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
+}
+
+ShortParts short_parts(std::string_view component) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::size_t dot = component.rfind('.');
+    bool has_extension = dot != std::string_view::npos && dot > 0;
+    ShortParts parts;
+    parts.stem = short_part(component.substr(0, has_extension ? dot : component.size())).substr(0, short_prefix_length);
+    uint16_t hash = name_hash(component);
+    for (std::size_t digit = short_hash_digits; digit-- > 0;) parts.stem.push_back(hex[(hash >> (4 * digit)) & 0xF]);
+    if (has_extension) parts.extension = short_part(component.substr(dot + 1)).substr(0, extension_length);
+    return parts;
+}
+
+}  // namespace dos

@@ -1,0 +1,62 @@
+// DOS file names, host-free: the 8.3 rules (which characters a name takes,
+// device names), letter case as DOS folds it, and the short form a long
+// host name gets ("MY65E4~1.GIF"). The POSIX name mapping
+// (host_names_posix.h) and the command shell stand-in use them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+inline constexpr std::size_t base_length = 8;
+inline constexpr std::size_t extension_length = 3;
+// A short form's base: the first letters of the long name, four hex digits
+// of its hash, "~" and a number ("HO3F2A~1"), as the later DOS versions
+// name files that share a prefix.
+inline constexpr std::size_t short_prefix_length = 2;
+inline constexpr std::size_t short_hash_digits = 4;
+
+// A letter a-z in upper case, any other byte as it is: DOS folds names
+// this way (code page 437 letters above 127 stay as they are).
+char fold(char c);
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
+// A character DOS takes in a name: letters, digits, 128-255 and "!#$%&'()-@^_`{}~".
+bool name_character(uint8_t c);
+
+// "*" or "?" somewhere in the text.
+bool has_wildcard(std::string_view text);
+
+// CON, NUL, AUX, PRN, CLOCK$, COM1-COM9, LPT1-LPT9 in any letter case: a
+// name DOS opens as a device whatever its extension.
+bool is_device_name(std::string_view base);
+
+// The code-page-437 form of a host component, when it has one that maps
+// back to exactly the same host bytes.
+std::optional<std::string> exact_cp437(std::string_view host);
+
+// An 8.3 name DOS can carry as it is (or "." and ".."): code page 437, at
+// most eight characters, a dot and three, each one DOS takes, no device.
+bool carriable_component(std::string_view host);
+
+// A folder path ("a/b/", "/tmp/") whose every component DOS can carry.
+bool carriable_folder(std::string_view folder);
+
+// 32-bit FNV-1a of the host bytes, folded to 16 bits (high half xor low
+// half): the same long name always gives the same digits, on every run
+// and every host.
+uint16_t name_hash(std::string_view host);
+
+// What the short form of a long component is made of: every short form of
+// a name is `stem~N.extension`, N from 1.
+struct ShortParts {
+    std::string stem;       // prefix and hash digits, "HO3F2A"
+    std::string extension;  // up to three characters, may be empty
+};
+ShortParts short_parts(std::string_view component);
+
+}  // namespace dos
