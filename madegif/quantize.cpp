@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+
+#include "madegif/remap.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -20,9 +23,10 @@ namespace {
 constexpr float full_dithering = 1.0f;
 
 // A large picture, of at least this many pixels, has its palette searched
-// on a sample, and is remapped and dithered in two bands at once, the lower
-// on a thread of its own. Smaller ones (the scaling program's screens among
-// them) are searched whole, in one piece, as the library alone would.
+// on a sample, and is remapped and dithered by our own remapping
+// (remap.h) in two bands at once, the lower on a thread of its own.
+// Smaller ones (most of the scaling program's screens among them) are
+// searched and remapped whole, in one piece, as the library alone would.
 constexpr uint64_t large_picture = uint64_t{1} << 18;
 
 // The sample: one pixel of every step x step block, the smallest step that
@@ -121,43 +125,6 @@ bool remap_rows(const RgbaPicture& picture, uint32_t first, uint32_t end, const 
                                     std::size_t{picture.width} * (end - first)) == LIQ_OK;
 }
 
-bool same_palette(const liq_palette& a, const liq_palette& b) {
-    if (a.count != b.count) return false;
-    for (unsigned i = 0; i < a.count; ++i)
-        if (a.entries[i].r != b.entries[i].r || a.entries[i].g != b.entries[i].g || a.entries[i].b != b.entries[i].b ||
-            a.entries[i].a != b.entries[i].a)
-            return false;
-    return true;
-}
-
-// One band's own result over exactly `palette`: a band's remapping cannot
-// share a result with another (the library keeps its remapping state
-// there), and fixed colours stay as they are while it remaps.
-struct BandResult {
-    Attr attr;
-    LiqResult result;
-};
-BandResult fixed_palette_result(const liq_palette& palette, QuantizeEffort effort) {
-    BandResult band{make_attr(effort), nullptr};
-    if (!band.attr) return band;
-    Histogram histogram(liq_histogram_create(band.attr.get()));
-    if (!histogram) return band;
-    std::vector<liq_histogram_entry> entries;
-    for (unsigned i = 0; i < palette.count; ++i) {
-        if (liq_histogram_add_fixed_color(histogram.get(), palette.entries[i], 0) != LIQ_OK) return band;
-        entries.push_back({palette.entries[i], 1});
-    }
-    // The library refuses a histogram of fixed colours alone.
-    if (liq_histogram_add_colors(histogram.get(), band.attr.get(), entries.data(), static_cast<int>(entries.size()),
-                                 0) != LIQ_OK)
-        return band;
-    liq_result* result = nullptr;
-    if (liq_histogram_quantize(histogram.get(), band.attr.get(), &result) != LIQ_OK) return band;
-    band.result.reset(result);
-    if (!same_palette(*liq_get_palette(result), palette)) band.result.reset();
-    return band;
-}
-
 // libimagequant's own OpenMP teams stay at one thread: their idle threads
 // spin between the library's many short parallel steps (a quarter of the
 // PNG converter program's CPU time on a 1920 x 1080 photo), and the bands
@@ -168,25 +135,26 @@ void single_threaded_library() {
 #endif
 }
 
-// Remaps and dithers one band.
-bool remap_band(const RgbaPicture& picture, uint32_t first, uint32_t end, const liq_palette& palette,
-                QuantizeEffort effort, uint8_t* pixels) {
-    single_threaded_library();
-    BandResult band = fixed_palette_result(palette, effort);
-    return band.result && remap_rows(picture, first, end, band.attr.get(), band.result.get(), pixels);
-}
-
 // The picture in bands, the first on this thread and the others on their
 // own; false when any band failed.
-bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, QuantizeEffort effort,
-                    uint8_t* pixels) {
+bool remap_in_bands(const RgbaPicture& picture, const liq_palette& palette, uint8_t* pixels) {
+    uint8_t colours[3 * max_colours];
+    for (unsigned i = 0; i < palette.count; ++i) {
+        colours[3 * i] = palette.entries[i].r;
+        colours[3 * i + 1] = palette.entries[i].g;
+        colours[3 * i + 2] = palette.entries[i].b;
+    }
     bool done[band_count] = {};
     std::vector<std::thread> threads;
     const auto band_rows = [&](unsigned band) {
         return static_cast<uint32_t>(uint64_t{picture.height} * band / band_count);
     };
     const auto remap = [&](unsigned band) {
-        done[band] = remap_band(picture, band_rows(band), band_rows(band + 1), palette, effort, pixels);
+        try {
+            remap_dithered(picture, band_rows(band), band_rows(band + 1), colours, palette.count, pixels);
+            done[band] = true;
+        } catch (const std::bad_alloc&) {
+        }
     };
     // A band whose thread cannot start (a host without threads, such as
     // the web page's) is remapped here in turn: the same bands give the
@@ -219,7 +187,7 @@ std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEff
     // that result moves its colours: a copy is kept.
     const liq_palette palette = *liq_get_palette(result.get());
     const bool banded = uint64_t{picture.width} * picture.height >= large_picture && picture.height >= band_count &&
-                        remap_in_bands(picture, palette, effort, out.pixels.data());
+                        remap_in_bands(picture, palette, out.pixels.data());
     const liq_palette* used = &palette;
     if (!banded) {
         if (!remap_rows(picture, 0, picture.height, attr.get(), result.get(), out.pixels.data())) return std::nullopt;

@@ -30,8 +30,10 @@ struct QuantizeEffort {
 // The picture in at most 256 colours, Floyd-Steinberg dithered (fully:
 // libimagequant itself eases the dithering along edges). A large picture
 // (262,144 pixels or more) has its palette searched on a sample and is
-// dithered in two bands at once. Alpha is passed to the library as it
-// stands. Empty when the library fails.
+// dithered by our own remapping (remap.h), which eases it likewise, in
+// two bands at once. Alpha is passed to the library as it stands; our
+// remapping does not look at it (the callers' pictures are opaque). Empty
+// when the library fails.
 std::optional<QuantizedPicture> quantize(const RgbaPicture& picture, QuantizeEffort effort);
 
 // The picture's own colours, in the order they first appear, when it has

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "formats/exit_codes.h"
 #include "formats/gif.h"
@@ -93,51 +94,85 @@ private:
     unsigned bit_count_ = 0;
 };
 
-// Collects pixels and writes them to the raw sink whenever 16,384 are held.
-class PixelWriter {
+// The pixels decoded last, in a fixed window: they leave for the raw sink in
+// writes of 16,384 as soon as that many are held, and stay in the window a
+// while longer, so that a later code's string, which stood in the output
+// before, can be copied from there instead of followed back through the
+// table. Positions count the pixels of the image from its first.
+class PixelWindow {
 public:
-    explicit PixelWriter(RawSink& raw) : raw_(raw) {}
+    explicit PixelWindow(RawSink& raw) : raw_(raw), buffer_(window_size + gif::table_entries + overrun) {}
 
-    bool put(const uint8_t* pixels, std::size_t count) {
-        if (count < output_buffer_size - used_) {
-            // The usual case: a short string that fits without filling the buffer.
-            std::memcpy(buffer_ + used_, pixels, count);
-            used_ += count;
-            return true;
-        }
-        while (count > 0) {
-            std::size_t part = std::min(count, output_buffer_size - used_);
-            std::memcpy(buffer_ + used_, pixels, part);
-            used_ += part;
-            pixels += part;
-            count -= part;
-            if (used_ == output_buffer_size && !flush()) return false;
+    // Room for `count` more pixels (at most a string's 4,096).
+    void make_room(std::size_t count) {
+        if (used_ + count > window_size) slide();
+    }
+    uint8_t* end() { return &buffer_[used_]; }
+
+    // Counts in `count` pixels put at end(), and writes every full block.
+    bool took(std::size_t count) {
+        used_ += count;
+        while (used_ - flushed_ >= output_buffer_size) {
+            if (!raw_.write(&buffer_[flushed_], output_buffer_size)) return false;
+            flushed_ += output_buffer_size;
+            written_ += output_buffer_size;
         }
         return true;
     }
 
-    // Room for `count` pixels written in place, when they fit without
-    // filling the buffer (as `put` would take them without a write); else
-    // null. `took` then counts them in.
-    uint8_t* room(std::size_t count) { return count < output_buffer_size - used_ ? buffer_ + used_ : nullptr; }
-    void took(std::size_t count) { used_ += count; }
+    uint64_t position() const { return start_ + used_; }
+    // Where a string that began at `position` stands, when still here.
+    const uint8_t* at(uint64_t position) const {
+        return position >= start_ ? &buffer_[static_cast<std::size_t>(position - start_)] : nullptr;
+    }
 
     bool flush() {
-        if (used_ == 0) return true;
-        if (!raw_.write(buffer_, used_)) return false;
-        written_ += used_;
-        used_ = 0;
+        if (used_ == flushed_) return true;
+        if (!raw_.write(&buffer_[flushed_], used_ - flushed_)) return false;
+        written_ += used_ - flushed_;
+        flushed_ = used_;
         return true;
     }
 
     uint64_t written() const { return written_; }
 
 private:
+    // Kept behind the pixels not yet written, when the window slides.
+    static constexpr std::size_t history = 2 * output_buffer_size;
+    static constexpr std::size_t window_size = 4 * output_buffer_size;
+    // A copy may move 16 bytes where fewer are asked (copy_string).
+    static constexpr std::size_t overrun = 16;
+
+    // Drops what lies more than `history` behind the unwritten pixels.
+    void slide() {
+        const std::size_t from = flushed_ > history ? flushed_ - history : 0;
+        std::memmove(buffer_.data(), &buffer_[from], used_ - from);
+        start_ += from;
+        used_ -= from;
+        flushed_ -= from;
+    }
+
     RawSink& raw_;
-    uint8_t buffer_[output_buffer_size];
-    std::size_t used_ = 0;
+    std::vector<uint8_t> buffer_;          // a fixed size, zeros at first
+    std::size_t used_ = 0, flushed_ = 0;  // in buffer_
+    uint64_t start_ = 0;                   // position of buffer_[0]
     uint64_t written_ = 0;
 };
+
+// Copies a string of `size` pixels that stands wholly before `to`. Short
+// ones, the most, as 16 bytes read before any is written (what lies past
+// the string is written over by the pixels that follow it).
+void copy_string(uint8_t* to, const uint8_t* from, std::size_t size) {
+    if (size <= 16) {
+        uint64_t low = 0, high = 0;
+        std::memcpy(&low, from, 8);
+        std::memcpy(&high, from + 8, 8);
+        std::memcpy(to, &low, 8);
+        std::memcpy(to + 8, &high, 8);
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
 
 }  // namespace
 
@@ -151,23 +186,26 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
     const unsigned first_width = min_code_size + 1u;
 
     // Entry e is the string of entry prefix[e] followed by suffix[e], of
-    // length[e] pixels. Every entry's prefix is a smaller code, so a string is
-    // at most 4,096 bytes long. Codes below the clear code are single pixels.
+    // length[e] pixels; it began at position start[e] of the output (the
+    // string of the code read before the one that made the entry, and the
+    // first pixel after it). Every entry's prefix is a smaller code, so a
+    // string is at most 4,096 bytes long. Codes below the clear code are
+    // single pixels.
     uint16_t prefix[gif::table_entries];
     uint8_t suffix[gif::table_entries];
     uint16_t length[gif::table_entries];
-    uint8_t stack[gif::table_entries];
+    std::vector<uint64_t> start(gif::table_entries);
     std::fill(length, length + clear_code, uint16_t{1});
 
     CodeReader codes(gif);
-    PixelWriter out(raw);
+    PixelWindow out(raw);
 
     unsigned width = first_width;
     unsigned limit = 1u << width;
     unsigned next_free = first_free;
     bool has_previous = false;
     unsigned previous = 0;
-    uint8_t first_pixel = 0;  // first pixel of the previous code's string
+    uint64_t previous_start = 0;  // where the previous code's string began
 
     for (;;) {
         unsigned code = 0;
@@ -186,32 +224,37 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
         const bool pending = code == next_free;
         if (pending && !has_previous) return {DecodeEnd::undefined_code, out.written()};
         const std::size_t size = pending ? length[previous] + 1u : length[code];
-        // The string goes straight into the output buffer when it fits there,
-        // else onto the stack first; either way written from its last pixel
-        // back to its first, following the prefix links.
-        uint8_t* const in_place = out.room(size);
-        uint8_t* const start = in_place ? in_place : stack + gif::table_entries - size;
-        uint8_t* at = start + size;
-        unsigned walk = code;
-        if (pending) {
-            *--at = first_pixel;
-            walk = previous;
+        out.make_room(size);
+        uint8_t* const to = out.end();
+        if (code < clear_code) {
+            *to = static_cast<uint8_t>(code);
+        } else if (pending) {
+            // The previous string stands right before, in the window still.
+            const uint8_t* from = out.at(previous_start);
+            copy_string(to, from, size - 1);
+            to[size - 1] = *from;
+        } else if (const uint8_t* from = out.at(start[code])) {
+            copy_string(to, from, size);
+        } else {
+            // Gone from the window: from its last pixel back to its first,
+            // following the prefix links.
+            uint8_t* at = to + size;
+            unsigned walk = code;
+            while (walk >= clear_code) {
+                *--at = suffix[walk];
+                walk = prefix[walk];
+            }
+            *--at = static_cast<uint8_t>(walk);
         }
-        while (walk >= clear_code) {
-            *--at = suffix[walk];
-            walk = prefix[walk];
-        }
-        first_pixel = static_cast<uint8_t>(walk);
-        *--at = first_pixel;
-        if (in_place)
-            out.took(size);
-        else if (!out.put(start, size))
-            return {DecodeEnd::raw_file_write_failed, out.written()};
+        const uint8_t first_pixel = *to;
+        const uint64_t this_start = out.position();
+        if (!out.took(size)) return {DecodeEnd::raw_file_write_failed, out.written()};
 
         if (has_previous && next_free < gif::table_entries) {
             prefix[next_free] = static_cast<uint16_t>(previous);
             suffix[next_free] = first_pixel;
             length[next_free] = static_cast<uint16_t>(length[previous] + 1);
+            start[next_free] = previous_start;
             ++next_free;
             if (next_free == limit && width < gif::max_code_width) {
                 ++width;
@@ -220,6 +263,7 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
         }
         // A full table adds nothing and keeps 12-bit codes until a clear code.
         previous = code;
+        previous_start = this_start;
         has_previous = true;
     }
 

@@ -179,6 +179,24 @@ TEST(GifDecoderLzw, LastTableEntryIsUsableOnceTheTableIsFull) {
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), decoded.raw.begin() + 784));
 }
 
+TEST(GifDecoderLzw, StringsFromLongAgoAreFollowedBackThroughTheTable) {
+    // The table fills in the first few thousand pixels and stays full: the
+    // strings of its entries first stood in the output far further back
+    // than the decoder keeps its last pixels, and must be rebuilt from the
+    // table; recent ones are copied from the kept pixels. Noise of few
+    // colours repeated, so that long strings recur.
+    const Bytes part = noise_pixels(30000, 4, 21);
+    Bytes pixels;
+    for (int copy = 0; copy < 12; ++copy) pixels.insert(pixels.end(), part.begin(), part.end());
+    GifBytes gif;
+    gif.header(600, 600, 0x81).colour_table(4).image_descriptor(0, 0, 600, 600);
+    gif.image_data(2, pack_codes(lzw_codes(pixels, 2, false))).trailer();
+    const Decoded decoded = decode(gif.data());
+    EXPECT_EQ(decoded.result, DecodeEnd::converted);
+    ASSERT_EQ(decoded.raw.size(), 784u + pixels.size());
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), decoded.raw.begin() + 784));
+}
+
 TEST(GifDecoderLzw, ExpandImageDataCountsPixelsAndStopsAfterTheTerminator) {
     // clear, 0, 1, 2, then 8 (not yet in the table: "2" + "2"), end; a pad
     // byte after the end code in the same sub-block is ignored.
