@@ -158,7 +158,6 @@ void set_bound(int resource, uint64_t value, int report) {
 Child::Child(const Launch& launch) {
     started_at_ = now_seconds();
     own_group_ = launch.own_group;
-    done_ = true;  // until a child exists
     if (launch.words.empty()) {
         ended_.start_error = EINVAL;
         return;
@@ -313,7 +312,7 @@ void Child::fill_error_from_report() {
 // are done or `seconds` have passed (never when negative). True when the
 // child has been reaped.
 bool Child::finish(double seconds) {
-    if (done_) return true;
+    if (done_ || pid_ <= 0) return true;
     fill_error_from_report();
     const double deadline = seconds < 0 ? -1 : now_seconds() + seconds;
     for (;;) {

@@ -116,7 +116,7 @@ private:
     bool group_ended_ = false;
     double started_at_ = 0;
     Ended ended_;
-    bool done_ = false;
+    bool done_ = true;  // reaped, or never made
 };
 
 // Starts the program and waits for it.

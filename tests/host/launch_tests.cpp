@@ -205,6 +205,11 @@ TEST(Launch, AChildCanBeWatchedSignalledAndLeftToItsOwner) {
     EXPECT_EQ(ended.signal, SIGTERM);
     EXPECT_EQ(ended.status(), 128 + SIGTERM);
 
+    // Moved into a holder made empty: waited for there, and nothing else is.
+    host::Child later;
+    later = host::Child(shell("exit 5"));
+    EXPECT_EQ(later.wait().status(), 5);
+
     // One nobody waits for is ended when its owner goes.
     pid_t abandoned = -1;
     {
