@@ -26,12 +26,9 @@ class TerminalRun {
     ~TerminalRun() { tmux("kill-server"); }
 
     std::string screen() const {
-        char pattern[] = "/tmp/moxlar-unpack-pane-XXXXXX";
-        int fd = ::mkstemp(pattern);
-        if (fd >= 0) ::close(fd);
-        tmux("capture-pane -p -t 0 > " + std::string(pattern));
-        Bytes bytes = read_file(pattern);
-        ::unlink(pattern);
+        const std::string pane = captures_.file("pane");
+        tmux("capture-pane -p -t 0 > " + quoted(pane));
+        Bytes bytes = read_file(pane);
         return {bytes.begin(), bytes.end()};
     }
     // Waits up to 10 seconds for the text to show up in the pane.
@@ -50,6 +47,7 @@ class TerminalRun {
         return std::system((quoted(MOXLAR_TMUX) + " -L " + socket_ + " " + arguments + " 2>/dev/null").c_str());
     }
     std::string socket_;
+    TempFolder captures_;  // the pane, captured to a file
     static inline int count_ = 0;
 };
 
