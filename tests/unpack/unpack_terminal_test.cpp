@@ -25,12 +25,7 @@ class TerminalRun {
     }
     ~TerminalRun() { tmux("kill-server"); }
 
-    std::string screen() const {
-        const std::string pane = captures_.file("pane");
-        tmux("capture-pane -p -t 0 > " + quoted(pane));
-        Bytes bytes = read_file(pane);
-        return {bytes.begin(), bytes.end()};
-    }
+    std::string screen() const { return tmux("capture-pane -p -t 0"); }
     // Waits up to 10 seconds for the text to show up in the pane.
     bool shows(const std::string& text) const {
         for (int tries = 0; tries < 200; ++tries) {
@@ -43,11 +38,14 @@ class TerminalRun {
     void press(const std::string& key) const { tmux("send-keys -t 0 " + key); }
 
  private:
-    int tmux(const std::string& arguments) const {
-        return std::system((quoted(MOXLAR_TMUX) + " -L " + socket_ + " " + arguments + " 2>/dev/null").c_str());
+    // What tmux writes for these (already quoted) arguments.
+    std::string tmux(const std::string& arguments) const {
+        host::Launch launch{.words = {"/bin/sh", "-c", quoted(MOXLAR_TMUX) + " -L " + socket_ + " " + arguments}};
+        launch.output = host::Stream::capture();
+        launch.errors = host::Stream::null();
+        return host::run(launch).output;
     }
     std::string socket_;
-    TempFolder captures_;  // the pane, captured to a file
     static inline int count_ = 0;
 };
 
