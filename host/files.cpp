@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace host {
 
@@ -65,29 +63,5 @@ bool move_unless_link(const std::string& from, const std::string& to) {
 }
 
 UniqueFd open_terminal() { return UniqueFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)); }
-
-void remove_folder_now(const char* folder) {
-    // The raw directory-entry call: opendir and readdir may allocate.
-    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        alignas(8) char buffer[4096];
-        for (;;) {
-            const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (long at = 0; at < n;) {
-                // struct linux_dirent64: inode 8 bytes, offset 8, record length 2, type 1, name.
-                constexpr long length_at = 16;
-                constexpr long name_at = 19;
-                unsigned short length;
-                std::memcpy(&length, buffer + at + length_at, sizeof length);
-                const char* name = buffer + at + name_at;
-                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(fd, name, 0);
-                at += length;
-            }
-        }
-        ::close(fd);
-    }
-    ::rmdir(folder);
-}
 
 }  // namespace host

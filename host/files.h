@@ -50,7 +50,7 @@ UniqueFd open_terminal();
 
 // Removes a folder of plain files: each entry, then the folder. Never
 // through a symbolic link. Async-signal-safe, for a signal handler's
-// clean-up of a scratch folder.
+// clean-up of a scratch folder. Not in the web page's build.
 void remove_folder_now(const char* folder);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // program as they are. The child may get a working folder, an environment,
 // its standard streams from files, /dev/null, a descriptor or pipes whose
 // output is captured, a process group of its own and resource bounds.
+// Not in the web page's build, which starts no programs.
 #pragma once
 
 #include <sys/types.h>
