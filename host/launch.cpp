@@ -315,6 +315,7 @@ bool Child::finish(double seconds) {
     if (done_ || pid_ <= 0) return true;
     fill_error_from_report();
     const double deadline = seconds < 0 ? -1 : now_seconds() + seconds;
+    bool looked = false;
     for (;;) {
         if (!ended_known_ && !pidfd_ && !output_ && !errors_ && seconds < 0) {
             // Nothing to read: wait for the end itself, leaving it unreaped.
@@ -340,10 +341,14 @@ bool Child::finish(double seconds) {
             return true;
         }
         double left = deadline < 0 ? -1 : deadline - now_seconds();
-        if (deadline >= 0 && left <= 0) return false;
+        if (deadline >= 0 && left <= 0) {
+            if (looked) return false;
+            left = 0;  // one look at least, however short the wait
+        }
         // Without a descriptor for the child's end, look again soon.
         if (!pidfd_ && !ended_known_ && (left < 0 || left > 0.01)) left = 0.01;
         drain(left);
+        looked = true;
     }
 }
 

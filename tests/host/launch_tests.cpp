@@ -205,6 +205,13 @@ TEST(Launch, AChildCanBeWatchedSignalledAndLeftToItsOwner) {
     EXPECT_EQ(ended.signal, SIGTERM);
     EXPECT_EQ(ended.status(), 128 + SIGTERM);
 
+    // Seen to end by a look that does not wait.
+    host::Child quick(shell("exit 4"));
+    for (int tries = 0; tries < 1000 && quick.running(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(quick.running());
+    EXPECT_EQ(quick.wait().status(), 4);
+
     // Moved into a holder made empty: waited for there, and nothing else is.
     host::Child later;
     later = host::Child(shell("exit 5"));
