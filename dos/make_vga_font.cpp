@@ -195,13 +195,15 @@ int main(int argc, char** argv) {
     }
     if (!missing.empty()) std::printf("make_vga_font: not in the font, shown as its replacement glyph:%s\n", missing.c_str());
 
-    std::ofstream out(std::string(argv[2]) + ".tmp", std::ios::binary);
+    // A source cut short must not stand for a whole one: it goes on failure.
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << "// Generated at build time by dos/make_vga_font.cpp from " << argv[1] << "; do not edit.\n"
         << "#include \"dos/vga_state.h\"\n\nnamespace dos {\n\n"
         << "const std::array<uint8_t, 256 * 8> vga_font_8x8 = {\n"
         << table << "};\n\n}  // namespace dos\n";
     out.close();
-    if (!out || std::rename((std::string(argv[2]) + ".tmp").c_str(), argv[2]) != 0) {
+    if (!out) {
+        std::remove(argv[2]);
         std::fprintf(stderr, "make_vga_font: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -2,6 +2,7 @@
 // mode a new file gets, and opening an input that must be a regular file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,10 +24,33 @@ mode_t new_file_mode();
 // program itself made is not (`refuse`); a source as the user named it is.
 enum class Links : uint8_t { refuse, follow };
 
-// Opens `path` for reading without blocking, so that a FIFO or a device
-// cannot hold the program up. An empty handle when it cannot be opened or
-// is no regular file (errno says why: EISDIR for a folder, EINVAL for
-// another kind of file).
+enum class Access : uint8_t { read, write, read_write };
+
+// Opens an existing regular file without blocking, so that a FIFO or a
+// device cannot hold the program up; its facts go to `facts` when given.
+// An empty handle when it cannot be opened or is no regular file (errno
+// says why: EISDIR for a folder, EINVAL for another kind of file).
+UniqueFd open_regular(const std::string& path, Access access, Links links, struct stat* facts = nullptr);
+// The same for reading.
 UniqueFd open_regular_input(const std::string& path, Links links = Links::refuse);
+
+// Creates `path` for reading and writing with `mode` (less the umask),
+// never through a symbolic link: a file of the program's own. An existing
+// file is emptied (`truncate`) or refused with EEXIST (`refuse`).
+enum class IfExists : uint8_t { truncate, refuse };
+UniqueFd create_file(const std::string& path, mode_t mode, IfExists if_exists);
+
+// Renames `from` over `to`, but never over a symbolic link at `to`
+// (false with errno ELOOP then). False (errno set) when the rename fails.
+bool move_unless_link(const std::string& from, const std::string& to);
+
+// The controlling terminal for reading and writing, whatever the standard
+// streams are; an empty handle when there is none.
+UniqueFd open_terminal();
+
+// Removes a folder of plain files: each entry, then the folder. Never
+// through a symbolic link. Async-signal-safe, for a signal handler's
+// clean-up of a scratch folder. Not in the web page's build.
+void remove_folder_now(const char* folder);
 
 }  // namespace host

@@ -2,7 +2,6 @@
 #include "unpack/host_files.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,17 +20,12 @@ std::string system_error(int code) { return std::strerror(code); }
 }  // namespace
 
 std::string read_input(const std::string& path, std::size_t limit, InputFile& input) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return system_error(errno);
     struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        int code = errno;
-        ::close(fd);
-        return system_error(code);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return S_ISDIR(info.st_mode) ? "is a folder, not a file" : "is not a regular file";
+    host::UniqueFd fd = host::open_regular(path, host::Access::read, host::Links::follow, &info);
+    if (!fd) {
+        if (errno == EISDIR) return "is a folder, not a file";
+        if (errno == EINVAL) return "is not a regular file";
+        return system_error(errno);
     }
     input.device = info.st_dev;
     input.inode = info.st_ino;
@@ -39,20 +33,15 @@ std::string read_input(const std::string& path, std::size_t limit, InputFile& in
     while (input.bytes.size() <= limit) {
         std::size_t at = input.bytes.size();
         input.bytes.resize(at + read_chunk);
-        ssize_t got = ::read(fd, input.bytes.data() + at, read_chunk);
+        ssize_t got = ::read(fd.get(), input.bytes.data() + at, read_chunk);
         if (got < 0 && errno == EINTR) {
             input.bytes.resize(at);
             continue;
         }
-        if (got < 0) {
-            int code = errno;
-            ::close(fd);
-            return system_error(code);
-        }
+        if (got < 0) return system_error(errno);
         input.bytes.resize(at + static_cast<std::size_t>(got));
         if (got == 0) break;
     }
-    ::close(fd);
     return {};
 }
 

@@ -3,10 +3,10 @@
 #include "unpack/terminal_password.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/files.h"
 #include "unpack/interrupts.h"
 
 namespace unpack_tool {
@@ -18,13 +18,11 @@ constexpr std::size_t longest_line = 1024;
 
 TypedPassword ask_password(const std::string& prompt) {
     TypedPassword typed;
-    int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) return typed;
+    host::UniqueFd opened = host::open_terminal();
+    if (!opened) return typed;
+    const int terminal = opened.get();
     termios saved;
-    if (::tcgetattr(terminal, &saved) != 0) {
-        ::close(terminal);
-        return typed;
-    }
+    if (::tcgetattr(terminal, &saved) != 0) return typed;
     typed.terminal = true;
     termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
@@ -54,7 +52,6 @@ TypedPassword ask_password(const std::string& prompt) {
     }
     ::tcsetattr(terminal, TCSAFLUSH, &saved);
     forget_terminal();
-    ::close(terminal);
     return typed;
 }
 

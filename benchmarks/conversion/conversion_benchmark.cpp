@@ -4,11 +4,7 @@
 // prints both and their ratio. Figures only; nothing is asserted.
 //
 //   conversion_benchmark [RUNS]      (default 21)
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,33 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "host/launch.h"
 #include "picture/sample/sample_gif.h"
-
-extern char** environ;
 
 namespace {
 
 // Runs a program in `folder` with its output discarded; false unless it
 // exits with 0.
 bool run_quietly(const std::string& folder, std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    pid_t pid = 0;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    std::filesystem::current_path(cwd);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    host::Launch launch{.words = std::move(words), .search_path = true, .folder = folder};
+    launch.input = launch.output = launch.errors = host::Stream::null();
+    return host::run(launch).status() == 0;
 }
 
 struct Timing {

@@ -9,12 +9,7 @@
 // Figures only; nothing is asserted.
 //
 //   fit_benchmark [PICTURES]      (default 24)
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,13 +22,12 @@
 #include <vector>
 
 #include "formats/raw_picture.h"
+#include "host/launch.h"
 #include "formats/vga_dac.h"
 #include "picture/fit.h"
 #include "text/mlt_layout.h"
 #include "unpack/unpack.h"
 #include "viewer/stub_layout.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,26 +44,12 @@ std::vector<uint8_t> read_file(const fs::path& path) {
 // and system time it and its children took.
 int run_in(const fs::path& folder, std::vector<std::string> words, const std::string& output = "/dev/null",
            double* cpu_ms = nullptr) {
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return -1;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (cpu_ms)
-        *cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    host::Launch launch{.words = std::move(words), .search_path = true, .folder = folder.string()};
+    launch.input = launch.errors = host::Stream::null();
+    launch.output = host::Stream::file(output);
+    const host::Ended ended = host::run(launch);
+    if (cpu_ms) *cpu_ms = ended.cpu_seconds * 1e3;
+    return ended.exit_code;
 }
 
 double milliseconds_since(Clock::time_point start) {

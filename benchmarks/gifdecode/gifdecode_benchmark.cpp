@@ -5,14 +5,12 @@
 // DGifSlurp in a fresh child process of its own (this program started again
 // with --slurp). Prints the least wall and CPU time of a few runs, their
 // ratios, and the highest peak resident memory of each child (wait4). The
-// GIFs are made in a child process too, so this process stays small while it
-// starts the others (a child's peak counts what it inherits at the fork).
+// GIFs are made in a child process too (--make), so this process stays small
+// while it starts the others (a child's peak counts what it inherits at the
+// fork).
 //
 //   gifdecode_benchmark [runs]        default 3 runs each
 #include <gif_lib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +21,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "host/launch.h"
 
 namespace {
 
@@ -37,26 +37,12 @@ struct ChildFigures {
 };
 
 ChildFigures run_child(const std::vector<std::string>& command, const std::string& directory) {
-    std::vector<char*> argv;
-    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
+    const host::Ended ended = host::run({.words = command, .folder = directory});
     ChildFigures figures;
-    figures.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    figures.wall_ms = std::chrono::duration<double, std::milli>(end - start).count();
-    figures.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    figures.peak_kb = usage.ru_maxrss;
+    figures.exit_code = ended.exit_code;
+    figures.wall_ms = ended.seconds * 1e3;
+    figures.cpu_ms = ended.cpu_seconds * 1e3;
+    figures.peak_kb = ended.peak_kib;
     return figures;
 }
 
@@ -136,6 +122,10 @@ ChildFigures best_of(int runs, const std::vector<std::string>& command, const st
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--slurp") return slurp(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--make") {
+        const bool noise = std::string(argv[2]) == "noise";
+        return write_gif(argv[3], noise ? noise_pixels() : photo_like_pixels()) ? 0 : 1;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -148,17 +138,13 @@ int main(int argc, char** argv) {
                 "cpu ms", "peak KB", "giflib ms", "cpu ms", "peak KB", "wall ratio", "cpu ratio");
     const struct {
         const char* name;
-        std::vector<GifByteType> (*make)();
-    } pictures[] = {{"photo-like", photo_like_pixels}, {"noise", noise_pixels}};
+    } pictures[] = {{"photo-like"}, {"noise"}};
     for (const auto& picture : pictures) {
         const std::string gif = folder + "/" + picture.name + ".gif";
-        // Made in a child of its own: this process stays small, so the
-        // children it starts (whose peak counts what they inherit) stay fair.
-        const pid_t maker = fork();
-        if (maker == 0) _exit(write_gif(gif, picture.make()) ? 0 : 1);
-        int made = 0;
-        waitpid(maker, &made, 0);
-        if (!WIFEXITED(made) || WEXITSTATUS(made) != 0) {
+        // Made in a child of its own (this program started again with
+        // --make): this process stays small, so the children it starts
+        // (whose peak counts what they inherit) stay fair.
+        if (host::run({.words = {self, "--make", picture.name, gif}}).status() != 0) {
             std::printf("%s: could not write the GIF\n", picture.name);
             return 1;
         }

@@ -14,11 +14,6 @@
 // waited for), and the converter's ratios to the floor and to ImageMagick.
 //
 //   jpeg_benchmark [runs]        default 3 runs each
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +25,8 @@
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
+
+#include "host/launch.h"
 
 namespace {
 
@@ -43,30 +40,14 @@ struct Figures {
 };
 
 Figures run_child(const std::vector<std::string>& command, const std::string& directory) {
-    std::vector<char*> argv;
-    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
+    host::Launch launch{.words = command, .folder = directory};
+    launch.input = launch.output = launch.errors = host::Stream::null();
+    const host::Ended ended = host::run(launch);
     Figures figures;
-    figures.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    figures.wall_ms = std::chrono::duration<double, std::milli>(end - start).count();
-    figures.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    figures.peak_kb = usage.ru_maxrss;
+    figures.exit_code = ended.exit_code;
+    figures.wall_ms = ended.seconds * 1e3;
+    figures.cpu_ms = ended.cpu_seconds * 1e3;
+    figures.peak_kb = ended.peak_kib;
     return figures;
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/launch.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +27,12 @@ namespace fs = std::filesystem;
 constexpr int screen_width = 320, screen_height = 200;
 constexpr std::size_t raw_palette = 16, raw_pixels = 784;
 
-bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// A command line run by sh, its output discarded; true when it succeeds.
+bool shell(const std::string& command) {
+    host::Launch launch{.words = {"/bin/sh", "-c", command}};
+    launch.output = launch.errors = host::Stream::null();
+    return host::run(launch).status() == 0;
+}
 
 std::vector<uint8_t> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         print(usage_text);
         return gifdecode::exit_code(DecodeEnd::cannot_open_source);
     }
-    const int raw_fd = ::open(raw_picture::file_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int raw_fd = host::create_file(raw_picture::file_name, 0600, host::IfExists::truncate).release();
     if (raw_fd < 0) {
         print(no_raw_file_text);
         return gifdecode::exit_code(DecodeEnd::cannot_create_raw_file);

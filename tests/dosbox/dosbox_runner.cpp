@@ -2,15 +2,11 @@
 // with its time limit, and reading back the screen dumps. See dosbox_runner.h.
 #include "tests/dosbox/dosbox_runner.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +16,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
+
+#include "host/launch.h"
 
 extern char** environ;
 
@@ -191,8 +188,7 @@ std::vector<std::string> dosbox_environment(const fs::path& home) {
 
 struct ProcessEnd {
   bool timed_out = false;
-  int status = 0;
-  std::string start_error;
+  host::Ended ended;
 };
 
 // Starts DOSBox with stdin from /dev/null and stdout/stderr to the log, in a
@@ -201,51 +197,21 @@ struct ProcessEnd {
 ProcessEnd run_dosbox(const std::string& program, const fs::path& folder, const fs::path& conf,
                       const fs::path& log, const std::vector<std::string>& environment,
                       std::chrono::milliseconds time_limit) {
-  std::vector<std::string> arguments = {program, "-conf", conf.string(), "-exit"};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  const std::string folder_text = folder.string();
-  const std::string log_text = log.string();
-
+  host::Launch launch{.words = {program, "-conf", conf.string(), "-exit"}, .folder = folder.string()};
+  launch.environment = environment;
+  launch.input = host::Stream::null();
+  launch.output = host::Stream::file(log.string());
+  launch.errors_to_output = true;
+  launch.own_group = true;
+  host::Child dosbox(launch);
   ProcessEnd end;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    end.start_error = std::string("cannot start DOSBox: ") + std::strerror(errno);
-    return end;
+  std::optional<host::Ended> ended = dosbox.wait_for(std::chrono::duration<double>(time_limit).count());
+  if (!ended) {
+    end.timed_out = true;
+    dosbox.send(SIGKILL);
+    ended = dosbox.wait();
   }
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    setpgid(0, 0);
-    const int input = open("/dev/null", O_RDONLY);
-    const int output = open(log_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (input < 0 || output < 0 || chdir(folder_text.c_str()) != 0) _exit(126);
-    dup2(input, 0);
-    dup2(output, 1);
-    dup2(output, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);  // also from this side, so the kill below finds the group
-  const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  while (true) {
-    const pid_t done = waitpid(pid, &end.status, WNOHANG);
-    if (done == pid) return end;
-    if (done < 0 && errno != EINTR) {
-      end.start_error = std::string("lost track of DOSBox: ") + std::strerror(errno);
-      return end;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  end.timed_out = true;
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  while (waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
-  }
+  end.ended = *ended;
   return end;
 }
 
@@ -367,8 +333,8 @@ SessionResult run_session(const std::vector<DosFile>& files, const std::vector<S
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string where = keep_folder() ? " [session kept in " + folder.path().string() + "]" : "";
 
-  if (!end.start_error.empty()) {
-    result.failure = end.start_error + where;
+  if (!end.ended.started()) {
+    result.failure = std::string("cannot start DOSBox: ") + std::strerror(end.ended.start_error) + where;
     return result;
   }
   const auto missing = collect_dumps(drive_c, steps, result.dumps);
@@ -379,10 +345,10 @@ SessionResult run_session(const std::vector<DosFile>& files, const std::vector<S
                      (missing ? "; " + *missing : "") + where + log_tail(log);
     return result;
   }
-  if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0) {
-    result.failure = (WIFEXITED(end.status)
-                          ? "DOSBox ended with exit status " + std::to_string(WEXITSTATUS(end.status))
-                          : "DOSBox was ended by signal " + std::to_string(WTERMSIG(end.status))) +
+  if (end.ended.status() != 0) {
+    result.failure = (end.ended.signal == 0
+                          ? "DOSBox ended with exit status " + std::to_string(end.ended.exit_code)
+                          : "DOSBox was ended by signal " + std::to_string(end.ended.signal)) +
                      where + log_tail(log);
     return result;
   }

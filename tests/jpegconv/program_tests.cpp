@@ -4,7 +4,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -180,8 +179,8 @@ TEST(JpegConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThat
         int terminal = -1, err = -1;
         ASSERT_EQ(::openpty(&terminal, &err, nullptr, nullptr, nullptr), 0);
         ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
-        const pid_t child = moxlar_test::start_program(program, {"big.jpg", "big.gif"}, folder.path(), err);
-        ASSERT_GE(child, 0);
+        host::Child child = moxlar_test::start_program(program, {"big.jpg", "big.gif"}, folder.path(), err);
+        ASSERT_GT(child.pid(), 0);
         ::close(err);
         // Wait for the progress display: the temporary file exists by then.
         std::string seen;
@@ -192,15 +191,13 @@ TEST(JpegConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThat
             seen.append(buffer, static_cast<std::size_t>(got));
         }
         EXPECT_EQ(folder_names(folder).size(), 2u) << "the JPEG and the unfinished GIF";
-        ::kill(child, signal_number);
+        child.send(signal_number);
         while (::read(terminal, buffer, sizeof buffer) > 0) {
         }
         ::close(terminal);
-        int status = 0;
-        ::waitpid(child, &status, 0);
         // Ended by the signal itself, after the clean-up: a shell sees 128+n.
-        ASSERT_TRUE(WIFSIGNALED(status)) << "raw status " << status;
-        EXPECT_EQ(WTERMSIG(status), signal_number);
+        const host::Ended& ended = child.wait();
+        EXPECT_EQ(ended.signal, signal_number) << "exit code " << ended.exit_code;
         EXPECT_EQ(folder_names(folder), std::vector<std::string>{"big.jpg"});
     }
 }

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/launch.h"
+
 namespace test_machine {
 
 std::vector<uint8_t> assemble(std::string_view source) {
@@ -17,20 +19,17 @@ std::vector<uint8_t> assemble(std::string_view source) {
   if (!dir) throw std::runtime_error("cannot make a temporary folder for NASM");
   const std::string input = std::string(dir) + "/program.asm";
   const std::string output = std::string(dir) + "/program.bin";
-  const std::string listing = std::string(dir) + "/errors.txt";
   std::ofstream(input) << source << '\n';
-  const std::string command = std::string(MOXLAR_NASM) + " -f bin -o " + output + " " + input +
-                              " 2> " + listing;
-  const int status = std::system(command.c_str());
-  std::ifstream errors(listing);
-  std::string messages((std::istreambuf_iterator<char>(errors)), {});
+  host::Launch nasm{.words = {MOXLAR_NASM, "-f", "bin", "-o", output, input}};
+  nasm.errors = host::Stream::capture();
+  const host::Ended ended = host::run(nasm);
+  const std::string& messages = ended.errors;
   std::ifstream binary(output, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(binary)), {});
   std::remove(input.c_str());
   std::remove(output.c_str());
-  std::remove(listing.c_str());
   rmdir(dir);
-  if (status != 0) throw std::runtime_error("NASM failed: " + messages);
+  if (ended.status() != 0) throw std::runtime_error("NASM failed: " + messages);
   return bytes;
 }
 

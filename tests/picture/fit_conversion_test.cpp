@@ -73,7 +73,7 @@ TEST(FitConversion, PicturesOverTheLimitGetAProgramAndMltUnderItWithTheChoiceNam
         // A blending level named is the one used: that option alone makes
         // the same program.
         if (parts[2].matched) {
-            fs::rename(folder / (base + ".COM"), folder / "FITTED.BIN");
+            fs::remove(folder / (base + ".COM"));  // kept in `program`
             fit_test::moxlar(folder, "-n " + parts[2].str(), recipe.file);
             EXPECT_EQ(read_file(folder / (base + ".COM")), program) << parts[2];
         }

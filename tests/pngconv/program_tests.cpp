@@ -2,7 +2,6 @@
 // in a temporary folder with the PNG's name and the GIF's name.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -103,19 +102,17 @@ TEST(PngConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThatS
     // Many colours on many pixels: quantizing takes a while.
     png_fixtures::make_png(folder, "PNG24:big.png",
                            {"-seed", "5", "-size", "400x300", "plasma:fractal", "-resize", "3000x2000!"});
-    const pid_t child = moxlar_test::start_program(program, {"big.png", "big.gif"}, folder.path());
-    ASSERT_GE(child, 0);
+    host::Child child = moxlar_test::start_program(program, {"big.png", "big.gif"}, folder.path());
+    ASSERT_GT(child.pid(), 0);
     // The unfinished GIF is made before the PNG is read.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (names_in(folder.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(names_in(folder.path()).size(), 2u) << "the PNG and the unfinished GIF";
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    child.send(SIGTERM);
     // Ended by the signal itself, after the clean-up: a shell sees 128+n.
-    ASSERT_TRUE(WIFSIGNALED(status)) << "raw status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    const host::Ended& ended = child.wait();
+    EXPECT_EQ(ended.signal, SIGTERM) << "exit code " << ended.exit_code;
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"big.png"});
 }
 

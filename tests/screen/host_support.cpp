@@ -7,9 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,20 +42,11 @@ std::vector<std::string> environment_with(const Environment& changes) {
     return out;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& words) {
-    std::vector<char*> out;
-    for (std::string& word : words) out.push_back(word.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-int status_of(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    int raw;
-    ::waitpid(pid, &raw, 0);
+// A program found on the path, with our environment changed as given.
+host::Launch launch_of(const std::vector<std::string>& argv, const Environment& environment) {
+    host::Launch launch{.words = argv, .search_path = true};
+    launch.environment = environment_with(environment);
+    return launch;
 }
 
 }  // namespace
@@ -76,109 +64,53 @@ double seconds_since(const struct timespec& start) {
 
 Process::Process(const std::vector<std::string>& argv, const Environment& environment, const std::string& output,
                  const std::string& folder) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<std::string> words = argv;
-    std::vector<std::string> variables = environment_with(environment);
-    auto args = pointers(words);
-    auto envp = pointers(variables);
-    if (::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
+    host::Launch launch = launch_of(argv, environment);
+    launch.folder = folder;
+    launch.input = host::Stream::null();
+    launch.output = host::Stream::file(output);
+    launch.errors_to_output = true;
+    child_ = host::Child(launch);
+    if (child_.pid() < 0) throw std::runtime_error("cannot start " + argv[0]);
 }
 
-Process::~Process() {
-    if (!status_) stop(pid_);
-}
+Process::~Process() = default;  // one still running is killed
 
 std::optional<int> Process::wait_for(double seconds) {
-    if (status_) return status_;
-    struct timespec start = now();
-    for (;;) {
-        int raw;
-        if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
-            status_ = status_of(raw);
-            return status_;
-        }
-        if (seconds_since(start) >= seconds) return std::nullopt;
-        ::usleep(5000);
-    }
+    std::optional<host::Ended> ended = child_.wait_for(seconds);
+    if (!ended) return std::nullopt;
+    return ended->status();
 }
 
 bool Process::running() { return !wait_for(0).has_value(); }
 
 std::string run_command(const std::vector<std::string>& argv, const Environment& environment, double seconds,
                         int* status) {
-    int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    std::vector<std::string> words = argv;
-    std::vector<std::string> variables = environment_with(environment);
-    auto args = pointers(words);
-    auto envp = pointers(variables);
-    pid_t pid = -1;
-    int failed = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_ends[1]);
-    std::string out;
-    struct timespec start = now();
-    if (failed == 0) {
-        for (;;) {
-            double left = seconds - seconds_since(start);
-            if (left <= 0) break;
-            pollfd waiting{pipe_ends[0], POLLIN, 0};
-            if (::poll(&waiting, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
-            char buffer[65536];
-            ssize_t n = ::read(pipe_ends[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
+    host::Launch launch = launch_of(argv, environment);
+    launch.input = host::Stream::null();
+    launch.output = host::Stream::capture();
+    host::Child child(launch);
+    std::optional<host::Ended> ended = child.wait_for(seconds);
+    if (!ended) {
+        child.send(SIGKILL);
+        ended = child.wait();
     }
-    ::close(pipe_ends[0]);
-    int result = -1;
-    if (failed == 0) {
-        int raw = 0;
-        while (::waitpid(pid, &raw, WNOHANG) == 0) {
-            if (seconds_since(start) >= seconds) {
-                stop(pid);
-                raw = SIGKILL;
-                break;
-            }
-            ::usleep(2000);
-        }
-        result = status_of(raw);
-    }
-    if (status) *status = result;
-    return out;
+    if (status) *status = ended->status();
+    return ended->output;
 }
 
 Xvfb::Xvfb() {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return;
     ::fcntl(pipe_ends[0], F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> words = {"Xvfb", "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0",
-                                      "1280x1024x24", "-nolisten", "tcp", "-noreset"};
-    auto args = pointers(words);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // The server goes when the test goes, also when a time limit kills it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
+    host::Launch launch{.words = {"Xvfb", "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0", "1280x1024x24",
+                                  "-nolisten", "tcp", "-noreset"},
+                        .search_path = true};
+    // The server goes when the test goes, also when a time limit kills it.
+    launch.end_with_us = true;
+    launch.input = launch.output = launch.errors = host::Stream::null();
+    server_ = host::Child(launch);
     ::close(pipe_ends[1]);
-    if (pid_ < 0) {
+    if (server_.pid() < 0) {
         ::close(pipe_ends[0]);
         return;
     }
@@ -199,11 +131,8 @@ Xvfb::Xvfb() {
 }
 
 Xvfb::~Xvfb() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int raw;
-        ::waitpid(pid_, &raw, 0);
-    }
+    server_.send(SIGTERM);
+    server_.wait();
 }
 
 bool ask_window_to_close(const std::string& display, unsigned long window) {

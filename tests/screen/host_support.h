@@ -4,14 +4,13 @@
 // screenshots, tmux's captured panes with their colours).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/launch.h"
 #include "tests/support/temp_folder.h"
 
 namespace screen_test {
@@ -26,8 +25,6 @@ public:
     Process(const std::vector<std::string>& argv, const Environment& environment, const std::string& output,
             const std::string& folder = ".");
     ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
 
     // The exit status (128 + signal for a signal), or nothing when it still
     // runs after `seconds`.
@@ -35,8 +32,7 @@ public:
     bool running();
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    host::Child child_;
 };
 
 // Runs a command to its end (at most `seconds`) and returns its standard
@@ -58,7 +54,7 @@ public:
     const std::string& display() const { return display_; }  // ":N"
 
 private:
-    pid_t pid_ = -1;
+    host::Child server_;
     std::string display_;
 };
 

@@ -1,20 +1,19 @@
-// Programs a test runs: directly (no shell) with its output, errors, time
-// and peak memory, or as a shell command line with errors merged into the
-// output.
+// Programs a test runs, through the host library's launch: directly (no
+// shell) with its output, errors, time and peak memory, or as a shell
+// command line with errors merged into the output.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
+#include "host/launch.h"
 #include "tests/support/temp_folder.h"
 
 namespace moxlar_test {
 
 struct ProgramRun {
-    int exit_code = -1;  // -1: did not end normally
+    int exit_code = -1;  // -1: did not end normally; 127: could not start
     int signal = 0;      // the signal that ended it, if one did
     std::string output;  // standard output
     std::string errors;  // standard error
@@ -38,10 +37,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
                        const std::string& directory, const RunBounds& bounds = {});
 
 // Starts `program` with `arguments` in `directory`, without a shell, and
-// returns at once with its process id (for a test that signals it); its
-// standard error goes to `error_fd` when one is given. The caller waits.
-pid_t start_program(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::string& directory, int error_fd = -1);
+// returns at once (for a test that signals it); its standard error goes to
+// `error_fd` when one is given. The caller waits.
+host::Child start_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& directory, int error_fd = -1);
 
 // A run of the converter, as the source tests read it.
 struct Outcome {

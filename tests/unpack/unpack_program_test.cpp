@@ -30,10 +30,10 @@ void check_sample(const Sample& s) {
     EXPECT_EQ(difference(read_png(folder / "PIC.PNG"), reference), "");
     if (!std::string(MOXLAR_IMAGEMAGICK_COMPARE).empty()) {
         // ImageMagick, as a reader of its own, sees the same pixels in both.
-        const std::string compare = quoted(MOXLAR_IMAGEMAGICK_COMPARE) + " -metric AE " +
-                                    quoted((folder / "PIC.GIF").string()) + " " +
-                                    quoted((folder / "PIC.PNG").string()) + " null: 2>/dev/null";
-        EXPECT_EQ(std::system(compare.c_str()), 0) << "ImageMagick sees the GIF and the PNG differ";
+        host::Launch compare{.words = {MOXLAR_IMAGEMAGICK_COMPARE, "-metric", "AE", (folder / "PIC.GIF").string(),
+                                       (folder / "PIC.PNG").string(), "null:"}};
+        compare.errors = host::Stream::null();
+        EXPECT_EQ(host::run(compare).status(), 0) << "ImageMagick sees the GIF and the PNG differ";
     }
     if (s.mlt.empty()) return;  // too big for an MLT text
 

@@ -3,7 +3,6 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "host/launch.h"
 #include "picture/sample/sample_gif.h"
 #include "tests/bootstrap/picture_cases.h"
 #include "tests/machine/machine.h"
@@ -27,30 +27,25 @@ constexpr uint16_t row_bytes = 320;
 
 namespace {
 
-int shell(const std::string& command) {
-    // setsid: no controlling terminal, so a password prompt cannot open one.
-    int status = std::system(("setsid -w sh -c " + quoted(command)).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// A command line run by sh in `folder`, from /dev/null. setsid: no
+// controlling terminal, so a password prompt cannot open one.
+host::Ended shell(const fs::path& folder, const std::string& command, host::Stream output) {
+    host::Launch launch{.words = {"setsid", "-w", "sh", "-c", command}, .search_path = true, .folder = folder.string()};
+    launch.input = host::Stream::null();
+    launch.errors = output;
+    launch.output = std::move(output);
+    return host::run(launch);
 }
 
 }  // namespace
 
 ToolRun run_unpack(const fs::path& folder, const std::string& arguments) {
-    const fs::path out = folder.parent_path() / (folder.filename().string() + ".out");
-    const fs::path err = folder.parent_path() / (folder.filename().string() + ".err");
-    ToolRun run;
-    run.exit_code = shell("cd " + quoted(folder.string()) + " && " + quoted(MOXLAR_UNPACK_BINARY) + " " + arguments +
-                          " < /dev/null > " + quoted(out.string()) + " 2> " + quoted(err.string()));
-    run.out = moxlar_test::read_text(out);
-    run.err = moxlar_test::read_text(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+    const host::Ended ended = shell(folder, quoted(MOXLAR_UNPACK_BINARY) + " " + arguments, host::Stream::capture());
+    return {ended.exit_code, ended.output, ended.errors};
 }
 
 int run_converter(const fs::path& folder, const std::string& options) {
-    return shell("cd " + quoted(folder.string()) + " && " + quoted(MOXLAR_BINARY) + " " + options +
-                 " PIC.GIF > /dev/null 2>&1 < /dev/null");
+    return shell(folder, quoted(MOXLAR_BINARY) + " " + options + " PIC.GIF", host::Stream::null()).exit_code;
 }
 
 bool has_password(const Bytes& program) { return program.at(viewer::password_field) != 0; }

@@ -25,15 +25,7 @@ class TerminalRun {
     }
     ~TerminalRun() { tmux("kill-server"); }
 
-    std::string screen() const {
-        char pattern[] = "/tmp/moxlar-unpack-pane-XXXXXX";
-        int fd = ::mkstemp(pattern);
-        if (fd >= 0) ::close(fd);
-        tmux("capture-pane -p -t 0 > " + std::string(pattern));
-        Bytes bytes = read_file(pattern);
-        ::unlink(pattern);
-        return {bytes.begin(), bytes.end()};
-    }
+    std::string screen() const { return tmux("capture-pane -p -t 0"); }
     // Waits up to 10 seconds for the text to show up in the pane.
     bool shows(const std::string& text) const {
         for (int tries = 0; tries < 200; ++tries) {
@@ -46,8 +38,12 @@ class TerminalRun {
     void press(const std::string& key) const { tmux("send-keys -t 0 " + key); }
 
  private:
-    int tmux(const std::string& arguments) const {
-        return std::system((quoted(MOXLAR_TMUX) + " -L " + socket_ + " " + arguments + " 2>/dev/null").c_str());
+    // What tmux writes for these (already quoted) arguments.
+    std::string tmux(const std::string& arguments) const {
+        host::Launch launch{.words = {"/bin/sh", "-c", quoted(MOXLAR_TMUX) + " -L " + socket_ + " " + arguments}};
+        launch.output = host::Stream::capture();
+        launch.errors = host::Stream::null();
+        return host::run(launch).output;
     }
     std::string socket_;
     static inline int count_ = 0;
