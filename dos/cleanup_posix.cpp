@@ -16,6 +16,8 @@
 #include <ctime>
 #include <string>
 
+#include "host/files.h"
+#include "host/launch.h"
 #include "host/safe_output.h"
 
 namespace dos::cleanup {
@@ -32,8 +34,6 @@ struct PathSlot {
 };
 
 PathSlot scratch_folder;
-volatile pid_t running_child = 0;
-volatile bool running_child_leads_group = false;
 
 termios terminal_state;
 volatile std::sig_atomic_t terminal_state_saved = 0;
@@ -49,29 +49,6 @@ bool store(PathSlot& slot, std::string_view path) {
     return true;
 }
 
-// Unlinks every entry of the folder, then the folder. Uses the raw
-// directory-entry call: opendir/readdir may allocate.
-void remove_folder_now(const char* folder) {
-    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        alignas(8) char buffer[4096];
-        for (;;) {
-            long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (long at = 0; at < n;) {
-                // struct linux_dirent64: ino 8, off 8, reclen 2, type 1, name.
-                unsigned short length;
-                std::memcpy(&length, buffer + at + 16, sizeof length);
-                const char* name = buffer + at + 19;
-                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) ::unlinkat(fd, name, 0);
-                at += length;
-            }
-        }
-        ::close(fd);
-    }
-    ::rmdir(folder);
-}
-
 void restore_terminal_unlocked() {
     if (terminal_bytes_length > 0) {
         ssize_t ignored = ::write(STDOUT_FILENO, terminal_bytes.data(), static_cast<std::size_t>(terminal_bytes_length));
@@ -80,30 +57,10 @@ void restore_terminal_unlocked() {
     if (terminal_state_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_state);
 }
 
-// Ends the running child's process group: its programs may clean up on
-// SIGTERM while the child ends (at most half a second), then whatever is
-// left of the group is killed.
-void stop_running_group(pid_t group) {
-    ::kill(-group, SIGTERM);
-    ::kill(group, SIGTERM);  // the child itself, should its group not be made yet
-    constexpr long step_ns = 10'000'000;
-    for (int step = 0; step < 50; ++step) {
-        if (::waitpid(group, nullptr, WNOHANG) != 0) break;  // ended, or not ours to wait for
-        timespec pause{0, step_ns};
-        ::nanosleep(&pause, nullptr);
-    }
-    ::kill(-group, SIGKILL);
-}
-
 extern "C" void end_by_signal(int signal_number) {
-    if (running_child > 0) {
-        if (running_child_leads_group)
-            stop_running_group(running_child);
-        else
-            ::kill(running_child, SIGTERM);
-    }
+    host::stop_running_child_now();
     host::remove_unfinished_now();
-    if (scratch_folder.used) remove_folder_now(scratch_folder.text.data());
+    if (scratch_folder.used) host::remove_folder_now(scratch_folder.text.data());
     restore_terminal_unlocked();
     // End by the same signal, so the caller sees how the run ended.
     ::signal(signal_number, SIG_DFL);
@@ -133,12 +90,6 @@ void set_scratch_folder(std::string_view path) { store(scratch_folder, path); }
 int register_unfinished(std::string_view path) { return host::remember_unfinished(std::string(path)); }
 
 void forget_unfinished(int slot) { host::forget_unfinished(slot); }
-
-void set_running_child(pid_t child, bool own_group) {
-    running_child = 0;
-    running_child_leads_group = own_group;
-    running_child = child;
-}
 
 void set_saved_terminal(const termios* state) {
     terminal_state_saved = 0;

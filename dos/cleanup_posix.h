@@ -28,11 +28,6 @@ void set_scratch_folder(std::string_view path);
 int register_unfinished(std::string_view path);
 void forget_unfinished(int slot);
 
-// The child program that runs now (0: none). A signal stops it first.
-// With `own_group` the child leads a process group of its own and the
-// whole group is stopped: SIGTERM, a short wait for the child, then SIGKILL
-// for anything of the group still there.
-void set_running_child(pid_t child, bool own_group = false);
 
 // The terminal state to put back (raw keyboard mode); null clears it.
 void set_saved_terminal(const termios* state);

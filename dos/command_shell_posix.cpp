@@ -2,18 +2,14 @@
 #include "dos/command_shell_posix.h"
 
 #include <dirent.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "dos/cleanup_posix.h"
 #include "dos/command_shell.h"
-
-extern char** environ;
+#include "host/launch.h"
 
 namespace dos::command_shell {
 
@@ -47,25 +43,12 @@ void print_line(std::string_view line) {
 }  // namespace
 
 Answer<uint8_t> run_program(const std::string& program, const std::vector<std::string>& words) {
-    std::vector<std::string> arguments;
-    arguments.reserve(words.size() + 1);
-    arguments.push_back(program);
-    arguments.insert(arguments.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : arguments) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    pid_t child = 0;
-    if (int failure = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ); failure != 0)
-        return {failure == ENOENT ? Error::file_not_found : Error::access_denied, 0};
-    cleanup::set_running_child(child);  // a signal stops it with us
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) break;
-    }
-    cleanup::set_running_child(0);
-    if (WIFEXITED(status)) return {Error::none, static_cast<uint8_t>(WEXITSTATUS(status))};
-    return {Error::none, static_cast<uint8_t>(128 + WTERMSIG(status))};
+    host::Launch launch{.words = {program}};
+    launch.words.insert(launch.words.end(), words.begin(), words.end());
+    launch.stopped_by_signal_cleanup = true;  // a signal stops it with us
+    const host::Ended& ended = host::Child(launch).wait();
+    if (!ended.started()) return {ended.start_error == ENOENT ? Error::file_not_found : Error::access_denied, 0};
+    return {Error::none, static_cast<uint8_t>(ended.status())};
 }
 
 Answer<uint8_t> run_on_host(const CommandTail& tail, const std::string& converter, const HostPathOf& host_path_of) {

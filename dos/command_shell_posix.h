@@ -1,6 +1,6 @@
 // The command shell stand-in on a POSIX host: lists folders with the
 // layer's name resolution and starts the converter's own program file once
-// per file, from the current folder, with posix_spawn (never a shell).
+// per file, from the current folder (never through a shell).
 #pragma once
 
 #include <cstdint>

@@ -2,12 +2,8 @@
 // COMSPEC as the command shell stand-in, the converter's own program file
 // and those installed beside it, and children run without a shell, from
 // memory when carried, in a process group that ends with them.
-#include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,40 +15,9 @@
 #include "dos/command_shell_posix.h"
 #include "dos/dos_posix.h"
 #include "dos/files_posix.h"
-
-extern char** environ;
+#include "host/launch.h"
 
 namespace dos {
-
-namespace {
-
-// Copies a file's bytes into an anonymous memory file that can be run,
-// so carried programs run even from a folder mounted noexec. -1 when the
-// host cannot (then the file itself is run).
-int program_in_memory(const std::string& path) {
-    int source = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (source < 0) return -1;
-    int memory = static_cast<int>(::memfd_create("moxlar-child", MFD_CLOEXEC));
-    if (memory >= 0) {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::read(source, buffer, sizeof buffer)) > 0) {
-            if (::write(memory, buffer, static_cast<std::size_t>(n)) != n) {
-                ::close(memory);
-                memory = -1;
-                break;
-            }
-        }
-        if (n < 0 && memory >= 0) {
-            ::close(memory);
-            memory = -1;
-        }
-    }
-    ::close(source);
-    return memory;
-}
-
-}  // namespace
 
 std::optional<std::string> PosixDos::environment(std::string_view name) {
     // COMSPEC is always our command shell stand-in, never the host's.
@@ -103,76 +68,22 @@ Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
         return {Error::access_denied, 0};
 
-    std::vector<std::string> words = split_command_tail(tail);
-    for (std::string& word : words) word = child_word(word);
-    std::vector<char*> argv;
-    argv.push_back(path.data());
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    host::Launch launch{.words = {path}};
+    for (std::string& word : split_command_tail(tail)) launch.words.push_back(child_word(word));
+    launch.folder = scratch_path("").empty() ? working_folder() : scratch_;
+    launch.own_group = true;
+    launch.end_with_us = true;
     // Carried programs run from memory; the folder they were written to
     // may be mounted noexec.
-    int memory = is_scratch_name(program) ? program_in_memory(path) : -1;
-    const std::string& folder = scratch_path("").empty() ? working_folder() : scratch_;
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        if (memory >= 0) ::close(memory);
-        return {error_from_errno(errno), 0};
-    }
-
+    launch.run_from_memory = is_scratch_name(program);
+    launch.stopped_by_signal_cleanup = true;
     flush_console();
     leave_raw_mode();
-    pid_t parent = ::getpid();
-    pid_t child = ::fork();
-    if (child == 0) {
-        // Only async-signal-safe calls from here to the exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the child never outlives us
-        if (::getppid() != parent) ::_exit(128 + SIGTERM);
-        // A process group of its own, so that whatever the child starts
-        // ends with it. Outside the terminal's foreground group, its console
-        // output must not stop it (SIGTTOU), nor a read of the terminal
-        // (SIGTTIN: the read fails instead).
-        ::setpgid(0, 0);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGTTOU, &ignore, nullptr);
-        ::sigaction(SIGTTIN, &ignore, nullptr);
-        if (::chdir(folder.c_str()) == 0) {
-            if (memory >= 0) ::fexecve(memory, argv.data(), environ);
-            ::execve(path.c_str(), argv.data(), environ);
-        }
-        int failure = errno;
-        ssize_t ignored = ::write(report[1], &failure, sizeof failure);
-        (void)ignored;
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    if (memory >= 0) ::close(memory);
-    if (child < 0) {
-        ::close(report[0]);
-        return {error_from_errno(errno), 0};
-    }
-    ::setpgid(child, child);  // also here: a signal may come before the child has run
-    cleanup::set_running_child(child, true);
-    int failure = 0;
-    ssize_t got;
-    while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    // The child ended, but not yet reaped, still holds its group: what it
-    // left running in the background ends now, before the run looks at
-    // its outputs.
-    siginfo_t ended{};
-    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    ::kill(-child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    cleanup::set_running_child(0);
-    if (got == static_cast<ssize_t>(sizeof failure)) return {failure == ENOENT ? Error::file_not_found : error_from_errno(failure), 0};
-    if (WIFEXITED(status)) return {Error::none, static_cast<uint8_t>(WEXITSTATUS(status) & 0xFF)};
+    const host::Ended& ended = host::Child(launch).wait();
+    if (!ended.started())
+        return {ended.start_error == ENOENT ? Error::file_not_found : error_from_errno(ended.start_error), 0};
     // A child ended by a signal reports 128 + the signal, as shells do.
-    return {Error::none, static_cast<uint8_t>((128 + WTERMSIG(status)) & 0xFF)};
+    return {Error::none, static_cast<uint8_t>(ended.status() & 0xFF)};
 }
 
 }  // namespace dos

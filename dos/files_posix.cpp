@@ -136,7 +136,7 @@ void PosixDos::keep_scratch_files() {
                 continue;
             }
             std::string kept = working_folder() + "/" + name;
-            if (is_symlink(kept) || ::rename((scratch_ + "/" + name).c_str(), kept.c_str()) != 0) all_moved = false;
+            if (!host::move_unless_link(scratch_ + "/" + name, kept)) all_moved = false;
         }
         ::closedir(dir);
     }
@@ -185,7 +185,7 @@ Answer<Handle> PosixDos::create(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
     if (is_private(name))
-        return adopt(::open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        return adopt(host::create_file(host.path, 0600, host::IfExists::truncate).release());
     if (host.exists) {
         struct stat info;
         if (::lstat(host.path.c_str(), &info) != 0) return {error_from_errno(errno), 0};
@@ -200,18 +200,19 @@ Answer<Handle> PosixDos::open(std::string_view name, OpenMode mode) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
     if (!host.exists) return {Error::file_not_found, 0};
-    int flags = mode == OpenMode::read ? O_RDONLY : mode == OpenMode::write ? O_WRONLY : O_RDWR;
-    if (mode != OpenMode::read || is_private(name)) flags |= O_NOFOLLOW;
-    // Non-blocking, so that a FIFO or a device cannot hold the run up.
-    int fd = ::open(host.path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {errno == EISDIR ? Error::access_denied : error_from_errno(errno), 0};
+    const host::Access access = mode == OpenMode::read    ? host::Access::read
+                                : mode == OpenMode::write ? host::Access::write
+                                                          : host::Access::read_write;
+    const bool follow = mode == OpenMode::read && !is_private(name);
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        bool folder = S_ISDIR(info.st_mode);
-        ::close(fd);
-        return {folder ? Error::access_denied : Error::file_not_found, 0};
+    // Non-blocking, so that a FIFO or a device cannot hold the run up.
+    host::UniqueFd opened = host::open_regular(host.path, access, follow ? host::Links::follow : host::Links::refuse, &info);
+    if (!opened) {
+        if (errno == EISDIR) return {Error::access_denied, 0};
+        if (errno == EINVAL) return {Error::file_not_found, 0};  // a FIFO, a device
+        return {error_from_errno(errno), 0};
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = opened.release();
     if (mode == OpenMode::read && !is_private(name)) sources_.insert({info.st_dev, info.st_ino});
     OpenFile file;
     file.mode = mode;
@@ -337,7 +338,7 @@ Answer<Handle> PosixDos::create_program_file(std::string_view name) {
         if (is_directory(host.path) && !is_symlink(host.path)) return {Error::access_denied, 0};
         if (::unlink(host.path.c_str()) != 0 && errno != ENOENT) return {error_from_errno(errno), 0};
     }
-    return adopt(::open(host.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    return adopt(host::create_file(host.path, 0700, host::IfExists::refuse).release());
 }
 
 }  // namespace dos
