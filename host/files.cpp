@@ -62,6 +62,14 @@ bool move_unless_link(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+UniqueFile open_source_stream(const std::string& path, struct stat& facts) {
+    UniqueFd input = open_regular(path, Access::read, Links::follow, &facts);
+    if (!input) return nullptr;
+    UniqueFile stream(::fdopen(input.get(), "rb"));
+    if (stream) input.release();
+    return stream;
+}
+
 UniqueFd open_terminal() { return UniqueFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)); }
 
 }  // namespace host

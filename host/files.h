@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "host/fd.h"
@@ -33,6 +35,17 @@ enum class Access : uint8_t { read, write, read_write };
 UniqueFd open_regular(const std::string& path, Access access, Links links, struct stat* facts = nullptr);
 // The same for reading.
 UniqueFd open_regular_input(const std::string& path, Links links = Links::refuse);
+
+// A stdio stream that closes itself when its owner ends.
+struct CloseStream {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, CloseStream>;
+
+// A source as the user named it (through a link), as a stdio stream for a
+// library that reads one: a regular file only, its facts in `facts`.
+// Empty when it cannot be opened (errno says why).
+UniqueFile open_source_stream(const std::string& path, struct stat& facts);
 
 // Creates `path` for reading and writing with `mode` (less the umask),
 // never through a symbolic link: a file of the program's own. An existing

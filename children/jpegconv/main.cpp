@@ -3,7 +3,6 @@
 // to the error stream. Exit code 0: GIF written; 2: written, but the JPEG
 // library warned about corrupt data; 1: any error (usage text, files that
 // cannot be opened, the library's and the program's errors, a signal).
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,17 +38,6 @@ public:
     }
 };
 
-// Opens the JPEG for reading; a folder cannot be opened.
-std::FILE* open_jpeg(const std::string& name, struct stat& facts) {
-    // A regular file only, through a link as the user named it.
-    host::UniqueFd input = host::open_regular_input(name, host::Links::follow);
-    if (!input || ::fstat(input.get(), &facts) != 0) return nullptr;
-    const int fd = input.release();
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) ::close(fd);
-    return file;
-}
-
 int cannot_open(const std::string& name) {
     std::fprintf(stderr, "Can't open %s\n", name.c_str());
     return failure;
@@ -69,15 +57,14 @@ int main(int argc, char** argv) {
         for (const std::string& banner : library_banner()) console.line(banner);
 
     struct stat facts {};
-    std::FILE* jpeg = open_jpeg(line.input, facts);
+    const host::UniqueFile jpeg = host::open_source_stream(line.input, facts);
     if (!jpeg) return cannot_open(line.input);
 
     OutputFile gif;
     switch (gif.open(line.output, facts.st_dev, facts.st_ino)) {
     case OutputFile::Opened::ok: break;
-    case OutputFile::Opened::refused: std::fclose(jpeg); return cannot_open(line.output);
+    case OutputFile::Opened::refused: return cannot_open(line.output);
     case OutputFile::Opened::is_input:
-        std::fclose(jpeg);
         std::fprintf(stderr, message_text(Message::output_is_input), line.output.c_str());
         std::fputc('\n', stderr);
         return failure;
@@ -93,11 +80,9 @@ int main(int argc, char** argv) {
         switch (load_colour_map(line.map_file, conversion.map_colours)) {
         case MapLoad::loaded: break;
         case MapLoad::cannot_open:
-            std::fclose(jpeg);
             std::fprintf(stderr, "%s: can't open %s\n", program_name, line.map_file.c_str());
             return failure;
         case MapLoad::invalid:
-            std::fclose(jpeg);
             console.line(message_text(Message::bad_colour_map_file));
             return failure;
         }
@@ -105,11 +90,10 @@ int main(int argc, char** argv) {
 
     Outcome outcome = Outcome::failed;
     try {
-        outcome = convert_jpeg(conversion, {jpeg, {}}, gif, console);
+        outcome = convert_jpeg(conversion, {jpeg.get(), {}}, gif, console);
     } catch (const std::bad_alloc&) {
         console.line("Insufficient memory");
     }
-    std::fclose(jpeg);
     if (outcome != Outcome::failed && !gif.commit()) {
         std::fprintf(stderr, "Can't write %s\n", line.output.c_str());
         outcome = Outcome::failed;

@@ -2,9 +2,7 @@
 // the PNG's name and the GIF's name. It writes the GIF beside its target
 // and renames it over the target only when complete. Messages go to the
 // error stream; the exit code says how it ended (png_to_gif.h).
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,17 +38,6 @@ int complain(ExitCode code, const std::string& name, const std::string& message)
     return code;
 }
 
-// Opens the PNG for reading; a folder cannot be opened.
-std::FILE* open_png(const std::string& name, struct stat& facts) {
-    // A regular file only, through a link as the user named it.
-    host::UniqueFd input = host::open_regular_input(name, host::Links::follow);
-    if (!input || ::fstat(input.get(), &facts) != 0) return nullptr;
-    const int fd = input.release();
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) ::close(fd);
-    return file;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,22 +49,19 @@ int main(int argc, char** argv) {
     const std::string input = argv[1], output = argv[2];
 
     struct stat facts {};
-    std::FILE* png = open_png(input, facts);
+    const host::UniqueFile png = host::open_source_stream(input, facts);
     if (!png) return complain(input_unreadable, input, std::string("cannot be opened: ") + std::strerror(errno));
 
     madegif::OutputFile gif;
     switch (gif.open(output, facts.st_dev, facts.st_ino)) {
     case madegif::OutputFile::Opened::ok: break;
     case madegif::OutputFile::Opened::refused:
-        std::fclose(png);
         return complain(output_failed, output, "cannot be written (a link, a folder, no right or no room)");
     case madegif::OutputFile::Opened::is_input:
-        std::fclose(png);
         return complain(output_failed, output, "is the input file");
     }
 
-    const Conversion conversion = convert_png({png, {}}, gif, default_limits());
-    std::fclose(png);
+    const Conversion conversion = convert_png({png.get(), {}}, gif, default_limits());
     if (conversion.code != converted) return complain(conversion.code, input, conversion.message);
     if (!gif.commit()) return complain(output_failed, output, "could not take its name");
     return converted;
