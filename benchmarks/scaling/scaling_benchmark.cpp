@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/launch.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
@@ -51,16 +52,7 @@ std::vector<uint8_t> screen_rgb(const fs::path& raw_file) {
     return rgb;
 }
 
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty()) return NAN;
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-    }
-    const double mse = sum / double(a.size());
-    return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
-}
+using moxlar_test::psnr;
 
 // Runs the converter on a GIF with these options (and -$ -n) in `folder`;
 // the screen it framed, and the seconds it took.

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pictures.h"
 #include "tests/support/run_program.h"
 
 // clang-format off
@@ -182,15 +183,8 @@ std::optional<Rgb> read_jpeg_rgb(const std::string& path, bool quantized, bool k
 int floor_decode(const char* path) { return read_jpeg_rgb(path, true, false) ? 0 : 1; }
 
 double psnr(const std::optional<Rgb>& a, const std::optional<Rgb>& b) {
-    if (!a || !b || a->width != b->width || a->height != b->height || a->pixels.size() != b->pixels.size())
-        return std::nan("");
-    double squares = 0;
-    for (std::size_t i = 0; i < a->pixels.size(); ++i) {
-        const double d = double(a->pixels[i]) - b->pixels[i];
-        squares += d * d;
-    }
-    const double mse = squares / double(a->pixels.size());
-    return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+    if (!a || !b || a->width != b->width || a->height != b->height) return std::nan("");
+    return moxlar_test::psnr(a->pixels, b->pixels);
 }
 
 void print_row(const Contender& c, double psnr_db) {

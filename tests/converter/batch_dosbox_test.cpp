@@ -71,7 +71,7 @@ TEST(BatchOnDosbox, EveryMatchGetsThePasswordAndShowsItsPicture) {
         const dosbox::ScreenDump& dump = session.dumps[i];
         Bytes palette6(768, 0);
         for (std::size_t j = 0; j < gifs[i].palette.size() && j < 768; ++j) palette6[j] = gifs[i].palette[j] >> 2;
-        const Bytes screen = expected_screen(gifs[i], borders[i], jpeg_fixtures::highlight_entry(palette6));
+        const Bytes screen = expected_screen(gifs[i], borders[i], moxlar_test::highlight_entry(palette6));
         EXPECT_EQ(dump.video_mode, 0x13);  // the password opened the picture
         EXPECT_TRUE(std::equal(dump.dac.begin(), dump.dac.end(), palette6.begin())) << "palette differs";
         std::size_t differing = 0;

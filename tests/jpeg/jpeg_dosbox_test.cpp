@@ -52,7 +52,7 @@ TEST(JpegOnDosbox, PhotoShowsTheFramedScaledPictureOfTheMadeGif) {
     Bytes palette6(768, 0);
     for (std::size_t i = 0; i < gif.palette.size() && i < 768; ++i) palette6[i] = gif.palette[i] >> 2;
     const uint8_t border = 0;  // the made GIF's background index
-    const Bytes screen = expected_screen(gif, border, jpeg_fixtures::highlight_entry(palette6));
+    const Bytes screen = expected_screen(gif, border, moxlar_test::highlight_entry(palette6));
 
     const std::vector<dosbox::DosFile> files = {
         {"PHOTO.COM", jpeg_fixtures::read_file(folder.file("PHOTO.COM"))},

@@ -144,7 +144,7 @@ TEST(JpegConversion, FixturesBecomeGifsOfTheLibrarysOwnQuantizedDecode) {
         const auto magick = gif_fixtures::decode_with_giflib(jpeg_fixtures::read_file(folder.file(magick_name)));
         ASSERT_TRUE(magick.ok) << magick.error;
         std::printf("%-16s PSNR against the plain decode: ours %.2f dB, ImageMagick -colors 256 %.2f dB\n", f.name,
-                    jpeg_fixtures::psnr(plain_rgb, rgb), jpeg_fixtures::psnr(plain_rgb, gif_rgb(magick)));
+                    moxlar_test::psnr(plain_rgb, rgb), moxlar_test::psnr(plain_rgb, gif_rgb(magick)));
     }
 }
 

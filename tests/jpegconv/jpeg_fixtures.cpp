@@ -234,24 +234,4 @@ Decoded decode_with(const Bytes& jpeg, bool quantize) {
 Decoded decode_quantized(const Bytes& jpeg) { return decode_with(jpeg, true); }
 Decoded decode_plain(const Bytes& jpeg) { return decode_with(jpeg, false); }
 
-double psnr(const Bytes& reference_rgb, const Bytes& rgb) {
-    if (reference_rgb.size() != rgb.size() || rgb.empty()) return 0;
-    double squares = 0;
-    for (std::size_t i = 0; i < rgb.size(); ++i) {
-        const double difference = double(reference_rgb[i]) - double(rgb[i]);
-        squares += difference * difference;
-    }
-    if (squares == 0) return INFINITY;
-    return 10 * std::log10(255.0 * 255.0 * double(rgb.size()) / squares);
-}
-
-uint8_t highlight_entry(const Bytes& palette) {
-    int best = 0, best_key = -1;
-    for (int i = 0; i < 256; ++i) {
-        const int key = palette[3 * i + 1] * 256 + palette[3 * i] + palette[3 * i + 2];
-        if (key >= best_key) best_key = key, best = i;
-    }
-    return static_cast<uint8_t>(best);
-}
-
 }  // namespace jpeg_fixtures

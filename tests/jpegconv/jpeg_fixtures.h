@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -15,6 +16,8 @@ namespace jpeg_fixtures {
 using Bytes = std::vector<uint8_t>;
 
 using moxlar_test::has_line;
+using moxlar_test::highlight_entry;
+using moxlar_test::psnr;
 using moxlar_test::imagemagick;
 using moxlar_test::last;
 using moxlar_test::names_in;
@@ -69,12 +72,5 @@ struct Decoded {
 Decoded decode_quantized(const Bytes& jpeg);
 // Full colour (or grey) samples, no quantizing.
 Decoded decode_plain(const Bytes& jpeg);
-
-// Peak signal-to-noise ratio of RGB pixels against a reference, in dB.
-double psnr(const Bytes& reference_rgb, const Bytes& rgb);
-
-// The colour a picture program stamps its mark in: the brightest-looking
-// entry of a 256-entry palette (green counts most), the last of equals.
-uint8_t highlight_entry(const Bytes& palette);
 
 }  // namespace jpeg_fixtures

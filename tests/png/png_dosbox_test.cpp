@@ -11,7 +11,7 @@
 
 #include "gif_fixtures.h"
 #include "picture/mark.h"
-#include "jpeg_fixtures.h"
+#include "tests/support/pictures.h"
 #include "png_fixtures.h"
 #include "tests/dosbox/dosbox_runner.h"
 
@@ -99,7 +99,7 @@ TEST(PngOnDosbox, EachKindShowsItsFramedMadeGif) {
         const dosbox::ScreenDump& dump = session.dumps[i];
         Bytes palette6(768, 0);
         for (std::size_t j = 0; j < gif.palette.size() && j < 768; ++j) palette6[j] = gif.palette[j] >> 2;
-        const Bytes screen = expected_screen(gif, borders[i], jpeg_fixtures::highlight_entry(palette6));
+        const Bytes screen = expected_screen(gif, borders[i], moxlar_test::highlight_entry(palette6));
         EXPECT_EQ(dump.exit_code, 0);
         EXPECT_EQ(dump.video_mode, 0x13);
         EXPECT_EQ(dump.border_colour, borders[i]);

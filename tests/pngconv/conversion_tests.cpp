@@ -12,7 +12,7 @@
 #include "children/pngconv/png_to_gif.h"
 #include "formats/raw_picture.h"
 #include "gif_fixtures.h"
-#include "jpeg_fixtures.h"
+#include "tests/support/pictures.h"
 #include "png_fixtures.h"
 
 namespace {
@@ -79,7 +79,7 @@ TEST_P(EveryKind, BecomesAGifOfItsColours) {
     if (c.exact_within >= 0) {
         EXPECT_LE(png_fixtures::largest_difference(shown, expected), c.exact_within);
     } else {
-        const double psnr = jpeg_fixtures::psnr(expected, shown);
+        const double psnr = moxlar_test::psnr(expected, shown);
         std::printf("%s: %.1f dB\n", c.what, psnr);
         EXPECT_GT(psnr, 30.0);
     }
