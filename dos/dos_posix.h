@@ -47,7 +47,7 @@ public:
     std::string installed_program_path(std::string_view name) override;
     // The converter's own program file (host path); empty when the host
     // does not say.
-    std::string own_program_name();
+    static std::string own_program_name();
 
     Answer<Handle> create(std::string_view name) override;
     Answer<Handle> open(std::string_view name, OpenMode mode) override;
