@@ -13,11 +13,11 @@
 
 namespace converter {
 
-using run::Run;
-using run::print_text;
+using run::bell;
 using run::print_char;
 using run::print_line_end;
-using run::bell;
+using run::print_text;
+using run::Run;
 
 namespace {
 
@@ -66,8 +66,7 @@ BatchLine fill_template(Run& run) {
     text[length] = carriage_return;
 
     BatchLine line = batch_line_template();
-    Area mask(line, batch_line::mask_area, batch_line::mask_size,
-              "Sorry, the file mask is longer than 32 characters");
+    Area mask(line, batch_line::mask_area, batch_line::mask_size, "Sorry, the file mask is longer than 32 characters");
     // The last place of the options area stays blank: filled, it would glue
     // the options to the "%N" behind them and so to each file's name.
     Area options(line, batch_line::options_area, batch_line::options_size - 1,
@@ -130,8 +129,7 @@ BatchLine batch_line_template() {
     std::copy(batch_line::loop_start.begin(), batch_line::loop_start.end(), line.begin());
     line[batch_line::mask_close] = ')';
     std::copy(batch_line::do_text.begin(), batch_line::do_text.end(), line.begin() + batch_line::do_part);
-    std::copy(batch_line::variable_text.begin(), batch_line::variable_text.end(),
-              line.begin() + batch_line::variable);
+    std::copy(batch_line::variable_text.begin(), batch_line::variable_text.end(), line.begin() + batch_line::variable);
     line[batch_line::carriage_return] = carriage_return;
     return line;
 }

@@ -16,16 +16,16 @@ namespace converter {
 namespace batch_line {
 inline constexpr std::string_view loop_start = "/C FOR %N IN (";  // 0-13
 inline constexpr std::size_t mask_area = 14;
-inline constexpr std::size_t mask_size = 32;                       // 14-45
-inline constexpr std::size_t mask_close = 46;                      // ")"
+inline constexpr std::size_t mask_size = 32;   // 14-45
+inline constexpr std::size_t mask_close = 46;  // ")"
 inline constexpr std::size_t do_part = 47;
-inline constexpr std::string_view do_text = " DO MOXLAR ";         // 47-57
+inline constexpr std::string_view do_text = " DO MOXLAR ";  // 47-57
 inline constexpr std::size_t options_area = 58;
-inline constexpr std::size_t options_size = 33;                    // 58-90
+inline constexpr std::size_t options_size = 33;  // 58-90
 inline constexpr std::size_t variable = 91;
-inline constexpr std::string_view variable_text = "%N";            // 91-92, then a blank
+inline constexpr std::string_view variable_text = "%N";  // 91-92, then a blank
 inline constexpr std::size_t output_area = 94;
-inline constexpr std::size_t output_size = 32;                     // 94-125
+inline constexpr std::size_t output_size = 32;  // 94-125
 inline constexpr std::size_t carriage_return = 126;
 inline constexpr std::size_t size = 127;
 

@@ -9,9 +9,7 @@ namespace converter {
 
 namespace {
 
-bool is_password_word(const std::string& word) {
-    return word.size() >= 2 && (word[1] == 'p' || word[1] == 'P');
-}
+bool is_password_word(const std::string& word) { return word.size() >= 2 && (word[1] == 'p' || word[1] == 'P'); }
 
 // A picture by its name: what the converter takes as a source.
 bool looks_like_picture(const std::string& name) {

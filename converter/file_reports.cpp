@@ -14,9 +14,9 @@ namespace converter {
 
 namespace {
 
-using run::print_text;
-using run::print_line_end;
 using run::print_decimal;
+using run::print_line_end;
+using run::print_text;
 
 inline constexpr uint64_t bytes_per_kilobyte = 1024;
 inline constexpr uint64_t largest_information_level = 255;

@@ -47,6 +47,7 @@ struct OptionTextEntry {
 
 // Lines after the first are indented so they align under its description.
 const std::vector<OptionTextEntry>& option_texts() {
+    // clang-format off
     static const std::vector<OptionTextEntry> texts = {
         {"n", {"-N  Creates a .COM file only. Use this option if you do not want",
                "    MOXLAR to create an ASCII MLT file."}},
@@ -94,6 +95,7 @@ const std::vector<OptionTextEntry>& option_texts() {
         {"c", {"-C  This deletes any .COM files created by MOXLAR. Use -c if you want",
                "    MOXLAR MLT files and not .COM files."}},
     };
+    // clang-format on
     return texts;
 }
 

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     // A mask the host's shell expanded (moxlar *.gif out): each file in turn,
     // with the options and the output path given.
     if (auto mask = converter::expanded_mask(words, host_path_kind)) {
-        return dos::command_shell::run_converter_for_each(dos::PosixDos::own_program_name(), mask->files,
-                                                          mask->options, mask->outputs);
+        return dos::command_shell::run_converter_for_each(dos::PosixDos::own_program_name(), mask->files, mask->options,
+                                                          mask->outputs);
     }
     dos::HostNames names;
     std::optional<std::string> tail = names.carry_words(words, is_name_word);

@@ -6,10 +6,10 @@
 
 namespace converter {
 
-using run::Run;
 using run::FileNames;
-using run::print_text;
 using run::print_line_end;
+using run::print_text;
+using run::Run;
 
 namespace {
 

@@ -11,14 +11,14 @@
 
 namespace converter {
 
-using run::Run;
-using run::RunSettings;
-using run::print_text;
-using run::print_line_end;
-using run::print_char;
 using run::bell;
 using run::common_exit;
 using run::error_exit;
+using run::print_char;
+using run::print_line_end;
+using run::print_text;
+using run::Run;
+using run::RunSettings;
 
 namespace {
 
@@ -42,8 +42,7 @@ enum class Next { same_group, next_token, naming };
 // Walks the command tail in place; `at` is the next character to read.
 class OptionScan {
 public:
-    explicit OptionScan(Run& run)
-        : run_(run), text_(run.dos.command_tail().text.data()) {}
+    explicit OptionScan(Run& run) : run_(run), text_(run.dos.command_tail().text.data()) {}
 
     void run_scan();
 
@@ -120,7 +119,7 @@ void OptionScan::take_top_crop(uint16_t lines) {
     s.top_crop_offset = static_cast<uint16_t>(lines * bytes_per_line);
     formats::put_le16(run_.program_head.data(), viewer::picture_offset_field, s.top_crop_offset);
     formats::put_le16(run_.program_head.data(), viewer::picture_length_field,
-                          static_cast<uint16_t>(viewer::full_picture_length - s.top_crop_offset - s.bottom_crop_offset));
+                      static_cast<uint16_t>(viewer::full_picture_length - s.top_crop_offset - s.bottom_crop_offset));
 }
 
 void OptionScan::take_bottom_crop(uint16_t lines) {
@@ -135,7 +134,7 @@ void OptionScan::take_bottom_crop(uint16_t lines) {
                                 ? static_cast<uint16_t>(viewer::mark_start_position - s.bottom_crop_offset)
                                 : 0;
     formats::put_le16(run_.program_head.data(), viewer::picture_length_field,
-                          static_cast<uint16_t>(viewer::full_picture_length - s.top_crop_offset - s.bottom_crop_offset));
+                      static_cast<uint16_t>(viewer::full_picture_length - s.top_crop_offset - s.bottom_crop_offset));
 }
 
 void OptionScan::take_password() {
@@ -181,9 +180,7 @@ Next OptionScan::act_on(uint8_t letter) {
         s.caption = true;
         s.display = true;
         break;
-    case 'x':
-        s.blend_period = 320;
-        [[fallthrough]];
+    case 'x': s.blend_period = 320; [[fallthrough]];
     case 'y':
         s.blend_flag = 1;
         if (is_digit(peek())) s.blend_tolerance = static_cast<uint8_t>(read_number());

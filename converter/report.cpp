@@ -9,13 +9,13 @@
 
 namespace converter {
 
-using run::Run;
-using run::print_text;
-using run::print_line_end;
-using run::print_char;
-using run::format_grouped;
 using run::bell;
 using run::common_exit;
+using run::format_grouped;
+using run::print_char;
+using run::print_line_end;
+using run::print_text;
+using run::Run;
 namespace {
 
 // The MLT writer's limit on the picture program it encodes.

@@ -17,12 +17,12 @@
 
 namespace converter {
 
-using run::RunSettings;
 using run::PictureFacts;
-using run::RunValues;
-using run::print_text;
-using run::print_line_end;
 using run::print_char;
+using run::print_line_end;
+using run::print_text;
+using run::RunSettings;
+using run::RunValues;
 using run::work_buffer_paragraphs;
 
 namespace {

@@ -9,9 +9,9 @@
 
 namespace converter {
 
-using run::Run;
 using run::common_exit;
 using run::error_exit;
+using run::Run;
 
 // The converter's version, as the banner and --version give it.
 inline constexpr char program_version[] = MOXLAR_VERSION;

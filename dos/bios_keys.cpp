@@ -73,7 +73,8 @@ std::vector<KeyWord> keys_of_input(std::string_view bytes, bool from_terminal) {
     std::vector<KeyWord> keys;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         auto c = static_cast<uint8_t>(bytes[i]);
-        if (from_terminal && c == character_escape && i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
+        if (from_terminal && c == character_escape && i + 1 < bytes.size() &&
+            (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
             std::size_t j = i + 2;
             int parameter = 0;
             while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {

@@ -14,15 +14,15 @@ namespace dos {
 
 // Scan codes of a US keyboard (the high byte of a key word).
 inline constexpr uint8_t scan_escape = 0x01;
-inline constexpr uint8_t scan_digit_row = 0x02;   // "1", the first key of the row
+inline constexpr uint8_t scan_digit_row = 0x02;  // "1", the first key of the row
 inline constexpr uint8_t scan_backspace = 0x0E;
 inline constexpr uint8_t scan_tab = 0x0F;
-inline constexpr uint8_t scan_top_row = 0x10;     // "q"
+inline constexpr uint8_t scan_top_row = 0x10;  // "q"
 inline constexpr uint8_t scan_enter = 0x1C;
 inline constexpr uint8_t scan_home_row = 0x1E;    // "a"
 inline constexpr uint8_t scan_bottom_row = 0x2B;  // "\", then "z"
 inline constexpr uint8_t scan_space = 0x39;
-inline constexpr uint8_t scan_f1 = 0x3B;          // F1-F10 in a row
+inline constexpr uint8_t scan_f1 = 0x3B;  // F1-F10 in a row
 inline constexpr uint8_t scan_home = 0x47;
 inline constexpr uint8_t scan_up = 0x48;
 inline constexpr uint8_t scan_page_up = 0x49;
@@ -42,9 +42,7 @@ inline constexpr uint8_t character_delete = 0x7F;  // what a terminal sends for 
 
 // The key word of a scan code and the character it gives (0: none, as for
 // the cursor block).
-constexpr KeyWord key_word(uint8_t scan, uint8_t character = 0) {
-    return static_cast<KeyWord>(scan << 8 | character);
-}
+constexpr KeyWord key_word(uint8_t scan, uint8_t character = 0) { return static_cast<KeyWord>(scan << 8 | character); }
 
 inline constexpr KeyWord key_escape = key_word(scan_escape, character_escape);
 inline constexpr KeyWord key_enter = key_word(scan_enter, '\r');

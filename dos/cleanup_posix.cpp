@@ -51,7 +51,8 @@ bool store(PathSlot& slot, std::string_view path) {
 
 void restore_terminal_unlocked() {
     if (terminal_bytes_length > 0) {
-        ssize_t ignored = ::write(STDOUT_FILENO, terminal_bytes.data(), static_cast<std::size_t>(terminal_bytes_length));
+        ssize_t ignored =
+            ::write(STDOUT_FILENO, terminal_bytes.data(), static_cast<std::size_t>(terminal_bytes_length));
         (void)ignored;
     }
     if (terminal_state_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_state);

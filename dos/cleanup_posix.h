@@ -28,7 +28,6 @@ void set_scratch_folder(std::string_view path);
 int register_unfinished(std::string_view path);
 void forget_unfinished(int slot);
 
-
 // The terminal state to put back (raw keyboard mode); null clears it.
 void set_saved_terminal(const termios* state);
 

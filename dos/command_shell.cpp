@@ -115,7 +115,8 @@ bool matches_mask(std::string_view name, std::string_view mask) {
 }
 
 std::vector<std::string> matching_names(std::vector<std::string> entries, std::string_view mask) {
-    std::erase_if(entries, [&](const std::string& name) { return name.empty() || name[0] == '.' || !matches_mask(name, mask); });
+    std::erase_if(entries,
+                  [&](const std::string& name) { return name.empty() || name[0] == '.' || !matches_mask(name, mask); });
     std::sort(entries.begin(), entries.end());
     return entries;
 }

@@ -105,7 +105,7 @@ void PosixDos::fetch_keys(int timeout_ms) {
 
 bool PosixDos::key_waiting() {
     if (auto window = video_.key_waiting()) return *window;  // the preview window has the keyboard
-    flush_console();  // a prompt must show while its loop polls
+    flush_console();                                         // a prompt must show while its loop polls
     if (keys_.empty()) fetch_keys(0);
     // At the end of input no key will ever come; a wait for a key ends.
     return !keys_.empty() || input_ended_;

@@ -26,9 +26,7 @@ constexpr std::array<char16_t, 128> high_half = {
 };
 }  // namespace
 
-char32_t cp437_high_to_unicode(uint8_t character) {
-    return character < 0x80 ? character : high_half[character - 0x80];
-}
+char32_t cp437_high_to_unicode(uint8_t character) { return character < 0x80 ? character : high_half[character - 0x80]; }
 
 void append_cp437_as_utf8(std::string& out, uint8_t character) {
     char32_t code = cp437_high_to_unicode(character);

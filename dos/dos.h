@@ -61,9 +61,7 @@ struct CommandTail {
     // Fills the area the way DOS does: text, then CR (not counted).
     // Text longer than 126 characters is cut; callers refuse such input earlier.
     void assign(std::string_view s);
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(text.data()), length};
-    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(text.data()), length}; }
 };
 
 // Thrown by `Dos::terminate`; the program's entry point catches it and
@@ -77,9 +75,9 @@ using KeyWord = uint16_t;
 
 // Video BIOS values: the modes the converter sets, the answer of a VGA to
 // the display combination call, the vertical retrace bit of port 3DAh.
-inline constexpr uint8_t video_mode_text_40 = 0x01;      // 40 x 25 colour text
-inline constexpr uint8_t video_mode_text_80 = 0x03;      // 80 x 25 colour text
-inline constexpr uint8_t video_mode_graphics = 0x13;     // 320 x 200, 256 colours
+inline constexpr uint8_t video_mode_text_40 = 0x01;   // 40 x 25 colour text
+inline constexpr uint8_t video_mode_text_80 = 0x03;   // 80 x 25 colour text
+inline constexpr uint8_t video_mode_graphics = 0x13;  // 320 x 200, 256 colours
 inline constexpr uint8_t display_combination_vga = 0x1A;
 inline constexpr uint8_t input_status_retrace = 0x08;
 
@@ -97,13 +95,13 @@ public:
     virtual std::string installed_program_path(std::string_view name) = 0;
 
     // --- Files (INT 21h 3Ch-42h, 4Eh) -------------------------------------
-    virtual Answer<Handle> create(std::string_view name) = 0;  // 3Ch, truncates
-    virtual Answer<Handle> open(std::string_view name, OpenMode mode) = 0;  // 3Dh
-    virtual Error close(Handle handle) = 0;  // 3Eh
-    virtual Answer<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) = 0;  // 3Fh
+    virtual Answer<Handle> create(std::string_view name) = 0;                                // 3Ch, truncates
+    virtual Answer<Handle> open(std::string_view name, OpenMode mode) = 0;                   // 3Dh
+    virtual Error close(Handle handle) = 0;                                                  // 3Eh
+    virtual Answer<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) = 0;       // 3Fh
     virtual Answer<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) = 0;  // 40h
-    virtual Error remove(std::string_view name) = 0;  // 41h
-    virtual Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) = 0;  // 42h
+    virtual Error remove(std::string_view name) = 0;                                         // 41h
+    virtual Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) = 0;         // 42h
     // The size of an open file, leaving the position at its end. On DOS the
     // seek to the end (42h) gives it; a host file may hold more than its
     // 32 bits carry, so the reports that print sizes ask this.
@@ -227,7 +225,6 @@ public:
     // Console output may be buffered; it leaves before a child runs, before
     // waiting for a key and at the end.
     virtual void flush_console() {}
-
 };
 
 // Upper-cases a DOS name the way the converter does (a-z lose bit 5).

@@ -23,13 +23,10 @@ EM_JS(int, moxlar_page_execute, (const char* program, const char* const* argv, i
     for (let i = 0; i < argc; ++i) words.push(UTF8ToString(HEAP32[(argv >> 2) + i]));
     return Module.moxlarExecute(UTF8ToString(program), words);
 });
-EM_JS(void, moxlar_page_console, (const char* text, int length), {
-    Module.moxlarConsole(UTF8ToString(text, length));
-});
+EM_JS(void, moxlar_page_console, (const char* text, int length), { Module.moxlarConsole(UTF8ToString(text, length)); });
 // Pixels as 0xRRGGBB, row after row.
-EM_JS(void, moxlar_page_screen, (const uint32_t* pixels, int width, int height), {
-    Module.moxlarScreen(HEAPU32.slice(pixels >> 2, (pixels >> 2) + width * height), width, height);
-});
+EM_JS(void, moxlar_page_screen, (const uint32_t* pixels, int width, int height),
+      { Module.moxlarScreen(HEAPU32.slice(pixels >> 2, (pixels >> 2) + width * height), width, height); });
 
 namespace dos {
 
@@ -235,11 +232,11 @@ uint32_t BrowserDos::tick_count() {
     // Ticks since local midnight at 1,193,180 / 65,536 a second.
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&seconds, &local);
     const auto fraction = now - std::chrono::system_clock::from_time_t(seconds);
-    const double since_midnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                                  std::chrono::duration<double>(fraction).count();
+    const double since_midnight =
+        local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + std::chrono::duration<double>(fraction).count();
     return static_cast<uint32_t>(since_midnight * 1193180.0 / 65536.0);
 }
 
@@ -264,9 +261,7 @@ void BrowserDos::show_screen() {
     moxlar_page_screen(pixels.data(), frame.width, frame.height);
 }
 
-uint16_t BrowserDos::cursor_position() {
-    return static_cast<uint16_t>(vga_.cursor_row() << 8 | vga_.cursor_column());
-}
+uint16_t BrowserDos::cursor_position() { return static_cast<uint16_t>(vga_.cursor_row() << 8 | vga_.cursor_column()); }
 
 uint16_t BrowserDos::read_char_attribute() {
     TextCell cell = vga_.read_char_attribute();

@@ -101,10 +101,9 @@ private:
 
     CommandTail tail_;
     uint8_t found_attributes_ = 0;  // of the last find_first match
-    std::string console_;  // UTF-8, not yet handed to the page
+    std::string console_;           // UTF-8, not yet handed to the page
     VgaState vga_;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
 };
-
 
 }  // namespace dos

@@ -51,9 +51,7 @@ void FakeDos::add_run_file(std::string_view name, std::vector<uint8_t> bytes) {
     files_[key(upper_dos_name(name))] = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
 }
 
-bool FakeDos::exists(std::string_view name) const {
-    return files_.count(upper_dos_name(name)) != 0;
-}
+bool FakeDos::exists(std::string_view name) const { return files_.count(upper_dos_name(name)) != 0; }
 
 const std::vector<uint8_t>& FakeDos::file(std::string_view name) const {
     auto it = files_.find(upper_dos_name(name));
@@ -188,9 +186,9 @@ Answer<uint32_t> FakeDos::seek(Handle handle, int32_t offset, SeekFrom from) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) return {Error::invalid_handle, 0};
     OpenFile& f = it->second;
-    int64_t base = from == SeekFrom::start ? 0
-                 : from == SeekFrom::current ? f.position
-                 : static_cast<int64_t>(f.bytes->size());
+    int64_t base = from == SeekFrom::start     ? 0
+                   : from == SeekFrom::current ? f.position
+                                               : static_cast<int64_t>(f.bytes->size());
     int64_t target = base + offset;
     if (target < 0) return {Error::invalid_function, 0};
     f.position = static_cast<uint32_t>(target);
@@ -325,9 +323,7 @@ void FakeDos::set_cursor_position(uint8_t row, uint8_t column) {
     vga_.set_cursor(row, column);
 }
 
-uint16_t FakeDos::cursor_position() {
-    return static_cast<uint16_t>(vga_.cursor_row() << 8 | vga_.cursor_column());
-}
+uint16_t FakeDos::cursor_position() { return static_cast<uint16_t>(vga_.cursor_row() << 8 | vga_.cursor_column()); }
 
 uint16_t FakeDos::read_char_attribute() {
     TextCell cell = vga_.read_char_attribute();
@@ -339,8 +335,7 @@ void FakeDos::write_char_attribute(uint8_t character, uint8_t attribute, uint16_
     vga_.write_char_attribute(character, attribute, count);
 }
 
-void FakeDos::scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
-                          uint8_t right) {
+void FakeDos::scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
     note_video("scroll " + hex_byte(lines) + " " + hex_byte(attribute) + " " + hex_byte(top) + " " + hex_byte(left) +
                " " + hex_byte(bottom) + " " + hex_byte(right));
     vga_.scroll_down(lines, attribute, top, left, bottom, right);

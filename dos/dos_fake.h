@@ -167,8 +167,8 @@ private:
     CommandTail tail_;
     std::map<std::string, std::string, std::less<>> env_;
     std::map<std::string, Stored, std::less<>> files_;
-    std::set<Stored> sources_;                         // files the run opened for reading
-    std::set<std::string, std::less<>> passing_;       // names given to make_passing
+    std::set<Stored> sources_;                    // files the run opened for reading
+    std::set<std::string, std::less<>> passing_;  // names given to make_passing
     std::set<std::string, std::less<>> directories_;
     std::map<Handle, OpenFile> handles_;
     Handle next_handle_ = 5;

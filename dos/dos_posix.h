@@ -143,8 +143,8 @@ private:
     std::string working_folder_;
     std::string scratch_;
     std::map<Handle, OpenFile> files_;
-    std::set<std::pair<dev_t, ino_t>> sources_;  // files opened for reading
-    uint8_t found_attributes_ = 0;               // of the last find_first match
+    std::set<std::pair<dev_t, ino_t>> sources_;   // files opened for reading
+    uint8_t found_attributes_ = 0;                // of the last find_first match
     std::map<std::string, std::string> passing_;  // upper-case DOS name -> name in the scratch folder
     std::string console_;
     // Standard output is a file or a pipe: DOS line ends leave as the

@@ -129,8 +129,8 @@ void PosixDos::keep_scratch_files() {
         while (const dirent* entry = ::readdir(dir)) {
             std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
-            bool passing = std::any_of(passing_.begin(), passing_.end(),
-                                       [&](const auto& entry) { return entry.second == name; });
+            bool passing =
+                std::any_of(passing_.begin(), passing_.end(), [&](const auto& entry) { return entry.second == name; });
             if (passing) {  // never kept: it would replace a file of the user's
                 ::unlink((scratch_ + "/" + name).c_str());
                 continue;
@@ -184,8 +184,7 @@ void PosixDos::drop_output(OpenFile& file) {
 Answer<Handle> PosixDos::create(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
-    if (is_private(name))
-        return adopt(host::create_file(host.path, 0600, host::IfExists::truncate).release());
+    if (is_private(name)) return adopt(host::create_file(host.path, 0600, host::IfExists::truncate).release());
     if (host.exists) {
         struct stat info;
         if (::lstat(host.path.c_str(), &info) != 0) return {error_from_errno(errno), 0};
@@ -206,7 +205,8 @@ Answer<Handle> PosixDos::open(std::string_view name, OpenMode mode) {
     const bool follow = mode == OpenMode::read && !is_private(name);
     struct stat info;
     // Non-blocking, so that a FIFO or a device cannot hold the run up.
-    host::UniqueFd opened = host::open_regular(host.path, access, follow ? host::Links::follow : host::Links::refuse, &info);
+    host::UniqueFd opened =
+        host::open_regular(host.path, access, follow ? host::Links::follow : host::Links::refuse, &info);
     if (!opened) {
         if (errno == EISDIR) return {Error::access_denied, 0};
         if (errno == EINVAL) return {Error::file_not_found, 0};  // a FIFO, a device

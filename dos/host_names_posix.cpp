@@ -216,8 +216,7 @@ std::optional<std::string> HostNames::carry_words(std::span<const std::string> w
     return text;
 }
 
-std::optional<std::string> HostNames::match_component(const std::string& folder,
-                                                      std::string_view dos_component) const {
+std::optional<std::string> HostNames::match_component(const std::string& folder, std::string_view dos_component) const {
     std::string component(dos_component);
     if (component == "." || component == "..") return component;
     std::string key = upper_dos_name(component);

@@ -74,10 +74,10 @@ private:
     std::string short_form(const std::string& host_folder, const std::string& component);
     std::optional<std::string> match_component(const std::string& folder, std::string_view dos_component) const;
 
-    std::map<ComponentKey, std::string> typed_;     // typed spelling of a component
-    std::map<ComponentKey, std::string> aliases_;   // short form -> host component
+    std::map<ComponentKey, std::string> typed_;        // typed spelling of a component
+    std::map<ComponentKey, std::string> aliases_;      // short form -> host component
     std::map<ComponentKey, std::string> typed_stems_;  // typed name without extension
-    std::map<char, std::string> drives_;            // letter -> absolute host folder
+    std::map<char, std::string> drives_;               // letter -> absolute host folder
     std::string refusal_;
 };
 

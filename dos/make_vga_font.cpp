@@ -120,7 +120,8 @@ std::optional<Font> parse_psf(const std::vector<uint8_t>& b, std::string& proble
     }
     for (std::size_t g = 0; g < count; ++g) {
         std::array<uint8_t, glyph_rows> glyph{};
-        for (int r = 0; r < glyph_rows; ++r) glyph[static_cast<std::size_t>(r)] = b[start + g * bytes_per_glyph + static_cast<std::size_t>(r)];
+        for (int r = 0; r < glyph_rows; ++r)
+            glyph[static_cast<std::size_t>(r)] = b[start + g * bytes_per_glyph + static_cast<std::size_t>(r)];
         font.glyphs.push_back(glyph);
     }
     // The table lists, glyph after glyph, the characters each one shows;
@@ -130,16 +131,32 @@ std::optional<Font> parse_psf(const std::vector<uint8_t>& b, std::string& proble
     while (at < b.size() && glyph < count) {
         if (psf2) {
             uint8_t byte = b[at];
-            if (byte == 0xFF) { ++at; ++glyph; in_sequence = false; continue; }
-            if (byte == 0xFE) { ++at; in_sequence = true; continue; }
+            if (byte == 0xFF) {
+                ++at;
+                ++glyph;
+                in_sequence = false;
+                continue;
+            }
+            if (byte == 0xFE) {
+                ++at;
+                in_sequence = true;
+                continue;
+            }
             char32_t c = utf8_at(b, at, b.size());
             if (!in_sequence) font.glyph_of.emplace(c, glyph);
         } else {
             if (at + 1 >= b.size()) break;
             char32_t c = static_cast<char32_t>(b[at] | b[at + 1] << 8);
             at += 2;
-            if (c == 0xFFFF) { ++glyph; in_sequence = false; continue; }
-            if (c == 0xFFFE) { in_sequence = true; continue; }
+            if (c == 0xFFFF) {
+                ++glyph;
+                in_sequence = false;
+                continue;
+            }
+            if (c == 0xFFFE) {
+                in_sequence = true;
+                continue;
+            }
             if (!in_sequence) font.glyph_of.emplace(c, glyph);
         }
     }
@@ -193,7 +210,8 @@ int main(int argc, char** argv) {
         }
         table += "  // " + std::to_string(character) + "\n";
     }
-    if (!missing.empty()) std::printf("make_vga_font: not in the font, shown as its replacement glyph:%s\n", missing.c_str());
+    if (!missing.empty())
+        std::printf("make_vga_font: not in the font, shown as its replacement glyph:%s\n", missing.c_str());
 
     // A source cut short must not stand for a whole one: it goes on failure.
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);

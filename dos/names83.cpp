@@ -13,10 +13,9 @@ namespace {
 // Characters DOS takes in a name besides letters, digits and 128-255.
 constexpr std::string_view name_punctuation = "!#$%&'()-@^_`{}~";
 // Names DOS opens as devices whatever their extension.
-constexpr std::string_view device_names[] = {"CON",  "NUL",  "AUX",  "PRN",  "CLOCK$", "COM1", "COM2",
-                                             "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8", "COM9",
-                                             "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",   "LPT6", "LPT7",
-                                             "LPT8", "LPT9"};
+constexpr std::string_view device_names[] = {"CON",  "NUL",  "AUX",  "PRN",  "CLOCK$", "COM1", "COM2", "COM3",
+                                             "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9", "LPT1", "LPT2",
+                                             "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8", "LPT9"};
 
 // The name part that DOS keeps of a long component: characters it takes,
 // upper case, code page 437.

@@ -58,7 +58,8 @@ uint32_t dac_colour(const VgaState& state, uint8_t index) {
 void render_graphics(const VgaState& state, const PictureFrame& frame, std::vector<uint32_t>& pixels) {
     std::array<uint32_t, 256> palette;
     for (int i = 0; i < 256; ++i) palette[static_cast<std::size_t>(i)] = dac_colour(state, static_cast<uint8_t>(i));
-    pixels.assign(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height), palette[state.overscan()]);
+    pixels.assign(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height),
+                  palette[state.overscan()]);
 
     // The video memory column and row under the centre of each frame pixel.
     std::vector<int> source_column(static_cast<std::size_t>(frame.picture_width));

@@ -7,12 +7,14 @@
 
 namespace dos {
 
+// clang-format off
 const std::array<std::array<uint8_t, 3>, 16> standard_colours = {{
     {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  // black, blue, green, cyan
     {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42}, // red, magenta, brown, light grey
     {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, // dark grey and the light ones
     {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}, // ... yellow, white
 }};
+// clang-format on
 
 namespace {
 constexpr uint8_t carriage_return = '\r';
@@ -29,7 +31,8 @@ void VgaState::set_mode(uint8_t mode) {
     cells_.fill(TextCell{});
     dac_.fill(0);
     for (std::size_t i = 0; i < standard_colours.size(); ++i)
-        std::copy(standard_colours[i].begin(), standard_colours[i].end(), dac_.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        std::copy(standard_colours[i].begin(), standard_colours[i].end(),
+                  dac_.begin() + static_cast<std::ptrdiff_t>(3 * i));
     overscan_ = 0;
     cursor_row_ = cursor_column_ = 0;
     cursor_start_ = 6;
@@ -100,8 +103,7 @@ TextCell VgaState::read_char_attribute() const {
     return cells_[static_cast<std::size_t>(cursor_row_ * max_text_columns + cursor_column_)];
 }
 
-void VgaState::scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
-                           uint8_t right) {
+void VgaState::scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
     if (graphics()) return;
     int last_row = std::min<int>(bottom, text_rows - 1);
     int last_column = std::min<int>(right, text_columns() - 1);

@@ -23,8 +23,8 @@ public:
     static constexpr std::size_t memory_size = 65536;  // segment A000h
     static constexpr int text_rows = 25;
     static constexpr int max_text_columns = 80;
-    static constexpr int glyph_size = 8;               // the 8 x 8 character set of mode 13h
-    static constexpr std::size_t dac_size = 768;       // 256 x red, green, blue (0-63)
+    static constexpr int glyph_size = 8;          // the 8 x 8 character set of mode 13h
+    static constexpr std::size_t dac_size = 768;  // 256 x red, green, blue (0-63)
 
     // A PC after start-up: 80-column text, an empty screen.
     VgaState();
@@ -83,7 +83,9 @@ public:
 
 private:
     TextCell& cell_at(int row, int column) { return cells_[static_cast<std::size_t>(row * max_text_columns + column)]; }
-    bool on_screen(int row, int column) const { return row >= 0 && row < text_rows && column >= 0 && column < text_columns(); }
+    bool on_screen(int row, int column) const {
+        return row >= 0 && row < text_rows && column >= 0 && column < text_columns();
+    }
     void draw_glyph(int row, int column, uint8_t character, uint8_t colour);
     void scroll_screen_up();
 
@@ -91,7 +93,7 @@ private:
     std::array<uint8_t, memory_size> memory_{};
     std::array<uint8_t, dac_size> dac_{};
     uint8_t overscan_ = 0;
-    std::array<TextCell, static_cast<std::size_t>(text_rows * max_text_columns)> cells_{};
+    std::array<TextCell, static_cast<std::size_t>(text_rows* max_text_columns)> cells_{};
     uint8_t cursor_row_ = 0;
     uint8_t cursor_column_ = 0;
     uint8_t cursor_start_ = 6;

@@ -9,14 +9,14 @@
 // `converted` and `converted_with_more_data` as success: the raw picture
 // file is usable.
 namespace gifdecode_exit {
-inline constexpr uint8_t converted = 0;                 // picture(s) written, nothing after the trailer
+inline constexpr uint8_t converted = 0;  // picture(s) written, nothing after the trailer
 inline constexpr uint8_t cannot_open_source = 2;
-inline constexpr uint8_t cannot_create_raw_file = 3;    // also: a write to it failed
-inline constexpr uint8_t bad_header = 4;                // shorter than 13 bytes or no "GIF" signature
+inline constexpr uint8_t cannot_create_raw_file = 3;  // also: a write to it failed
+inline constexpr uint8_t bad_header = 4;              // shorter than 13 bytes or no "GIF" signature
 inline constexpr uint8_t short_colour_table = 5;
 inline constexpr uint8_t no_global_colour_table = 6;
 inline constexpr uint8_t short_image_descriptor = 7;
-inline constexpr uint8_t not_full_screen = 8;           // offset, smaller or larger than the screen, or interlaced
+inline constexpr uint8_t not_full_screen = 8;  // offset, smaller or larger than the screen, or interlaced
 inline constexpr uint8_t local_table_not_skipped = 9;
 inline constexpr uint8_t local_colour_table = 10;
 inline constexpr uint8_t no_code_size = 11;
@@ -50,8 +50,8 @@ enum Code : uint8_t {
     input_unreadable = 2,  // cannot be opened or read
     not_a_usable_png = 3,  // not a PNG, truncated, or damaged
     too_large = 4,
-    output_failed = 5,     // the GIF cannot be made or written
-    out_of_memory = 6,     // also: the quantizer failed
+    output_failed = 5,  // the GIF cannot be made or written
+    out_of_memory = 6,  // also: the quantizer failed
 };
 }  // namespace pngconv_exit
 
@@ -62,7 +62,7 @@ enum Code : uint8_t {
     done = 0,
     bad_command_line = 1,
     input_unreadable = 2,
-    input_unusable = 3,     // not an HSI file we can scale
+    input_unusable = 3,  // not an HSI file we can scale
     output_failed = 4,
     quantizing_failed = 5,
 };

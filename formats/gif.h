@@ -21,21 +21,21 @@ namespace gif {
 // Header: signature, version, then the logical screen descriptor.
 inline constexpr std::size_t header_size = 13;
 inline constexpr char signature[] = "GIF";
-inline constexpr std::size_t signature_size = 3;                  // the version is not checked on reading
-inline constexpr std::size_t signature_and_version_size = 6;       // "GIF87a", "GIF89a"
+inline constexpr std::size_t signature_size = 3;              // the version is not checked on reading
+inline constexpr std::size_t signature_and_version_size = 6;  // "GIF87a", "GIF89a"
 inline constexpr char signature_87a[] = "GIF87a";
 inline constexpr std::size_t header_screen_width = 6;
 inline constexpr std::size_t header_screen_height = 8;
 inline constexpr std::size_t header_packed = 10;
 inline constexpr std::size_t header_background = 11;
-inline constexpr std::size_t global_colour_table = header_size;   // when the packed byte says it is there
-inline constexpr unsigned largest_side = 65535;                    // sides are 16-bit
+inline constexpr std::size_t global_colour_table = header_size;  // when the packed byte says it is there
+inline constexpr unsigned largest_side = 65535;                  // sides are 16-bit
 
 // Packed byte of the screen descriptor and of an image descriptor.
-inline constexpr uint8_t colour_table_flag = 0x80;        // a colour table follows
-inline constexpr unsigned colour_resolution_shift = 4;    // screen only: bits per primary - 1, bits 4-6
-inline constexpr uint8_t colour_table_size_bits = 0x07;   // table has 2^(bits + 1) entries
-inline constexpr uint8_t interlace_flag = 0x40;           // image descriptor only
+inline constexpr uint8_t colour_table_flag = 0x80;       // a colour table follows
+inline constexpr unsigned colour_resolution_shift = 4;   // screen only: bits per primary - 1, bits 4-6
+inline constexpr uint8_t colour_table_size_bits = 0x07;  // table has 2^(bits + 1) entries
+inline constexpr uint8_t interlace_flag = 0x40;          // image descriptor only
 
 inline constexpr std::size_t colour_table_bytes(uint8_t packed) {
     return 3u * (std::size_t{2} << (packed & colour_table_size_bits));

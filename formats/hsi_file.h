@@ -16,13 +16,13 @@ inline constexpr char file_name[] = "HSI-FILE.$$$";
 
 // Header fields (byte offsets). Numbers are 16-bit, high byte first
 // (formats::be16, formats::put_be16).
-inline constexpr std::size_t signature = 0;        // "mhwanh"
+inline constexpr std::size_t signature = 0;  // "mhwanh"
 inline constexpr std::string_view signature_text = "mhwanh";
-inline constexpr std::size_t version = 6;          // 4
+inline constexpr std::size_t version = 6;  // 4
 inline constexpr std::size_t width = 8;
 inline constexpr std::size_t height = 10;
 inline constexpr std::size_t palette_entries = 12;  // 256
-inline constexpr std::size_t header_size = 32;     // 14..31 zero
+inline constexpr std::size_t header_size = 32;      // 14..31 zero
 
 inline constexpr std::size_t palette = header_size;  // 256 x (red, green, blue), 0..255
 inline constexpr std::size_t palette_size = 768;

@@ -14,7 +14,7 @@ namespace raw_picture {
 inline constexpr char file_name[] = "MXLR-RAW.$$$";
 
 // Header fields (byte offsets).
-inline constexpr std::size_t signature = 0;         // signature_text
+inline constexpr std::size_t signature = 0;  // signature_text
 inline constexpr uint8_t signature_text[] = {'Q', 'Z'};
 inline constexpr std::size_t screen_width = 2;
 inline constexpr std::size_t screen_height = 4;
@@ -26,7 +26,7 @@ inline constexpr std::size_t row_width = 12;
 inline constexpr std::size_t row_count = 14;
 inline constexpr std::size_t header_size = 16;
 
-inline constexpr std::size_t palette = 16;          // 256 x (red, green, blue), 0..63
+inline constexpr std::size_t palette = 16;  // 256 x (red, green, blue), 0..63
 inline constexpr std::size_t palette_size = 768;
 inline constexpr std::size_t header_block_size = header_size + palette_size;  // 784
 inline constexpr std::size_t pixels = header_block_size;

@@ -26,25 +26,25 @@ static_assert(column_offset(at(1, -1)) == 1 && row_offset(at(1, -1)) == -1);
 
 constexpr std::size_t shape_count = 19;
 constexpr std::array<Shape, shape_count> shapes = {{
-    {{at(0, 0), at(1, 0), at(0, 1), at(1, 1)}, 0},  // 0
-    {{at(-2, 0), at(-1, 0), at(0, 0), at(1, 0)}, 7},  // 1
-    {{at(-1, 0), at(0, 0), at(0, 1), at(1, 0)}, 8},  // 2
-    {{at(-1, 1), at(0, 1), at(0, 0), at(1, 0)}, 11},  // 3
-    {{at(-1, 0), at(0, 0), at(0, 1), at(1, 1)}, 12},  // 4
-    {{at(-1, 0), at(0, 0), at(1, 0), at(1, 1)}, 13},  // 5
-    {{at(-1, 1), at(-1, 0), at(0, 0), at(1, 0)}, 10},  // 6
-    {{at(0, -1), at(0, 0), at(0, 1), at(0, 2)}, 1},  // 7
-    {{at(0, -1), at(0, 0), at(1, 0), at(0, 1)}, 9},  // 8
-    {{at(-1, 0), at(0, 0), at(0, -1), at(1, 0)}, 16},  // 9
-    {{at(0, -1), at(0, 0), at(0, 1), at(1, 1)}, 15},  // 10
-    {{at(0, -1), at(0, 0), at(1, 0), at(1, 1)}, 3},  // 11
-    {{at(0, 1), at(0, 0), at(1, 0), at(1, -1)}, 4},  // 12
-    {{at(0, 1), at(0, 0), at(0, -1), at(1, -1)}, 14},  // 13
+    {{at(0, 0), at(1, 0), at(0, 1), at(1, 1)}, 0},      // 0
+    {{at(-2, 0), at(-1, 0), at(0, 0), at(1, 0)}, 7},    // 1
+    {{at(-1, 0), at(0, 0), at(0, 1), at(1, 0)}, 8},     // 2
+    {{at(-1, 1), at(0, 1), at(0, 0), at(1, 0)}, 11},    // 3
+    {{at(-1, 0), at(0, 0), at(0, 1), at(1, 1)}, 12},    // 4
+    {{at(-1, 0), at(0, 0), at(1, 0), at(1, 1)}, 13},    // 5
+    {{at(-1, 1), at(-1, 0), at(0, 0), at(1, 0)}, 10},   // 6
+    {{at(0, -1), at(0, 0), at(0, 1), at(0, 2)}, 1},     // 7
+    {{at(0, -1), at(0, 0), at(1, 0), at(0, 1)}, 9},     // 8
+    {{at(-1, 0), at(0, 0), at(0, -1), at(1, 0)}, 16},   // 9
+    {{at(0, -1), at(0, 0), at(0, 1), at(1, 1)}, 15},    // 10
+    {{at(0, -1), at(0, 0), at(1, 0), at(1, 1)}, 3},     // 11
+    {{at(0, 1), at(0, 0), at(1, 0), at(1, -1)}, 4},     // 12
+    {{at(0, 1), at(0, 0), at(0, -1), at(1, -1)}, 14},   // 13
     {{at(-1, -1), at(-1, 0), at(0, 0), at(1, 0)}, 17},  // 14
-    {{at(-1, 0), at(0, 0), at(1, 0), at(1, -1)}, 18},  // 15
-    {{at(-1, 0), at(0, -1), at(0, 0), at(0, 1)}, 2},  // 16
-    {{at(-1, 1), at(0, 1), at(0, 0), at(0, -1)}, 5},  // 17
-    {{at(-1, -1), at(0, -1), at(0, 0), at(0, 1)}, 6},  // 18
+    {{at(-1, 0), at(0, 0), at(1, 0), at(1, -1)}, 18},   // 15
+    {{at(-1, 0), at(0, -1), at(0, 0), at(0, 1)}, 2},    // 16
+    {{at(-1, 1), at(0, 1), at(0, 0), at(0, -1)}, 5},    // 17
+    {{at(-1, -1), at(0, -1), at(0, 0), at(0, 1)}, 6},   // 18
 }};
 
 // A new piece takes one of the first 16 shapes: 16-18 come only from turns.
@@ -130,7 +130,8 @@ void HiddenGame::draw_board() {
         put_cell(row, board::left_wall, cell::wall);
         put_cell(row, board::right_wall, cell::wall);
     }
-    for (int column = board::left_wall; column <= board::right_wall; ++column) put_cell(board::floor_row, column, cell::wall);
+    for (int column = board::left_wall; column <= board::right_wall; ++column)
+        put_cell(board::floor_row, column, cell::wall);
 }
 
 void HiddenGame::new_piece() {

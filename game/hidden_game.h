@@ -15,8 +15,8 @@ namespace game {
 // The board on the screen: walls, floor and well, in rows and columns of
 // the 40 x 25 text screen.
 namespace board {
-inline constexpr uint8_t top_row = 2;        // also where new pieces start
-inline constexpr uint8_t bottom_row = 22;    // the well's last row
+inline constexpr uint8_t top_row = 2;      // also where new pieces start
+inline constexpr uint8_t bottom_row = 22;  // the well's last row
 inline constexpr uint8_t floor_row = 23;
 inline constexpr uint8_t left_wall = 13;
 inline constexpr uint8_t right_wall = 24;

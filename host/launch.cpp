@@ -91,7 +91,10 @@ StreamPlan plan_for(const Stream& stream, bool input, int pipe_end) {
     plan.flags = input ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
     switch (stream.kind) {
     case Stream::Kind::inherit: break;
-    case Stream::Kind::null: plan.path = "/dev/null"; plan.flags = input ? O_RDONLY : O_WRONLY; break;
+    case Stream::Kind::null:
+        plan.path = "/dev/null";
+        plan.flags = input ? O_RDONLY : O_WRONLY;
+        break;
     case Stream::Kind::file: plan.path = stream.path.c_str(); break;
     case Stream::Kind::capture: plan.fd = pipe_end; break;
     case Stream::Kind::descriptor: plan.fd = stream.fd; break;
@@ -128,7 +131,8 @@ void set_streams(StreamPlan (&plans)[3], bool errors_to_output, int report) {
     for (int target = 0; target < 3; ++target) {
         if (sources[target] < 0) continue;
         // dup2 onto itself would keep a close-on-exec flag: clear it instead.
-        const bool kept = sources[target] == target ? ::fcntl(target, F_SETFD, 0) == 0 : ::dup2(sources[target], target) == target;
+        const bool kept =
+            sources[target] == target ? ::fcntl(target, F_SETFD, 0) == 0 : ::dup2(sources[target], target) == target;
         if (!kept) fail_in_child(report);
     }
     if (errors_to_output && ::dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO) fail_in_child(report);

@@ -63,11 +63,11 @@ struct Launch {
 
 // How a child ended, with what it wrote to captured streams.
 struct Ended {
-    int start_error = 0;  // errno when the program could not be started; nothing below is set then
-    int exit_code = -1;   // its exit code, when it exited
-    int signal = 0;       // the signal that ended it, when one did
-    std::string output;   // captured standard output
-    std::string errors;   // captured standard error
+    int start_error = 0;     // errno when the program could not be started; nothing below is set then
+    int exit_code = -1;      // its exit code, when it exited
+    int signal = 0;          // the signal that ended it, when one did
+    std::string output;      // captured standard output
+    std::string errors;      // captured standard error
     double seconds = 0;      // from start to end, wall clock
     double cpu_seconds = 0;  // user and system time, with the children it waited for
     long peak_kib = 0;       // the largest resident set of it or a child it waited for

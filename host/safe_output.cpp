@@ -132,9 +132,7 @@ bool SafeOutput::open(const std::string& target) {
     return true;
 }
 
-bool SafeOutput::finish() {
-    return fd_ && sync_and_close(fd_);
-}
+bool SafeOutput::finish() { return fd_ && sync_and_close(fd_); }
 
 bool SafeOutput::commit() {
     if (temporary_.empty() || fd_) return false;

@@ -14,11 +14,11 @@
 namespace intake::detail {
 
 struct CarriedConverter {
-    const char* program_file;               // the scratch file it runs from
+    const char* program_file;              // the scratch file it runs from
     std::span<const unsigned char> image;  // its executable
-    std::string_view format;                // "JPEG", "PNG": in the file messages
-    std::string_view cannot_run;            // the message when it cannot be started
-    std::string_view failed_lead;           // leads the picture's name when it failed
+    std::string_view format;               // "JPEG", "PNG": in the file messages
+    std::string_view cannot_run;           // the message when it cannot be started
+    std::string_view failed_lead;          // leads the picture's name when it failed
 };
 
 // Writes the program to its scratch file. A file that cannot be made, or a
@@ -40,8 +40,8 @@ uint8_t run_converter_program(run::Run& run, const CarriedConverter& converter, 
 
 // The program's answer was not one that means it wrote the GIF: an older
 // GIF of that name is no result of this run, so the run ends.
-[[noreturn]] void refuse_failed_conversion(run::Run& run, const CarriedConverter& converter,
-                                           const std::string& picture, uint8_t exit_code);
+[[noreturn]] void refuse_failed_conversion(run::Run& run, const CarriedConverter& converter, const std::string& picture,
+                                           uint8_t exit_code);
 
 // Takes the made GIF's size; a missing made GIF ends the run.
 void take_made_gif_size(run::Run& run);

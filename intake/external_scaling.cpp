@@ -36,16 +36,16 @@ inline constexpr uint8_t palette_scale = 4;
 // byte, then CR. Positions as counted from 1 after the length byte.
 namespace converter_tail {
 inline constexpr std::size_t length = 100;
-inline constexpr std::size_t x_option = 2;       // "-X" and the letter
-inline constexpr std::size_t width = 5;          // 4 places, right-aligned
-inline constexpr std::size_t y_option = 10;      // "-Y" and the letter
-inline constexpr std::size_t height = 13;        // 4 places, right-aligned
+inline constexpr std::size_t x_option = 2;   // "-X" and the letter
+inline constexpr std::size_t width = 5;      // 4 places, right-aligned
+inline constexpr std::size_t y_option = 10;  // "-Y" and the letter
+inline constexpr std::size_t height = 13;    // 4 places, right-aligned
 inline constexpr std::size_t size_field = 4;
-inline constexpr std::size_t sizes_end = 16;     // blank with -r from 1 to here
-inline constexpr std::size_t input = 18;         // "HSI-FILE.$$$"
-inline constexpr std::size_t switches = 30;      // " -g -o "
+inline constexpr std::size_t sizes_end = 16;  // blank with -r from 1 to here
+inline constexpr std::size_t input = 18;      // "HSI-FILE.$$$"
+inline constexpr std::size_t switches = 30;   // " -g -o "
 inline constexpr std::string_view switches_text = " -g -o ";
-inline constexpr std::size_t output = 37;        // the output name, blanks to 100
+inline constexpr std::size_t output = 37;                        // the output name, blanks to 100
 inline constexpr std::size_t output_size = length - output + 1;  // 64
 
 static_assert(width == x_option + 3 && y_option == width + size_field + 1);
@@ -173,7 +173,8 @@ void ExternalScaling::sample_pixels() {
     uint8_t* out = run_.buffer_a;
     const auto width = static_cast<uint16_t>(source_.width);
     for (uint32_t j = 0; j < r.height; ++j) {
-        if (j > 0 && detail::seek_to(dos_, raw_handle, raw::pixels + r.source_row(j) * source_.width) != dos::Error::none)
+        if (j > 0 &&
+            detail::seek_to(dos_, raw_handle, raw::pixels + r.source_row(j) * source_.width) != dos::Error::none)
             fail("Error reading input file");
         auto got = detail::read_fully(dos_, raw_handle, row, width);
         if (!got.ok() || got.value != width) fail("Error reading input file");
@@ -196,8 +197,8 @@ void ExternalScaling::build_tail() {
         std::copy(text.begin(), text.end(), tail.text.begin() + (position - 1));
     };
     if (!run_.settings.resize_only) {
-        const FitSize target = fit_to_screen(static_cast<uint16_t>(hsi_size_.width),
-                                             static_cast<uint16_t>(hsi_size_.height));
+        const FitSize target =
+            fit_to_screen(static_cast<uint16_t>(hsi_size_.width), static_cast<uint16_t>(hsi_size_.height));
         const char* letters = run_.settings.quantize_letters;
         auto right_aligned = [](uint16_t value) {
             std::string digits = std::to_string(value);
@@ -235,7 +236,8 @@ void ExternalScaling::run_converter(const std::string& program) {
     // Whatever the converter leaves under the output's name must be made by
     // this run: an older file of that name goes first.
     const std::string& output = run_.settings.resize_only ? run_.names.reduced : run_.names.quantized;
-    if (dos::Error removed = dos_.remove(output); removed != dos::Error::none && removed != dos::Error::file_not_found) {
+    if (dos::Error removed = dos_.remove(output);
+        removed != dos::Error::none && removed != dos::Error::file_not_found) {
         run::print_line_end(dos_);
         fail("Sorry, the older " + output + " cannot be removed");
     }

@@ -49,8 +49,8 @@ struct OpenedSource {
 // already, .JPG and .PNG.
 OpenedSource open_first_candidate(Run& run, const std::string& first, bool converted) {
     const auto& n = run.names;
-    const std::array<const std::string*, 5> candidates = {&first, &n.candidate_mqb, &n.candidate_gif,
-                                                          &n.candidate_jpg, &n.candidate_png};
+    const std::array<const std::string*, 5> candidates = {&first, &n.candidate_mqb, &n.candidate_gif, &n.candidate_jpg,
+                                                          &n.candidate_png};
     const std::size_t converted_ones = 2;  // .JPG and .PNG
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (converted && i >= candidates.size() - converted_ones) break;
@@ -127,7 +127,8 @@ void test_gif_signature(Run& run, dos::Handle handle) {
         run.dos.close(handle);
         const std::string& name = run.names.opened_source;
         if (named_as_png(name))
-            detail::end_run_with_bell(run, "Sorry, " + name + (picture.header_bytes == 0 ? " is empty" : " is not a PNG picture"));
+            detail::end_run_with_bell(
+                run, "Sorry, " + name + (picture.header_bytes == 0 ? " is empty" : " is not a PNG picture"));
         detail::end_run_with_bell(run, name + " is not a GIF File");
     }
 }
@@ -144,8 +145,8 @@ void take_screen(run::PictureFacts& picture) {
     picture.screen_width = formats::le16(header, gif::header_screen_width);
     picture.screen_height = formats::le16(header, gif::header_screen_height);
     picture.screen_flags = header[gif::header_packed];
-    picture.large_screen = picture.screen_width > raw_picture::frame_width ||
-                           picture.screen_height > raw_picture::frame_height;
+    picture.large_screen =
+        picture.screen_width > raw_picture::frame_width || picture.screen_height > raw_picture::frame_height;
 }
 
 // -r ends here for a screen the external converter need not reduce; -q is
@@ -231,8 +232,7 @@ void take_source(Run& run) {
     take_screen(run.picture);
     apply_scaling_exits(run);
     refuse_outputs_over_source(run);
-    run.picture.border_colour =
-        run.settings.no_border ? 0 : run.picture.header_buffer[gif::header_background];
+    run.picture.border_colour = run.settings.no_border ? 0 : run.picture.header_buffer[gif::header_background];
 }
 
 }  // namespace intake

@@ -24,7 +24,8 @@ std::string picture_fault(const GifPicture& picture) {
         return "the picture's size cannot be a GIF's";
     if (picture.palette.empty() || picture.palette.size() % 3 != 0 || picture.palette.size() > 3 * 256)
         return "the colour table is not 1 to 256 colours";
-    if (picture.pixels.size() != std::size_t{picture.width} * picture.height) return "the pixels do not fill the picture";
+    if (picture.pixels.size() != std::size_t{picture.width} * picture.height)
+        return "the pixels do not fill the picture";
     if (picture.colour_resolution < 1 || picture.colour_resolution > largest_colour_resolution)
         return "the colour resolution is not 1 to 8 bits";
     const unsigned entries = table_entries(static_cast<unsigned>(picture.palette.size() / 3));
@@ -60,11 +61,13 @@ std::string encode_gif(const GifPicture& picture, ByteSink& sink) {
     }
     EGifSetGifVersion(gif, picture.version_89a);
     const int width = static_cast<int>(picture.width), height = static_cast<int>(picture.height);
-    bool ok = EGifPutScreenDesc(gif, width, height, picture.colour_resolution, picture.background_index, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+    bool ok =
+        EGifPutScreenDesc(gif, width, height, picture.colour_resolution, picture.background_index, map) == GIF_OK &&
+        EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
     // giflib takes rows it may not change as non-const pointers.
     auto* pixels = const_cast<GifPixelType*>(picture.pixels.data());
-    for (int y = 0; ok && y < height; ++y) ok = EGifPutLine(gif, pixels + std::size_t(y) * picture.width, width) == GIF_OK;
+    for (int y = 0; ok && y < height; ++y)
+        ok = EGifPutLine(gif, pixels + std::size_t(y) * picture.width, width) == GIF_OK;
     std::string failure = ok ? std::string() : GifErrorString(gif->Error);
     if (EGifCloseFile(gif, &error) != GIF_OK && failure.empty()) failure = GifErrorString(error);
     GifFreeMapObject(map);

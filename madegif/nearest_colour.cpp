@@ -9,7 +9,8 @@ CellLists::CellLists(int shift) : shift_(shift), bits_(8 - shift), lists_(std::s
 
 void CellLists::list(uint32_t cell, const uint8_t* entries, const uint8_t* entries_end, const uint8_t* palette) {
     const int side = 1 << shift_, mask = (1 << bits_) - 1;
-    const int low[3] = {int(cell >> 2 * bits_) << shift_, int(cell >> bits_ & mask) << shift_, int(cell & mask) << shift_};
+    const int low[3] = {int(cell >> 2 * bits_) << shift_, int(cell >> bits_ & mask) << shift_,
+                        int(cell & mask) << shift_};
     int bound = 3 * 255 * 255 + 1;
     int least[256];
     const auto count = static_cast<std::size_t>(entries_end - entries);

@@ -121,8 +121,8 @@ bool remap_rows(const RgbaPicture& picture, uint32_t first, uint32_t end, const 
                                       static_cast<int>(end - first), 0));
     if (!image) return false;
     liq_set_dithering_level(result, full_dithering);
-    return liq_write_remapped_image(result, image.get(), pixels + offset,
-                                    std::size_t{picture.width} * (end - first)) == LIQ_OK;
+    return liq_write_remapped_image(result, image.get(), pixels + offset, std::size_t{picture.width} * (end - first)) ==
+           LIQ_OK;
 }
 
 // libimagequant's own OpenMP teams stay at one thread: their idle threads

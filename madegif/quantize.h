@@ -18,8 +18,8 @@ struct QuantizedPicture {
     uint32_t width = 0;
     uint32_t height = 0;
     std::array<uint8_t, 3 * max_colours> palette{};  // (red, green, blue) per entry; unused entries black
-    uint16_t colours = 0;                           // entries in use
-    std::vector<uint8_t> pixels;                    // width x height indexes
+    uint16_t colours = 0;                            // entries in use
+    std::vector<uint8_t> pixels;                     // width x height indexes
 };
 
 // libimagequant's speed, 1 (slowest, best palette) to 10.

@@ -117,8 +117,8 @@ int level_of(float value) { return static_cast<int>(std::clamp(value, 0.f, 255.f
 
 }  // namespace
 
-void remap_dithered(const RgbaPicture& picture, uint32_t first, uint32_t end, const uint8_t* palette,
-                    unsigned colours, uint8_t* pixels) {
+void remap_dithered(const RgbaPicture& picture, uint32_t first, uint32_t end, const uint8_t* palette, unsigned colours,
+                    uint8_t* pixels) {
     const uint32_t width = picture.width, height = end - first;
     if (width == 0 || height == 0) return;
     const uint8_t* rgba = &picture.rgba[rgba_bytes * width * first];

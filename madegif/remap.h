@@ -14,7 +14,7 @@ namespace madegif {
 // of red, green, blue; 1 to 256) into the same rows of `pixels` (one index
 // a pixel, `picture.width` a row). Alpha is not looked at. The band is
 // worked alone: what it writes depends on its rows and the palette only.
-void remap_dithered(const RgbaPicture& picture, uint32_t first, uint32_t end, const uint8_t* palette,
-                    unsigned colours, uint8_t* pixels);
+void remap_dithered(const RgbaPicture& picture, uint32_t first, uint32_t end, const uint8_t* palette, unsigned colours,
+                    uint8_t* pixels);
 
 }  // namespace madegif

@@ -261,9 +261,9 @@ constexpr double worth_a_look = 0.015;
 // (`radius`, the square root of the threshold), then steps up while it
 // fails or down while it fits, and one look between the last two when the
 // stream falls well short.
-std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference,
-                                                    const ScreenColours& colours, std::span<const uint8_t> exact,
-                                                    uint32_t stream_limit, double radius, CountingCoder& coder) {
+std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference, const ScreenColours& colours,
+                                                    std::span<const uint8_t> exact, uint32_t stream_limit,
+                                                    double radius, CountingCoder& coder) {
     std::vector<uint32_t> distance = distance_table(colours);
     double threshold = std::min<double>(radius * radius, widest_radius * widest_radius);
     std::optional<FitChoice> fitting;
@@ -294,7 +294,8 @@ std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> ref
         }
     }
     if (!fitting) {
-        FitChoice widest = near_colour_choice(reference, distance, exact, widest_radius * widest_radius, colours, coder);
+        FitChoice widest =
+            near_colour_choice(reference, distance, exact, widest_radius * widest_radius, colours, coder);
         if (widest.stream_length <= stream_limit) fitting = std::move(widest);
     }
     return fitting;
@@ -350,8 +351,8 @@ FitPicture::FitPicture(const run::RunSettings& settings, const uint8_t* palette,
                        std::span<const uint8_t> kept)
     : settings(settings), palette(palette), highlight_colour(highlight_colour), kept(kept) {
     uint32_t top = settings.top_crop_offset;
-    uint32_t feed_end = raw_picture::frame_pixels - std::min<uint32_t>(settings.bottom_crop_offset,
-                                                                       raw_picture::frame_pixels);
+    uint32_t feed_end =
+        raw_picture::frame_pixels - std::min<uint32_t>(settings.bottom_crop_offset, raw_picture::frame_pixels);
     fed_count_ = feed_end > top ? std::min<std::size_t>(feed_end - top, kept.size()) : 0;
 
     mark_places_.assign(fed_count_, 0);

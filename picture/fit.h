@@ -32,8 +32,8 @@ double screen_psnr(std::span<const uint8_t> reference, std::span<const uint8_t> 
 
 // What one way of fitting gives.
 struct FitChoice {
-    std::string what;              // for the report: "blended with -y6"
-    std::vector<uint8_t> pixels;   // as they go to the coder
+    std::string what;             // for the report: "blended with -y6"
+    std::vector<uint8_t> pixels;  // as they go to the coder
     uint32_t stream_length = 0;
     double psnr = 0;
     std::optional<BlendSetting> blend;  // the blending level, for a blending choice
@@ -46,8 +46,8 @@ public:
     FitPicture(const run::RunSettings& settings, const uint8_t* palette, uint8_t highlight_colour,
                std::span<const uint8_t> kept);
 
-    run::RunSettings settings;     // crops, blending, mark, grey
-    const uint8_t* palette;        // 768 levels of 0-63
+    run::RunSettings settings;  // crops, blending, mark, grey
+    const uint8_t* palette;     // 768 levels of 0-63
     uint8_t highlight_colour;
     std::span<const uint8_t> kept;
 
@@ -85,7 +85,6 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
 // The pixels it returns give, coded exactly, the same stream again.
 FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenColours& colours,
                              std::span<const uint8_t> exact, uint32_t threshold);
-
 
 // Outcome of the search for a picture whose reference stream is too long.
 struct FitSearch {

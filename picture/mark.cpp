@@ -28,15 +28,12 @@ constexpr int letters = sizeof word / sizeof word[0];
 constexpr int word_width = letters * glyph_width + (letters - 1) * glyph_gap;
 
 // The word centred in its box.
-constexpr int word_left = mark_word_left_column +
-    (mark_word_right_column - mark_word_left_column + 1 - word_width) / 2;
-constexpr int word_top = mark_word_top_row +
-    (mark_word_bottom_row - mark_word_top_row + 1 - glyph_height) / 2;
+constexpr int word_left = mark_word_left_column + (mark_word_right_column - mark_word_left_column + 1 - word_width) / 2;
+constexpr int word_top = mark_word_top_row + (mark_word_bottom_row - mark_word_top_row + 1 - glyph_height) / 2;
 static_assert(word_left >= mark_word_left_column && word_left + word_width - 1 <= mark_word_right_column);
 
 constexpr bool on_frame(int row, int column) {
-    return row == mark_top_row || row == mark_bottom_row || column == mark_left_column ||
-           column == mark_right_column;
+    return row == mark_top_row || row == mark_bottom_row || column == mark_left_column || column == mark_right_column;
 }
 
 constexpr bool on_word(int row, int column) {
@@ -84,9 +81,8 @@ MarkPositions place_mark(uint16_t bottom_crop_offset) {
         if (entry < bottom_crop_offset) continue;  // would lie above the frame
         mark.positions[mark.count++] = static_cast<uint16_t>(entry - bottom_crop_offset);
     }
-    mark.start = bottom_crop_offset > mark_start_position
-                     ? 0
-                     : static_cast<uint16_t>(mark_start_position - bottom_crop_offset);
+    mark.start =
+        bottom_crop_offset > mark_start_position ? 0 : static_cast<uint16_t>(mark_start_position - bottom_crop_offset);
     return mark;
 }
 

@@ -23,8 +23,8 @@ PixelFeed::PixelFeed(const run::RunSettings& settings, const uint8_t* palette, u
       highlight_colour_(highlight_colour),
       memory_(kept),
       top_crop_offset_(settings.top_crop_offset),
-      feed_end_position_(raw_picture::frame_pixels - std::min<uint32_t>(settings.bottom_crop_offset,
-                                                                         raw_picture::frame_pixels)),
+      feed_end_position_(raw_picture::frame_pixels -
+                         std::min<uint32_t>(settings.bottom_crop_offset, raw_picture::frame_pixels)),
       blending_(blend.on),
       tolerance_(blend.tolerance),
       period_(blend.period),

@@ -16,9 +16,7 @@ constexpr uint8_t name_row = 0;
 constexpr uint8_t facts_row = 1;
 constexpr uint8_t screen_flags_colour_bits = 0x07;  // GIF packed byte: colour table size field
 
-void load_palette(run::Run& run) {
-    run.dos.load_dac_block(0, 256, run.header_block() + raw_picture::palette);
-}
+void load_palette(run::Run& run) { run.dos.load_dac_block(0, 256, run.header_block() + raw_picture::palette); }
 
 // The framed pixels straight into video memory; the cropped rows keep the
 // index 0 of the mode set. Seek and read failures are not reported:

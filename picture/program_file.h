@@ -8,9 +8,7 @@
 namespace picture {
 
 // Total size of a picture program with a stream of this many bytes.
-inline constexpr uint32_t program_size_for(uint32_t stream_length) {
-    return stream_length + viewer::program_head_size;
-}
+inline constexpr uint32_t program_size_for(uint32_t stream_length) { return stream_length + viewer::program_head_size; }
 
 // A picture program may be at most 65,250 bytes, so that its last byte lies
 // at offset 65,505 of its segment at most.

@@ -55,33 +55,33 @@ struct FileNames {
     std::string extension;         // from the first '.', dot included
     std::string output_path;       // empty, or ends with '\'
     std::string candidate_mqb, candidate_gif, candidate_jpg, candidate_png;
-    std::string quantized;         // output path + base + ".MQB"
-    std::string mlt;               // ".MLT"
-    std::string program;           // ".COM"
-    std::string reduced;           // ".RIF"
-    std::string uue;               // ".UUE"
-    std::string made_gif;          // ".GIF"
-    std::string opened_source;     // the candidate that opened
-    std::string png_source;        // the PNG the made GIF was converted from
+    std::string quantized;      // output path + base + ".MQB"
+    std::string mlt;            // ".MLT"
+    std::string program;        // ".COM"
+    std::string reduced;        // ".RIF"
+    std::string uue;            // ".UUE"
+    std::string made_gif;       // ".GIF"
+    std::string opened_source;  // the candidate that opened
+    std::string png_source;     // the PNG the made GIF was converted from
 };
 
 // Values one stage hands to a later one.
 struct RunValues {
     // File sizes: 64 bits, as a host file may pass 4 GiB.
     uint64_t source_size = 0;
-    uint64_t jpeg_size = 0;          // kept across the re-run
-    uint64_t png_size = 0;           // kept across the re-run
-    uint64_t made_gif_size = 0;      // kept across the re-run
-    uint16_t program_size = 0;       // picture program size, low 16 bits
+    uint64_t jpeg_size = 0;      // kept across the re-run
+    uint64_t png_size = 0;       // kept across the re-run
+    uint64_t made_gif_size = 0;  // kept across the re-run
+    uint16_t program_size = 0;   // picture program size, low 16 bits
     uint16_t mlt_excess = 0;
     // A program too big for an MLT: what became of an older MLT of the
     // same name (it would no longer match the new program).
     bool older_mlt_removed = false;
-    bool older_mlt_stays = false;  // it could not be removed
+    bool older_mlt_stays = false;    // it could not be removed
     uint16_t mlt_program_bytes = 0;  // bootstrap block + encoded text
     uint32_t mlt_total_size = 0;
     uint16_t mlt_line_counter = 8;
-    std::string fit_choice;          // what --fit changed, for the report; empty when nothing
+    std::string fit_choice;  // what --fit changed, for the report; empty when nothing
 };
 
 // What intake learned about the picture.
@@ -94,7 +94,7 @@ struct PictureFacts {
     bool large_screen = false;
     uint8_t border_colour = 0;
     uint8_t highlight_colour = 0;
-    dos::Handle raw_handle = 0;      // open from decoding to compression
+    dos::Handle raw_handle = 0;  // open from decoding to compression
     bool raw_open = false;
 };
 
@@ -110,13 +110,13 @@ struct Run {
     FileNames names;
     RunValues values;
     PictureFacts picture;
-    ProgramHead program_head{};      // filled from the stub image at start-up
+    ProgramHead program_head{};  // filled from the stub image at start-up
     bool windows_present = false;
     bool rerun = false;
     // The command tail as typed (length byte, then all 127 bytes of text),
     // kept for the re-run: children get their tails in the live area.
     std::array<uint8_t, 1 + dos::CommandTail::capacity> saved_command_tail{};
-    uint8_t* buffer_a = nullptr;     // work buffers, 65,536 bytes each
+    uint8_t* buffer_a = nullptr;  // work buffers, 65,536 bytes each
     uint8_t* buffer_b = nullptr;
 
     uint8_t* header_block() { return program_head.data() + viewer::raw_header_offset; }

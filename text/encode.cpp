@@ -11,8 +11,7 @@ constexpr uint8_t cr = 13;
 constexpr uint8_t lf = 10;
 }  // namespace
 
-uint16_t encode_text(const uint8_t* program, uint16_t n, uint16_t line_width, uint8_t* out,
-                     uint16_t& line_counter) {
+uint16_t encode_text(const uint8_t* program, uint16_t n, uint16_t line_width, uint8_t* out, uint16_t& line_counter) {
     const uint32_t groups = group_count(n);
     // Bits not yet used, most significant first; at most 7 wait between
     // groups, so 20 bits are the most it ever holds.

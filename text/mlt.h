@@ -15,8 +15,7 @@ namespace text {
 // then '~'. Returns the text length; adds one to `line_counter` per line end.
 // Needs n <= mlt_size_limit (text/mlt_layout.h) so that the text fits 16 bits
 // and one work buffer; `out` must hold encoded_length(n, line_width) bytes.
-uint16_t encode_text(const uint8_t* program, uint16_t n, uint16_t line_width, uint8_t* out,
-                     uint16_t& line_counter);
+uint16_t encode_text(const uint8_t* program, uint16_t n, uint16_t line_width, uint8_t* out, uint16_t& line_counter);
 
 // Writes the MLT text file of the finished picture program, or records why
 // none is made (too big, or -n).
@@ -25,8 +24,8 @@ void write_mlt_file(run::Run& run);
 // The whole MLT text file for these program bytes, as write_mlt_file writes
 // it: for tests and tools that need an MLT file without a run. The program
 // must be at most mlt_size_limit bytes (std::invalid_argument otherwise).
-std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::string_view base,
-                                     uint16_t line_width, bool with_instructions);
+std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::string_view base, uint16_t line_width,
+                                     bool with_instructions);
 
 // Prints "Error in MLT routine at #", the step digit (none when `step` is 0)
 // and a line end, then ends through error_exit. (No character follows the

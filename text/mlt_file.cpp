@@ -34,8 +34,8 @@ public:
 
         run::print_text(dos_, "Moxlar: Encoding: ");
         read_program(program_size);
-        uint16_t length = encode_text(run_.buffer_a, program_size, run_.settings.line_width,
-                                      run_.buffer_b, run_.values.mlt_line_counter);
+        uint16_t length = encode_text(run_.buffer_a, program_size, run_.settings.line_width, run_.buffer_b,
+                                      run_.values.mlt_line_counter);
         put(run_.buffer_b, length, MltStep::no_digit);
         run_.values.mlt_program_bytes = static_cast<uint16_t>(run_.values.mlt_program_bytes + length);
         for (uint16_t dot = 0; dot < length / 1024; ++dot) run::print_char(dos_, '.');
@@ -115,10 +115,9 @@ void write_mlt_file(Run& run) {
     MltFileWriter(run).write(program_size);
 }
 
-std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::string_view base,
-                                     uint16_t line_width, bool with_instructions) {
-    if (program.size() > mlt_size_limit)
-        throw std::invalid_argument("program too big for an MLT text file");
+std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::string_view base, uint16_t line_width,
+                                     bool with_instructions) {
+    if (program.size() > mlt_size_limit) throw std::invalid_argument("program too big for an MLT text file");
     auto n = static_cast<uint16_t>(program.size());
     MltTexts texts = make_mlt_texts(base, n);
 

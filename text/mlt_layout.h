@@ -56,8 +56,7 @@ inline constexpr std::string_view contact_address = "moxlar@example.org";
 namespace detail {
 // Offset of (line, column) in a text made of these lines, each with CR LF.
 template <std::size_t N>
-constexpr std::size_t text_offset(const std::array<std::string_view, N>& lines, std::size_t line,
-                                  std::size_t column) {
+constexpr std::size_t text_offset(const std::array<std::string_view, N>& lines, std::size_t line, std::size_t column) {
     std::size_t offset = 0;
     for (std::size_t i = 0; i < line; ++i) offset += lines[i].size() + line_end.size();
     return offset + column;
@@ -108,8 +107,7 @@ static_assert(header_lines[6].size() == 34 + 12 && detail::all_blank(header_line
 static_assert(header_lines[7].size() == 36 + 8 && detail::all_blank(header_lines[7].substr(36)));
 static_assert(header_lines[8].size() == 33 + 14 && detail::all_blank(header_lines[8].substr(33)));
 
-inline constexpr std::array<uint8_t, header_size> header_template =
-    detail::join_lines<header_size>(header_lines);
+inline constexpr std::array<uint8_t, header_size> header_template = detail::join_lines<header_size>(header_lines);
 
 // The trailer. Its "<" continues the end marker's line; the line count
 // field (6 places, decimal from its left end) stands blank in the template.
@@ -129,8 +127,7 @@ static_assert(trailer_size == 212 + contact_address.size());
 inline constexpr Field trailer_line_count{detail::text_offset(trailer_lines, 2, 23), 6};
 static_assert(trailer_lines[2].size() == 23 + 6 && detail::all_blank(trailer_lines[2].substr(23)));
 
-inline constexpr std::array<uint8_t, trailer_size> trailer_template =
-    detail::join_lines<trailer_size>(trailer_lines);
+inline constexpr std::array<uint8_t, trailer_size> trailer_template = detail::join_lines<trailer_size>(trailer_lines);
 
 // --- Base name ------------------------------------------------------------------
 // Places the base name may take: the header's 8-place field, and so all.
@@ -140,10 +137,10 @@ inline constexpr std::size_t base_name_places = 8;
 // The digit behind "Error in MLT routine at #". Writes, the size taken at
 // the end and the close carry no digit.
 enum class MltStep : char {
-    open_program = '1',   // open the picture program for reading
-    create_mlt = '2',     // create the MLT text file
-    read_program = '4',   // read the picture program back
-    no_digit = '\0',      // write, seek to the end, close
+    open_program = '1',  // open the picture program for reading
+    create_mlt = '2',    // create the MLT text file
+    read_program = '4',  // read the picture program back
+    no_digit = '\0',     // write, seek to the end, close
 };
 
 }  // namespace text

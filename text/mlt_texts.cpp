@@ -24,8 +24,7 @@ std::size_t put(std::array<uint8_t, N>& bytes, std::size_t at, std::string_view 
 // The name, then the suffix, from the field's left end; the rest of the
 // field keeps its filler.
 template <std::size_t N>
-void fill_name(std::array<uint8_t, N>& bytes, Field field, std::string_view name,
-               std::string_view suffix = {}) {
+void fill_name(std::array<uint8_t, N>& bytes, Field field, std::string_view name, std::string_view suffix = {}) {
     put(bytes, put(bytes, field.offset, name), suffix);
 }
 
@@ -59,8 +58,7 @@ MltTexts make_mlt_texts(std::string_view base, uint16_t program_size) {
 
     for (std::size_t digit = 0; digit < bootstrap_size_field_size; ++digit) {
         unsigned shift = 4 * static_cast<unsigned>(bootstrap_size_field_size - 1 - digit);
-        texts.block[bootstrap_size_field + digit] =
-            static_cast<uint8_t>(hex_digits[(program_size >> shift) & 0xF]);
+        texts.block[bootstrap_size_field + digit] = static_cast<uint8_t>(hex_digits[(program_size >> shift) & 0xF]);
     }
     return texts;
 }
@@ -69,8 +67,8 @@ void set_line_count(MltTexts& texts, uint16_t lines) {
     // At most "65,535": six places, the field's width.
     std::string count = run::format_grouped(lines);
     std::size_t places = std::min(count.size(), trailer_line_count.size);
-    std::fill_n(texts.trailer.begin() + static_cast<std::ptrdiff_t>(trailer_line_count.offset),
-                trailer_line_count.size, ' ');
+    std::fill_n(texts.trailer.begin() + static_cast<std::ptrdiff_t>(trailer_line_count.offset), trailer_line_count.size,
+                ' ');
     put(texts.trailer, trailer_line_count.offset, std::string_view(count).substr(0, places));
 }
 

@@ -32,9 +32,7 @@ std::string hex(std::size_t value) {
     return text;
 }
 
-uint16_t word_at(std::span<const uint8_t> program, std::size_t offset) {
-    return formats::le16(program.data(), offset);
-}
+uint16_t word_at(std::span<const uint8_t> program, std::size_t offset) { return formats::le16(program.data(), offset); }
 
 // The stub's own bytes, as far as the program reaches.
 std::optional<Problem> check_stub_bytes(std::span<const uint8_t> program) {
@@ -43,8 +41,9 @@ std::optional<Problem> check_stub_bytes(std::span<const uint8_t> program) {
     for (std::size_t at = 0; at < end; ++at) {
         if (at >= fields_begin && at < fields_end) continue;
         if (program[at] != stub[at])
-            return altered("byte " + hex(at) + " of the viewer stub differs from ours: not a program the "
-                                               "converter wrote");
+            return altered("byte " + hex(at) +
+                           " of the viewer stub differs from ours: not a program the "
+                           "converter wrote");
     }
     return std::nullopt;
 }

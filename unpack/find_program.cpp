@@ -34,11 +34,9 @@ struct LineField {
     std::size_t line, column, size;
 };
 constexpr LineField name_field{text::bootstrap_name_field / text::bootstrap_line_size,
-                               text::bootstrap_name_field % text::bootstrap_line_size,
-                               text::bootstrap_name_field_size};
+                               text::bootstrap_name_field % text::bootstrap_line_size, text::bootstrap_name_field_size};
 constexpr LineField size_field{text::bootstrap_size_field / text::bootstrap_line_size,
-                               text::bootstrap_size_field % text::bootstrap_line_size,
-                               text::bootstrap_size_field_size};
+                               text::bootstrap_size_field % text::bootstrap_line_size, text::bootstrap_size_field_size};
 
 constexpr uint8_t first_printable = '!';
 constexpr uint8_t last_printable = '~';
@@ -67,7 +65,7 @@ struct Line {
 
 // Walks the input's lines, skipping lines that are empty or blank.
 class LineCursor {
- public:
+public:
     explicit LineCursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
     std::optional<Line> next() {
@@ -75,15 +73,14 @@ class LineCursor {
             Line line{at_, at_, number_};
             while (at_ < bytes_.size() && bytes_[at_] != '\r' && bytes_[at_] != '\n') ++at_;
             line.end = at_;
-            while (line.end > line.begin && (bytes_[line.end - 1] == ' ' || bytes_[line.end - 1] == '\t'))
-                --line.end;
+            while (line.end > line.begin && (bytes_[line.end - 1] == ' ' || bytes_[line.end - 1] == '\t')) --line.end;
             skip_line_end();
             if (line.end > line.begin) return line;
         }
         return std::nullopt;
     }
 
- private:
+private:
     void skip_line_end() {
         if (at_ >= bytes_.size()) return;
         if (bytes_[at_] == '\r' && at_ + 1 < bytes_.size() && bytes_[at_ + 1] == '\n') ++at_;
@@ -133,8 +130,7 @@ bool contains(std::span<const uint8_t> bytes, std::string_view piece) {
 
 // Quoted-printable text writes every "=" of the block as "=3D".
 std::string with_encoding_hint(std::span<const uint8_t> bytes, std::string message) {
-    if (contains(bytes, "=3D"))
-        message += " (the text looks quoted-printable: save the message as plain text)";
+    if (contains(bytes, "=3D")) message += " (the text looks quoted-printable: save the message as plain text)";
     return message;
 }
 
@@ -163,11 +159,12 @@ ValueOrProblem<std::size_t> read_size_field(std::span<const uint8_t> line) {
         else if (c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         else
-            return problem(Fault::altered, "the MLT bootstrap block's size field \"" +
-                                               std::string(line.begin() + static_cast<std::ptrdiff_t>(size_field.column),
-                                                           line.begin() + static_cast<std::ptrdiff_t>(size_field.column +
-                                                                                                      size_field.size)) +
-                                               "\" is not four hexadecimal digits");
+            return problem(
+                Fault::altered,
+                "the MLT bootstrap block's size field \"" +
+                    std::string(line.begin() + static_cast<std::ptrdiff_t>(size_field.column),
+                                line.begin() + static_cast<std::ptrdiff_t>(size_field.column + size_field.size)) +
+                    "\" is not four hexadecimal digits");
         n = n * 16 + digit;
     }
     if (n < smallest_program || n > text::mlt_size_limit)
@@ -179,7 +176,7 @@ ValueOrProblem<std::size_t> read_size_field(std::span<const uint8_t> line) {
 
 // Collects 13-bit groups most significant bit first into bytes.
 class GroupSink {
- public:
+public:
     explicit GroupSink(std::size_t n) : n_(n) { bytes_.reserve(n); }
 
     void put(unsigned group) {
@@ -193,7 +190,7 @@ class GroupSink {
     }
     std::vector<uint8_t> take() { return std::move(bytes_); }
 
- private:
+private:
     std::size_t n_;
     std::vector<uint8_t> bytes_;
     uint32_t pending_ = 0;
@@ -215,7 +212,7 @@ std::string character_text(uint8_t c) {
 
 // Decodes the encoded text from `at` to the end marker into n bytes.
 ValueOrProblem<std::vector<uint8_t>> decode_text(std::span<const uint8_t> bytes, std::size_t at, std::size_t line,
-                                         std::size_t n) {
+                                                 std::size_t n) {
     const std::size_t groups_needed = text::group_count(static_cast<uint32_t>(n));
     GroupSink sink(n);
     std::size_t groups = 0;
@@ -227,8 +224,10 @@ ValueOrProblem<std::vector<uint8_t>> decode_text(std::span<const uint8_t> bytes,
         if (c < first_printable) continue;  // line ends and blanks, as the block skips them
         if (c == text::end_marker) {
             if (first_of_pair != no_character)
-                return problem(Fault::altered, "the MLT text's encoded text has an odd number of characters "
-                                               "before its end marker \"~\" (line " + std::to_string(line) + ")");
+                return problem(Fault::altered,
+                               "the MLT text's encoded text has an odd number of characters "
+                               "before its end marker \"~\" (line " +
+                                   std::to_string(line) + ")");
             if (groups < groups_needed)
                 return problem(Fault::altered, "the MLT text's encoded text holds " + grouped(groups) +
                                                    " character pairs where its " + grouped(n) + " bytes need " +
@@ -298,10 +297,10 @@ ValueOrProblem<Found> find_mlt_program(std::span<const uint8_t> bytes) {
         if (!index) {
             std::span<const uint8_t> lead = block_line(0).first(16);
             if (!first_damage && chars.size() >= lead.size() && std::equal(lead.begin(), lead.end(), chars.begin()))
-                first_damage = problem(Fault::altered, with_encoding_hint(bytes, "line " +
-                                                                                     std::to_string(line->number) +
-                                                                                     " starts like the MLT bootstrap "
-                                                                                     "block but differs from it"));
+                first_damage =
+                    problem(Fault::altered, with_encoding_hint(bytes, "line " + std::to_string(line->number) +
+                                                                          " starts like the MLT bootstrap "
+                                                                          "block but differs from it"));
             continue;
         }
         if (*index > 0) {

@@ -130,10 +130,9 @@ std::vector<Target> targets_for(const Settings& s) {
 std::optional<int> read_command_line(int argc, char** argv, Settings& s) {
     static const option long_options[] = {
         {"output", required_argument, nullptr, 'o'}, {"password", required_argument, nullptr, 'p'},
-        {"force", no_argument, nullptr, 'f'},
-        {"png", no_argument, nullptr, option_png},   {"com", no_argument, nullptr, option_com},
-        {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+        {"force", no_argument, nullptr, 'f'},        {"png", no_argument, nullptr, option_png},
+        {"com", no_argument, nullptr, option_com},   {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     for (int option; (option = getopt_long(argc, argv, ":o:p:fhV", long_options, nullptr)) != -1;) {
@@ -218,7 +217,7 @@ int run(int argc, char** argv) {
     unpack::ValueOrProblem<unpack::ProgramFacts> facts = unpack::check_program(program);
     if (!facts.ok()) {
         say(s.input, found.value().form == unpack::Form::mlt_text ? "in its MLT program: " + facts.problem().message
-                                                                    : facts.problem().message);
+                                                                  : facts.problem().message);
         return exit_for(facts.problem().fault);
     }
 

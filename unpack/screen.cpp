@@ -34,8 +34,8 @@ ValueOrProblem<Unpacked> unpack_screen(std::span<const uint8_t> bytes) {
     const std::vector<uint8_t>& program = found.value().program;
     ValueOrProblem<ProgramFacts> facts = check_program(program);
     if (!facts.ok()) return facts.problem();
-    ValueOrProblem<std::vector<uint8_t>> pixels = decode_stream(
-        std::span<const uint8_t>(program).subspan(viewer::stream_offset), facts.value().picture_length);
+    ValueOrProblem<std::vector<uint8_t>> pixels =
+        decode_stream(std::span<const uint8_t>(program).subspan(viewer::stream_offset), facts.value().picture_length);
     if (!pixels.ok()) return pixels.problem();
     Screen screen = make_screen(program, facts.value(), pixels.value());
     return Unpacked{std::move(found.value()), std::move(facts.value()), screen};

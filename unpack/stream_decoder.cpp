@@ -23,7 +23,7 @@ Problem altered(std::string message) { return Problem{Fault::altered, std::move(
 
 // Reads codes lowest bit first from the stream's bytes.
 class CodeReader {
- public:
+public:
     explicit CodeReader(std::span<const uint8_t> stream) : stream_(stream) {}
 
     // False when the stream ends before the code's last bit.
@@ -44,7 +44,7 @@ class CodeReader {
         return used == 0 || (stream_[position_ / 8] >> used) == 0;
     }
 
- private:
+private:
     std::span<const uint8_t> stream_;
     std::size_t position_ = 0;
 };
@@ -84,8 +84,7 @@ ValueOrProblem<std::vector<uint8_t>> decode_stream(std::span<const uint8_t> stre
     for (;;) {
         if (!reader.read(width, code))
             return Problem{Fault::truncated, "the picture stream ends before its end code, after " +
-                                                 grouped(pixels.size()) + " of " + grouped(picture_length) +
-                                                 " pixels"};
+                                                 grouped(pixels.size()) + " of " + grouped(picture_length) + " pixels"};
         if (code == end_code) break;
         if (code == clear_code) {
             width = first_code_width;

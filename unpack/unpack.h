@@ -32,7 +32,7 @@ struct Problem {
 // A value, or the problem that stopped it.
 template <class T>
 class ValueOrProblem {
- public:
+public:
     ValueOrProblem(T value) : value_(std::move(value)) {}
     ValueOrProblem(Problem problem) : problem_(std::move(problem)) {}
     bool ok() const { return value_.has_value(); }
@@ -40,7 +40,7 @@ class ValueOrProblem {
     const T& value() const { return *value_; }
     const Problem& problem() const { return problem_; }
 
- private:
+private:
     std::optional<T> value_;
     Problem problem_;
 };
@@ -73,16 +73,16 @@ ValueOrProblem<Found> find_program(std::span<const uint8_t> bytes);
 
 // What the viewer stub's fields and the raw picture header say.
 struct ProgramFacts {
-    uint16_t picture_offset = 0;  // first picture byte in video memory
-    uint16_t picture_length = 0;  // bytes the stream expands to
+    uint16_t picture_offset = 0;             // first picture byte in video memory
+    uint16_t picture_length = 0;             // bytes the stream expands to
     uint16_t top_rows = 0, bottom_rows = 0;  // rows the crops left out
-    bool mono = false;            // the viewer sums the palette to grey
-    bool no_border = false;       // the viewer leaves the border colour alone
-    uint8_t border_index = 0;     // raw header byte 7
+    bool mono = false;                       // the viewer sums the palette to grey
+    bool no_border = false;                  // the viewer leaves the border colour alone
+    uint8_t border_index = 0;                // raw header byte 7
     // The keys the viewer waits for: the password's characters, then CR.
     // Empty when the program has no password.
     std::vector<uint8_t> password_keys;
-    std::string name;             // the name field without its blanks
+    std::string name;  // the name field without its blanks
 };
 
 // Checks that the program is one of ours: the viewer stub byte for byte
@@ -115,8 +115,7 @@ struct Screen {
 // the mode set), the palette as loaded, summed to grey when the mono flag
 // is set, and the border colour unless the no-border flag is set (the mode
 // set leaves 0 there).
-Screen make_screen(std::span<const uint8_t> program, const ProgramFacts& facts,
-                   std::span<const uint8_t> pixels);
+Screen make_screen(std::span<const uint8_t> program, const ProgramFacts& facts, std::span<const uint8_t> pixels);
 
 // An 8-bit palette (256 x R, G, B) from the screen's 6-bit DAC, as a VGA
 // shows it (formats/vga_dac.h, as the converter's preview does).

@@ -14,10 +14,10 @@ inline constexpr std::size_t load_offset = 0x100;
 inline constexpr std::size_t stub_size = 1408;  // 0x580
 
 // Fields the converter fills in (file offsets).
-inline constexpr std::size_t password_field = 0x02F;   // 18 bytes: text, CR, NUL
+inline constexpr std::size_t password_field = 0x02F;  // 18 bytes: text, CR, NUL
 inline constexpr std::size_t password_field_size = 18;
 inline constexpr std::size_t password_max_length = 16;
-inline constexpr std::size_t reserved_field = 0x041;   // 4 bytes, zero
+inline constexpr std::size_t reserved_field = 0x041;        // 4 bytes, zero
 inline constexpr std::size_t picture_offset_field = 0x045;  // word
 inline constexpr std::size_t picture_length_field = 0x047;  // word
 inline constexpr std::size_t mono_flag_field = 0x049;       // byte
@@ -26,15 +26,15 @@ inline constexpr std::size_t name_field = 0x04B;            // 8 bytes, blank-fi
 inline constexpr std::size_t name_field_size = 8;
 
 // Variables of the stub that the converter leaves as stored.
-inline constexpr std::size_t video_segment_field = 0x053;   // word, A000h
-inline constexpr std::size_t picture_block_field = 0x055;   // word, run time
-inline constexpr std::size_t keep_mode_field = 0x057;       // byte, run time
-inline constexpr std::size_t display_time_field = 0x058;    // word, run time
+inline constexpr std::size_t video_segment_field = 0x053;  // word, A000h
+inline constexpr std::size_t picture_block_field = 0x055;  // word, run time
+inline constexpr std::size_t keep_mode_field = 0x057;      // byte, run time
+inline constexpr std::size_t display_time_field = 0x058;   // word, run time
 
 // Behind the stub in the picture program.
-inline constexpr std::size_t raw_header_offset = 0x580;   // 16 bytes
-inline constexpr std::size_t palette_offset = 0x590;      // 768 bytes
-inline constexpr std::size_t stream_offset = 0x890;       // compressed stream
+inline constexpr std::size_t raw_header_offset = 0x580;          // 16 bytes
+inline constexpr std::size_t palette_offset = 0x590;             // 768 bytes
+inline constexpr std::size_t stream_offset = 0x890;              // compressed stream
 inline constexpr std::size_t program_head_size = stream_offset;  // 2,192
 
 inline constexpr uint16_t full_picture_length = 64000;

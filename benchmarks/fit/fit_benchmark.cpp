@@ -143,7 +143,7 @@ std::string option_of(const std::string& what) {
 // ImageMagick's recipe for picture `n`: plasma of seed n, every third with
 // Gaussian noise of growing strength so that some miss the limit by a lot.
 std::vector<std::string> recipe(int n) {
-    std::vector<std::string> words = {"convert", "-size", "320x200", "-seed", std::to_string(100 + n),
+    std::vector<std::string> words = {"convert",       "-size", "320x200", "-seed", std::to_string(100 + n),
                                       "plasma:fractal"};
     if (n % 3 == 1) {
         words.insert(words.end(), {"-attenuate", std::to_string(0.2 + 0.1 * (n % 5)), "+noise", "Gaussian"});
@@ -233,17 +233,18 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(folder);
     std::printf("\n%d pictures over the limit; %zu with a fitting blending level\n", made, gains.size());
-    std::printf("median PSNR gain over the least fitting blending level: %.2f dB (min %.2f, max %.2f)\n",
-                median(gains), gains.empty() ? NAN : *std::min_element(gains.begin(), gains.end()),
+    std::printf("median PSNR gain over the least fitting blending level: %.2f dB (min %.2f, max %.2f)\n", median(gains),
+                gains.empty() ? NAN : *std::min_element(gains.begin(), gains.end()),
                 gains.empty() ? NAN : *std::max_element(gains.begin(), gains.end()));
     std::printf("median search time in memory: %.1f ms\n", median(search_ms));
     std::printf("median whole run, wall: %.1f ms without --fit, %.1f ms with; ratio median %.2f, worst %.2f\n",
                 median(plain_ms), median(fit_ms), median(wall_ratios),
                 wall_ratios.empty() ? NAN : *std::max_element(wall_ratios.begin(), wall_ratios.end()));
-    std::printf("median whole run, CPU (user + system, children included): %.1f ms without --fit, %.1f ms with; "
-                "ratio median %.2f, worst %.2f\n",
-                median(plain_cpu), median(fit_cpu), median(cpu_ratios),
-                cpu_ratios.empty() ? NAN : *std::max_element(cpu_ratios.begin(), cpu_ratios.end()));
+    std::printf(
+        "median whole run, CPU (user + system, children included): %.1f ms without --fit, %.1f ms with; "
+        "ratio median %.2f, worst %.2f\n",
+        median(plain_cpu), median(fit_cpu), median(cpu_ratios),
+        cpu_ratios.empty() ? NAN : *std::max_element(cpu_ratios.begin(), cpu_ratios.end()));
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) std::printf("machine load average at the end: %.1f\n", load[0]);
     return 0;

@@ -132,13 +132,13 @@ int main(int argc, char** argv) {
     const std::string folder = (std::filesystem::temp_directory_path() / "moxlar-gifdecode-benchmark").string();
     std::filesystem::create_directories(folder);
 
-    std::printf("decoder program: %s\npicture: %d x %d, 256 colours, encoded by giflib; least times and highest peak of %d runs\n\n",
-                GIFDECODE_PROGRAM, picture_width, picture_height, runs);
-    std::printf("%-11s %10s | %10s %8s %8s | %9s %8s %8s | %10s %9s\n", "picture", "GIF bytes", "program ms",
-                "cpu ms", "peak KB", "giflib ms", "cpu ms", "peak KB", "wall ratio", "cpu ratio");
-    const struct {
-        const char* name;
-    } pictures[] = {{"photo-like"}, {"noise"}};
+    std::printf(
+        "decoder program: %s\npicture: %d x %d, 256 colours, encoded by giflib; least times and highest peak of %d "
+        "runs\n\n",
+        GIFDECODE_PROGRAM, picture_width, picture_height, runs);
+    std::printf("%-11s %10s | %10s %8s %8s | %9s %8s %8s | %10s %9s\n", "picture", "GIF bytes", "program ms", "cpu ms",
+                "peak KB", "giflib ms", "cpu ms", "peak KB", "wall ratio", "cpu ratio");
+    const struct { const char* name; } pictures[] = {{"photo-like"}, {"noise"}};
     for (const auto& picture : pictures) {
         const std::string gif = folder + "/" + picture.name + ".gif";
         // Made in a child of its own (this program started again with
@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
                     program.peak_kb, giflib.wall_ms, giflib.cpu_ms, giflib.peak_kb, program.wall_ms / giflib.wall_ms,
                     program.cpu_ms / giflib.cpu_ms);
     }
-    std::printf("\nratios: program / giflib (below 1: the program is faster); cpu = user + system time.\n"
-                "The program also writes its 12,000,784-byte raw picture file; DGifSlurp keeps the pixels in memory.\n");
+    std::printf(
+        "\nratios: program / giflib (below 1: the program is faster); cpu = user + system time.\n"
+        "The program also writes its 12,000,784-byte raw picture file; DGifSlurp keeps the pixels in memory.\n");
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -115,16 +115,18 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     fs::create_directories(folder);
 
-    const Figures made = run_child({IMAGEMAGICK_CONVERT, "-seed", "5", "-size", "1000x750", "plasma:fractal", "-resize",
-                                    "4000x3000!", "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "90", "BIG.JPG"},
-                                   folder);
+    const Figures made =
+        run_child({IMAGEMAGICK_CONVERT, "-seed", "5", "-size", "1000x750", "plasma:fractal", "-resize", "4000x3000!",
+                   "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "90", "BIG.JPG"},
+                  folder);
     if (made.exit_code != 0) {
         std::printf("ImageMagick could not make the JPEG\n");
         return 1;
     }
-    std::printf("picture: 4000 x 3000 photo-like JPEG by ImageMagick, quality 90, %ju bytes; least times and "
-                "highest peak of %d runs\n\n",
-                static_cast<uintmax_t>(fs::file_size(folder + "/BIG.JPG")), runs);
+    std::printf(
+        "picture: 4000 x 3000 photo-like JPEG by ImageMagick, quality 90, %ju bytes; least times and "
+        "highest peak of %d runs\n\n",
+        static_cast<uintmax_t>(fs::file_size(folder + "/BIG.JPG")), runs);
 
     const Figures moxlar = best_of(runs, {MOXLAR_PROGRAM, "BIG.JPG"}, folder, {"BIG.GIF", "BIG.COM", "BIG.MLT"});
     const bool outputs = fs::exists(folder + "/BIG.COM") && fs::exists(folder + "/BIG.MLT");
@@ -132,8 +134,8 @@ int main(int argc, char** argv) {
     const Figures magick = best_of(runs, {IMAGEMAGICK_CONVERT, "BIG.JPG", "-colors", "256", "MAGICK.GIF"}, folder);
     const Figures jpegconv = best_of(runs, {JPEGCONV_PROGRAM, "BIG.JPG", "ALONE.GIF"}, folder);
     const Figures gifdecode = best_of(runs, {GIFDECODE_PROGRAM, "ALONE.GIF"}, folder);
-    if (moxlar.exit_code != 0 || !outputs || floor.exit_code != 0 || magick.exit_code != 0 ||
-        jpegconv.exit_code != 0 || gifdecode.exit_code != 0) {
+    if (moxlar.exit_code != 0 || !outputs || floor.exit_code != 0 || magick.exit_code != 0 || jpegconv.exit_code != 0 ||
+        gifdecode.exit_code != 0) {
         std::printf("a run failed: moxlar %d (outputs %s), floor %d, ImageMagick %d, JPEG program %d, GIF program %d\n",
                     moxlar.exit_code, outputs ? "made" : "missing", floor.exit_code, magick.exit_code,
                     jpegconv.exit_code, gifdecode.exit_code);

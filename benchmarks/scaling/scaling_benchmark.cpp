@@ -47,7 +47,8 @@ std::vector<uint8_t> screen_rgb(const fs::path& raw_file) {
     std::vector<uint8_t> rgb;
     for (int i = 0; i < screen_width * screen_height; ++i) {
         const uint8_t index = raw[raw_pixels + i];
-        for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<uint8_t>((raw[raw_palette + index * 3 + c] * 255 + 31) / 63));
+        for (int c = 0; c < 3; ++c)
+            rgb.push_back(static_cast<uint8_t>((raw[raw_palette + index * 3 + c] * 255 + 31) / 63));
     }
     return rgb;
 }
@@ -74,11 +75,11 @@ std::string graphic_drawing(int w, int h) {
     auto x = [w](double f) { return std::to_string(int(f * w)); };
     auto y = [h](double f) { return std::to_string(int(f * h)); };
     return "gradient:navy-skyblue -fill gold -stroke black -strokewidth 3 -draw 'circle " + x(0.3) + "," + y(0.4) +
-           " " + x(0.45) + "," + y(0.4) + "' -fill crimson -draw 'rectangle " + x(0.55) + "," + y(0.2) + " " +
-           x(0.9) + "," + y(0.55) + "' -fill white -strokewidth 1 -draw 'polygon " + x(0.1) + "," + y(0.9) + " " +
-           x(0.5) + "," + y(0.65) + " " + x(0.9) + "," + y(0.95) + "' -stroke yellow -strokewidth 2 -draw 'line 0," +
-           y(0.6) + " " + x(1) + "," + y(0.3) + "' -stroke none -fill 'rgb(40,160,60)' -draw 'roundrectangle " +
-           x(0.05) + "," + y(0.05) + " " + x(0.25) + "," + y(0.2) + " 20,20'";
+           " " + x(0.45) + "," + y(0.4) + "' -fill crimson -draw 'rectangle " + x(0.55) + "," + y(0.2) + " " + x(0.9) +
+           "," + y(0.55) + "' -fill white -strokewidth 1 -draw 'polygon " + x(0.1) + "," + y(0.9) + " " + x(0.5) + "," +
+           y(0.65) + " " + x(0.9) + "," + y(0.95) + "' -stroke yellow -strokewidth 2 -draw 'line 0," + y(0.6) + " " +
+           x(1) + "," + y(0.3) + "' -stroke none -fill 'rgb(40,160,60)' -draw 'roundrectangle " + x(0.05) + "," +
+           y(0.05) + " " + x(0.25) + "," + y(0.2) + " 20,20'";
 }
 
 }  // namespace
@@ -95,12 +96,14 @@ int main() {
     for (const char* kind : {"photo", "graphic"}) {
         for (auto [w, h] : {std::pair{800, 600}, std::pair{1024, 768}}) {
             const std::string size = std::to_string(w) + "x" + std::to_string(h);
-            const std::string drawing = std::string(kind) == "photo"
-                                            ? "-seed 7 plasma:fractal -blur 0x1.5"
-                                            : graphic_drawing(w, h);
-            if (!shell("cd '" + folder.string() + "' && convert -size " + size + " " + drawing + " -colors 256 ORIG.GIF") ||
-                !shell("cd '" + folder.string() + "' && convert ORIG.GIF -resize " + screen + " -depth 8 rgb:REF.RGB") ||
-                !shell("cd '" + folder.string() + "' && convert ORIG.GIF -resize " + screen + " -colors 256 MAGICK.GIF")) {
+            const std::string drawing =
+                std::string(kind) == "photo" ? "-seed 7 plasma:fractal -blur 0x1.5" : graphic_drawing(w, h);
+            if (!shell("cd '" + folder.string() + "' && convert -size " + size + " " + drawing +
+                       " -colors 256 ORIG.GIF") ||
+                !shell("cd '" + folder.string() + "' && convert ORIG.GIF -resize " + screen +
+                       " -depth 8 rgb:REF.RGB") ||
+                !shell("cd '" + folder.string() + "' && convert ORIG.GIF -resize " + screen +
+                       " -colors 256 MAGICK.GIF")) {
                 std::fprintf(stderr, "ImageMagick could not make the pictures\n");
                 return 1;
             }

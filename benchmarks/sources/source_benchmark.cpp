@@ -239,16 +239,20 @@ int main(int argc, char** argv) {
         std::printf("ImageMagick could not make the pictures\n");
         return 1;
     }
-    std::printf("%d rounds, each program once a round in turn; medians. CPU: the process and its children.\n"
-                "Other work on this machine weighs on every program of a round alike; ratios are the\n"
-                "medians of the per-round ratios.\n\n",
-                rounds);
+    std::printf(
+        "%d rounds, each program once a round in turn; medians. CPU: the process and its children.\n"
+        "Other work on this machine weighs on every program of a round alike; ratios are the\n"
+        "medians of the per-round ratios.\n\n",
+        rounds);
 
     // The PNG.
-    Contender moxlar_png{"moxlar MOSAIC.PNG (made GIF, COM, MLT)", {MOXLAR_PROGRAM, "MOSAIC.PNG"},
-                         {"MOSAIC.GIF", "MOSAIC.COM", "MOSAIC.MLT"}, {}, {}};
-    Contender magick_png{"ImageMagick -colors 256", {IMAGEMAGICK_CONVERT, "MOSAIC.PNG", "-colors", "256", "MAGICK.GIF"},
-                         {}, {}, {}};
+    Contender moxlar_png{"moxlar MOSAIC.PNG (made GIF, COM, MLT)",
+                         {MOXLAR_PROGRAM, "MOSAIC.PNG"},
+                         {"MOSAIC.GIF", "MOSAIC.COM", "MOSAIC.MLT"},
+                         {},
+                         {}};
+    Contender magick_png{
+        "ImageMagick -colors 256", {IMAGEMAGICK_CONVERT, "MOSAIC.PNG", "-colors", "256", "MAGICK.GIF"}, {}, {}, {}};
     Contender pngconv{"  of moxlar: the PNG program alone", {PNGCONV_PROGRAM, "MOSAIC.PNG", "ALONE.GIF"}, {}, {}, {}};
     if (!run_rounds({&moxlar_png, &magick_png, &pngconv}, rounds, folder)) return 1;
     const auto png = read_png_rgb(folder + "/MOSAIC.PNG");
@@ -265,11 +269,11 @@ int main(int argc, char** argv) {
                 moxlar_png_psnr - magick_png_psnr);
 
     // The JPEG.
-    Contender moxlar_jpeg{"moxlar BIG.JPG (made GIF, COM, MLT)", {MOXLAR_PROGRAM, "BIG.JPG"},
-                          {"BIG.GIF", "BIG.COM", "BIG.MLT"}, {}, {}};
+    Contender moxlar_jpeg{
+        "moxlar BIG.JPG (made GIF, COM, MLT)", {MOXLAR_PROGRAM, "BIG.JPG"}, {"BIG.GIF", "BIG.COM", "BIG.MLT"}, {}, {}};
     Contender floor{"floor: libjpeg decode + 2-pass quantize", {self, "--floor", "BIG.JPG"}, {}, {}, {}};
-    Contender magick_jpeg{"ImageMagick -colors 256", {IMAGEMAGICK_CONVERT, "BIG.JPG", "-colors", "256", "MAGICK.GIF"},
-                          {}, {}, {}};
+    Contender magick_jpeg{
+        "ImageMagick -colors 256", {IMAGEMAGICK_CONVERT, "BIG.JPG", "-colors", "256", "MAGICK.GIF"}, {}, {}, {}};
     if (!run_rounds({&moxlar_jpeg, &floor, &magick_jpeg}, rounds, folder)) return 1;
     const auto jpeg = read_jpeg_rgb(folder + "/BIG.JPG", false, true);
     const double moxlar_jpeg_psnr = psnr(read_gif_rgb(folder + "/BIG.GIF"), jpeg);

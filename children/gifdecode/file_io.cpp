@@ -50,9 +50,7 @@ bool FileSource::skip(std::size_t count) {
     return ::lseek(fd_, beyond, SEEK_CUR) >= 0;
 }
 
-bool FileSource::at_end() {
-    return position_ == length_ && !refill();
-}
+bool FileSource::at_end() { return position_ == length_ && !refill(); }
 
 bool FileSink::write(const uint8_t* bytes, std::size_t count) {
     while (count > 0) {

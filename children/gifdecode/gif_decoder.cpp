@@ -15,27 +15,27 @@ namespace gifdecode {
 
 int exit_code(DecodeEnd result) {
     switch (result) {
-        case DecodeEnd::converted: return gifdecode_exit::converted;
-        case DecodeEnd::cannot_open_source: return gifdecode_exit::cannot_open_source;
-        case DecodeEnd::cannot_create_raw_file: return gifdecode_exit::cannot_create_raw_file;
-        case DecodeEnd::raw_file_write_failed: return gifdecode_exit::cannot_create_raw_file;
-        case DecodeEnd::bad_header: return gifdecode_exit::bad_header;
-        case DecodeEnd::short_colour_table: return gifdecode_exit::short_colour_table;
-        case DecodeEnd::no_global_colour_table: return gifdecode_exit::no_global_colour_table;
-        case DecodeEnd::short_image_descriptor: return gifdecode_exit::short_image_descriptor;
-        case DecodeEnd::not_full_screen: return gifdecode_exit::not_full_screen;
-        case DecodeEnd::local_table_not_skipped: return gifdecode_exit::local_table_not_skipped;
-        case DecodeEnd::local_colour_table: return gifdecode_exit::local_colour_table;
-        case DecodeEnd::no_code_size: return gifdecode_exit::no_code_size;
-        case DecodeEnd::no_extension_label: return gifdecode_exit::no_extension_label;
-        case DecodeEnd::extension_cut_short: return gifdecode_exit::extension_cut_short;
-        case DecodeEnd::converted_with_more_data: return gifdecode_exit::converted_with_more_data;
-        case DecodeEnd::screen_too_large: return gifdecode_exit::screen_too_large;
-        case DecodeEnd::bad_code_size: return gifdecode_exit::bad_code_size;
-        case DecodeEnd::data_ended: return gifdecode_exit::data_ended;
-        case DecodeEnd::code_beyond_table: return gifdecode_exit::code_beyond_table;
-        case DecodeEnd::undefined_code: return gifdecode_exit::undefined_code;
-        case DecodeEnd::no_block_terminator: return gifdecode_exit::no_block_terminator;
+    case DecodeEnd::converted: return gifdecode_exit::converted;
+    case DecodeEnd::cannot_open_source: return gifdecode_exit::cannot_open_source;
+    case DecodeEnd::cannot_create_raw_file: return gifdecode_exit::cannot_create_raw_file;
+    case DecodeEnd::raw_file_write_failed: return gifdecode_exit::cannot_create_raw_file;
+    case DecodeEnd::bad_header: return gifdecode_exit::bad_header;
+    case DecodeEnd::short_colour_table: return gifdecode_exit::short_colour_table;
+    case DecodeEnd::no_global_colour_table: return gifdecode_exit::no_global_colour_table;
+    case DecodeEnd::short_image_descriptor: return gifdecode_exit::short_image_descriptor;
+    case DecodeEnd::not_full_screen: return gifdecode_exit::not_full_screen;
+    case DecodeEnd::local_table_not_skipped: return gifdecode_exit::local_table_not_skipped;
+    case DecodeEnd::local_colour_table: return gifdecode_exit::local_colour_table;
+    case DecodeEnd::no_code_size: return gifdecode_exit::no_code_size;
+    case DecodeEnd::no_extension_label: return gifdecode_exit::no_extension_label;
+    case DecodeEnd::extension_cut_short: return gifdecode_exit::extension_cut_short;
+    case DecodeEnd::converted_with_more_data: return gifdecode_exit::converted_with_more_data;
+    case DecodeEnd::screen_too_large: return gifdecode_exit::screen_too_large;
+    case DecodeEnd::bad_code_size: return gifdecode_exit::bad_code_size;
+    case DecodeEnd::data_ended: return gifdecode_exit::data_ended;
+    case DecodeEnd::code_beyond_table: return gifdecode_exit::code_beyond_table;
+    case DecodeEnd::undefined_code: return gifdecode_exit::undefined_code;
+    case DecodeEnd::no_block_terminator: return gifdecode_exit::no_block_terminator;
     }
     return gifdecode_exit::no_block_terminator;
 }
@@ -153,9 +153,9 @@ private:
     }
 
     RawSink& raw_;
-    std::vector<uint8_t> buffer_;          // a fixed size, zeros at first
+    std::vector<uint8_t> buffer_;         // a fixed size, zeros at first
     std::size_t used_ = 0, flushed_ = 0;  // in buffer_
-    uint64_t start_ = 0;                   // position of buffer_[0]
+    uint64_t start_ = 0;                  // position of buffer_[0]
     uint64_t written_ = 0;
 };
 
@@ -290,8 +290,7 @@ DecodeEnd decode_image(GifSource& gif, RawSink& raw, const uint8_t* header, cons
         formats::le16(descriptor, gif::descriptor_height) == formats::le16(header, gif::header_screen_height);
     if (!full_screen || (packed & gif::interlace_flag) != 0) return DecodeEnd::not_full_screen;
 
-    if (!raw.write(descriptor, gif::descriptor_position_and_size) ||
-        !raw.write(palette, raw_picture::palette_size)) {
+    if (!raw.write(descriptor, gif::descriptor_position_and_size) || !raw.write(palette, raw_picture::palette_size)) {
         return DecodeEnd::raw_file_write_failed;
     }
     if ((packed & gif::colour_table_flag) != 0) {
@@ -338,8 +337,8 @@ DecodeEnd decode_gif(GifSource& gif, RawSink& file) {
         std::memcmp(header, gif::signature, gif::signature_size) != 0) {
         return DecodeEnd::bad_header;
     }
-    const uint64_t screen_pixels = uint64_t{formats::le16(header, gif::header_screen_width)} *
-                                   formats::le16(header, gif::header_screen_height);
+    const uint64_t screen_pixels =
+        uint64_t{formats::le16(header, gif::header_screen_width)} * formats::le16(header, gif::header_screen_height);
     if (screen_pixels > raw_picture::max_screen_pixels) return DecodeEnd::screen_too_large;
     BoundedSink raw(file, raw_picture::header_block_size + screen_pixels + later_bytes_kept);
 

@@ -46,23 +46,23 @@ enum class DecodeEnd : uint8_t {
     converted_with_more_data,  // the same, but more bytes follow the closing byte
     cannot_open_source,
     cannot_create_raw_file,
-    raw_file_write_failed,     // shares the exit code of cannot_create_raw_file
-    bad_header,                // shorter than 13 bytes or no "GIF" signature
+    raw_file_write_failed,  // shares the exit code of cannot_create_raw_file
+    bad_header,             // shorter than 13 bytes or no "GIF" signature
     short_colour_table,
     no_global_colour_table,
     short_image_descriptor,
-    not_full_screen,           // offset, smaller or larger than the screen, or interlaced
+    not_full_screen,  // offset, smaller or larger than the screen, or interlaced
     local_table_not_skipped,
     local_colour_table,
     no_code_size,
     no_extension_label,
     extension_cut_short,
-    bad_code_size,             // LZW minimum code size outside 2..8
-    data_ended,                // image data ran out before the end code
-    code_beyond_table,         // a code above the next free table entry
-    undefined_code,            // the next free entry used with no previous code
-    no_block_terminator,       // the byte after the end code's sub-block is not 0
-    screen_too_large,          // more than raw_picture::max_screen_pixels pixels
+    bad_code_size,        // LZW minimum code size outside 2..8
+    data_ended,           // image data ran out before the end code
+    code_beyond_table,    // a code above the next free table entry
+    undefined_code,       // the next free entry used with no previous code
+    no_block_terminator,  // the byte after the end code's sub-block is not 0
+    screen_too_large,     // more than raw_picture::max_screen_pixels pixels
 };
 
 // The scratch data a GIF can make the decoder write is bounded: a screen of

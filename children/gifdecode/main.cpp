@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr char usage_text[] =
-    "\r\nUsage: moxlar-gifdecode filename [no extension] creates filename.$$$\r\n";
+constexpr char usage_text[] = "\r\nUsage: moxlar-gifdecode filename [no extension] creates filename.$$$\r\n";
 constexpr char no_raw_file_text[] = "Cannot open temporary file - Disk full?\r\n";
 constexpr char too_large_text[] = "Screen of more than 134,217,728 pixels: too large to convert\r\n";
 

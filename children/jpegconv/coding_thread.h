@@ -47,8 +47,8 @@ private:
     std::deque<Chunk> full_;   // waiting for the coder, oldest first
     std::vector<Chunk> free_;  // coded, ready to be filled again
     Chunk filling_;
-    bool stopping_ = false;    // no more chunks will come
-    bool failed_ = false;      // a write failed
+    bool stopping_ = false;  // no more chunks will come
+    bool failed_ = false;    // a write failed
     std::thread coder_;
 };
 

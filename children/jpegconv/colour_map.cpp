@@ -45,7 +45,7 @@ bool colours_of_gif(std::span<const uint8_t> bytes, std::vector<Rgb>& colours) {
             return read_table(bytes, at + descriptor_size, table_entries(image_packed), colours);
         }
         if (introducer != '!' || at >= bytes.size()) return false;
-        ++at;  // the label
+        ++at;       // the label
         for (;;) {  // sub-blocks up to the terminator
             if (at >= bytes.size()) return false;
             const uint8_t length = bytes[at++];
@@ -83,7 +83,9 @@ public:
     }
 
 private:
-    static bool is_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool is_blank(uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
     void skip_blanks_and_comments() {
         while (at_ < bytes_.size()) {
             if (is_blank(bytes_[at_])) {
@@ -128,7 +130,8 @@ bool colours_of_ppm(std::span<const uint8_t> bytes, std::vector<Rgb>& colours) {
 }  // namespace
 
 bool colours_of_map_file(std::span<const uint8_t> bytes, std::vector<Rgb>& colours) {
-    if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') return colours_of_gif(bytes, colours);
+    if (bytes.size() >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F')
+        return colours_of_gif(bytes, colours);
     return colours_of_ppm(bytes, colours);
 }
 

@@ -12,9 +12,11 @@ namespace jpegconv {
 namespace {
 
 // What a keyword does once recognised; several keywords share one action.
+// clang-format off
 enum class Action : uint8_t {
     colours, fast, mono, dct, dither, scale, map, no_smooth, one_pass, max_memory, outfile, debug, other_format,
 };
+// clang-format on
 
 struct Keyword {
     std::string_view name;
@@ -22,6 +24,7 @@ struct Keyword {
     Action action;
 };
 
+// clang-format off
 constexpr Keyword keywords[] = {
     {"colors", 1, Action::colours},    {"colours", 1, Action::colours},     {"quantize", 1, Action::colours},
     {"quantise", 1, Action::colours},  {"fast", 1, Action::fast},           {"mono", 1, Action::mono},
@@ -32,6 +35,7 @@ constexpr Keyword keywords[] = {
     {"pnm", 1, Action::other_format},  {"ppm", 1, Action::other_format},    {"rle", 1, Action::other_format},
     {"targa", 1, Action::other_format},
 };
+// clang-format on
 
 struct Value {
     std::string_view name;

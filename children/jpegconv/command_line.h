@@ -34,19 +34,19 @@ struct Option {
         other_format,  // -bmp, -os2, -pnm, -ppm, -rle, -targa
     };
     Kind kind;
-    uint8_t choice = 0;      // DctMethod or DitherMode
-    uint32_t first = 0;      // colours, scale numerator
-    uint32_t second = 0;     // scale denominator
-    uint64_t bytes = 0;      // memory limit in bytes
+    uint8_t choice = 0;   // DctMethod or DitherMode
+    uint32_t first = 0;   // colours, scale numerator
+    uint32_t second = 0;  // scale denominator
+    uint64_t bytes = 0;   // memory limit in bytes
 };
 
 struct CommandLine {
     bool usage_error = false;  // print the usage text, exit code 1
     std::vector<Option> options;
-    int trace_level = 0;       // one per -debug or -verbose
-    std::string map_file;      // the last -map's file; empty: none
-    std::string input;         // the JPEG
-    std::string output;        // the GIF (-outfile or the second name)
+    int trace_level = 0;   // one per -debug or -verbose
+    std::string map_file;  // the last -map's file; empty: none
+    std::string input;     // the JPEG
+    std::string output;    // the GIF (-outfile or the second name)
 };
 
 // Reads argv[1..]. Any other option, an option without its value, a value

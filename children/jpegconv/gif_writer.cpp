@@ -43,12 +43,14 @@ bool GifWriter::start(uint16_t width, uint16_t height, const uint8_t* rgb, unsig
     const auto low = [](unsigned value) { return static_cast<uint8_t>(value & 0xFF); };
     const auto high = [](unsigned value) { return static_cast<uint8_t>(value >> 8); };
 
+    // clang-format off
     const uint8_t screen[] = {
         low(width), high(width), low(height), high(height),
         static_cast<uint8_t>(gif::colour_table_flag | (bits - 1) << gif::colour_resolution_shift | (bits - 1)),
         0,  // background colour index
         0,  // aspect ratio: not given
     };
+    // clang-format on
     append(reinterpret_cast<const uint8_t*>(gif::signature_87a), gif::signature_and_version_size);
     append(screen, sizeof screen);
 
@@ -57,12 +59,14 @@ bool GifWriter::start(uint16_t width, uint16_t height, const uint8_t* rgb, unsig
     append(table.data(), table.size());
 
     min_code_size_ = std::max(bits, unsigned{gif::min_code_size_low});
+    // clang-format off
     const uint8_t descriptor[] = {
         gif::image_introducer, 0, 0, 0, 0,  // left, top
         low(width), high(width), low(height), high(height),
         0,  // no local table, not interlaced
         static_cast<uint8_t>(min_code_size_),
     };
+    // clang-format on
     append(descriptor, sizeof descriptor);
 
     clear_code_ = 1u << min_code_size_;

@@ -79,7 +79,7 @@ private:
     unsigned next_code_ = 6;
     unsigned code_width_ = 3;
     unsigned width_limit_ = 8;  // 1 << code_width_
-    int prefix_ = -1;  // the string matched so far; -1 before the first pixel
+    int prefix_ = -1;           // the string matched so far; -1 before the first pixel
     uint32_t generation_ = 0;
     std::vector<uint32_t> keys_;  // generation << 20 | key; generation 0: never used
     std::vector<uint16_t> codes_;

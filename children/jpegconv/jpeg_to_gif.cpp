@@ -229,8 +229,7 @@ void apply_options(Job& job) {
             break;
         case Option::Kind::map: {
             const std::size_t count = conversion.map_colours.size();
-            if (count == 0 || count > gif::max_colours)
-                ERREXIT(cinfo, static_cast<int>(Message::bad_colour_map_file));
+            if (count == 0 || count > gif::max_colours) ERREXIT(cinfo, static_cast<int>(Message::bad_colour_map_file));
             cinfo->colormap = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                           static_cast<JDIMENSION>(count), 3);
             for (std::size_t i = 0; i < count; ++i)
@@ -276,7 +275,8 @@ unsigned take_palette(Job& job) {
     j_decompress_ptr cinfo = &job.cinfo;
     uint8_t* out = job.palette;
     if (!cinfo->quantize_colors) {
-        for (unsigned i = 0; i < gif::max_colours; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = static_cast<uint8_t>(i);
+        for (unsigned i = 0; i < gif::max_colours; ++i)
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = static_cast<uint8_t>(i);
         return gif::max_colours;
     }
     const int colours = cinfo->actual_number_of_colors;
@@ -330,8 +330,8 @@ int decompress(Job* job) {
         ERREXIT(cinfo, JERR_FILE_WRITE);
 
     const JDIMENSION rows = static_cast<JDIMENSION>(cinfo->rec_outbuf_height);
-    JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                    cinfo->output_width, rows);
+    JSAMPARRAY buffer =
+        (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width, rows);
     start_coding(*job);
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION got = jpeg_read_scanlines(cinfo, buffer, rows);

@@ -37,10 +37,10 @@ using Rgb = std::array<uint8_t, 3>;
 
 // Everything a conversion needs besides its input and output.
 struct Conversion {
-    std::vector<Option> options;   // in the order typed
+    std::vector<Option> options;  // in the order typed
     int trace_level = 0;
     bool progress_display = false;  // the program shows it unless tracing
-    std::vector<Rgb> map_colours;  // the -map file's colours (read beforehand)
+    std::vector<Rgb> map_colours;   // the -map file's colours (read beforehand)
 };
 
 // The JPEG: an open file, or bytes in memory.
@@ -50,9 +50,9 @@ struct JpegInput {
 };
 
 enum class Outcome : uint8_t {
-    converted,                 // GIF written
-    converted_with_warnings,   // GIF written; the library warned about corrupt data
-    failed,                    // an error was reported; the GIF is incomplete
+    converted,                // GIF written
+    converted_with_warnings,  // GIF written; the library warned about corrupt data
+    failed,                   // an error was reported; the GIF is incomplete
 };
 
 // 0, 2 and 1.
@@ -76,15 +76,15 @@ Outcome convert_jpeg(const Conversion& conversion, JpegInput input, ByteSink& gi
 // as codes from `first_message_code` on.
 enum class Message : int {
     unsupported_format = 1000,
-    too_many_colours,      // %d colormap entries
+    too_many_colours,  // %d colormap entries
     not_grey_or_rgb,
     confused,
     bad_colour_map_file,
-    too_large_for_gif,     // %u x %u
-    output_is_input,       // %s
-    too_many_pixels,       // %s: the bound, written out
-    too_many_scans,        // %d: the bound
-    too_much_corrupt_data, // %d: the bound
+    too_large_for_gif,      // %u x %u
+    output_is_input,        // %s
+    too_many_pixels,        // %s: the bound, written out
+    too_many_scans,         // %d: the bound
+    too_much_corrupt_data,  // %d: the bound
 };
 inline constexpr int first_message_code = 1000;
 const char* message_text(Message message);

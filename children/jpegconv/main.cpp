@@ -82,9 +82,7 @@ int main(int argc, char** argv) {
         case MapLoad::cannot_open:
             std::fprintf(stderr, "%s: can't open %s\n", program_name, line.map_file.c_str());
             return failure;
-        case MapLoad::invalid:
-            console.line(message_text(Message::bad_colour_map_file));
-            return failure;
+        case MapLoad::invalid: console.line(message_text(Message::bad_colour_map_file)); return failure;
         }
     }
 

@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     case madegif::OutputFile::Opened::ok: break;
     case madegif::OutputFile::Opened::refused:
         return complain(output_failed, output, "cannot be written (a link, a folder, no right or no room)");
-    case madegif::OutputFile::Opened::is_input:
-        return complain(output_failed, output, "is the input file");
+    case madegif::OutputFile::Opened::is_input: return complain(output_failed, output, "is the input file");
     }
 
     const Conversion conversion = convert_png({png.get(), {}}, gif, default_limits());

@@ -48,26 +48,26 @@ PngLimits default_limits();
 
 enum class ReadFault : uint8_t {
     none,
-    not_png,        // no PNG signature
-    truncated,      // the file ends before the picture does
-    damaged,        // libpng refused it (the message says why)
-    too_large,      // over the limits
-    read_error,     // the file could not be read
+    not_png,     // no PNG signature
+    truncated,   // the file ends before the picture does
+    damaged,     // libpng refused it (the message says why)
+    too_large,   // over the limits
+    read_error,  // the file could not be read
     out_of_memory,
 };
 
 struct PngPicture {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint8_t bit_depth = 0;   // as in the file
-    uint8_t colour_type = 0; // as in the file (PNG_COLOR_TYPE_*)
+    uint8_t bit_depth = 0;    // as in the file
+    uint8_t colour_type = 0;  // as in the file (PNG_COLOR_TYPE_*)
     bool interlaced = false;
     std::array<uint8_t, 3> background{};  // what transparent pixels took
 
     // A palette PNG: one index a pixel, and the palette with translucent
     // entries laid over the background (the picture's colours, exactly).
     bool indexed = false;
-    std::vector<uint8_t> palette;           // (red, green, blue) per entry
+    std::vector<uint8_t> palette;             // (red, green, blue) per entry
     std::optional<uint8_t> background_index;  // the bKGD entry
     std::vector<uint8_t> indexes;
 

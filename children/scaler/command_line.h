@@ -13,8 +13,8 @@
 namespace scaler {
 
 struct CommandLine {
-    bool resize = false;    // sizes given
-    char letter = 'a';      // the letter behind -X: the quantizing effort
+    bool resize = false;  // sizes given
+    char letter = 'a';    // the letter behind -X: the quantizing effort
     uint32_t width = 0;
     uint32_t height = 0;
     std::string input;

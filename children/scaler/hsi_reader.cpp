@@ -9,7 +9,8 @@ namespace scaler {
 
 std::size_t hsi_bytes_needed(std::span<const uint8_t> header) {
     if (header.size() < hsi::header_size) return hsi::pixels;
-    return hsi::pixels + std::size_t{formats::be16(header.data(), hsi::width)} * formats::be16(header.data(), hsi::height);
+    return hsi::pixels +
+           std::size_t{formats::be16(header.data(), hsi::width)} * formats::be16(header.data(), hsi::height);
 }
 
 HsiResult read_hsi(std::span<const uint8_t> file) {

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
                         "usage: moxlar-scale [-X<letter> WIDTH -Y<letter> HEIGHT] HSI-FILE -g -o OUTPUT.GIF");
 
     std::vector<uint8_t> bytes;
-    if (!read_bounded(line->input, hsi::pixels, hsi_bytes_wanted, bytes)) return complain(input_unreadable, line->input + ": " + std::strerror(errno));
+    if (!read_bounded(line->input, hsi::pixels, hsi_bytes_wanted, bytes))
+        return complain(input_unreadable, line->input + ": " + std::strerror(errno));
     scaler::HsiResult hsi_file = scaler::read_hsi(bytes);
     if (hsi_file.error != scaler::HsiError::none)
         return complain(input_unusable, line->input + ": " + scaler::hsi_error_text(hsi_file.error));
@@ -113,13 +114,14 @@ int main(int argc, char** argv) {
         // Resizing only: the picture as the converter reduced it, colours unchanged.
         failure = madegif::write_gif({picture.width, picture.height, picture.palette, 0, picture.pixels}, output);
     } else {
-        scaler::RgbaPicture scaled = scaler::resample(picture_to_scale(std::move(picture)), line->width, line->height, scaler::Filter::mitchell);
+        scaler::RgbaPicture scaled =
+            scaler::resample(picture_to_scale(std::move(picture)), line->width, line->height, scaler::Filter::mitchell);
         std::optional<madegif::QuantizedPicture> quantized =
             madegif::quantize(scaled, scaler::effort_of_letter(line->letter));
         if (!quantized) return complain(quantizing_failed, "the picture could not be quantized");
         // All 256 entries, used or not.
-        failure = madegif::write_gif({quantized->width, quantized->height, quantized->palette, 0, quantized->pixels},
-                                     output);
+        failure =
+            madegif::write_gif({quantized->width, quantized->height, quantized->palette, 0, quantized->pixels}, output);
     }
     if (!failure.empty()) return complain(output_failed, line->output + ": " + failure);
     return done;

@@ -8,8 +8,8 @@ namespace scaler {
 namespace {
 
 struct Tap {
-    uint32_t first;               // first source index
-    std::vector<float> weights;   // normalised, one per source index from `first`
+    uint32_t first;              // first source index
+    std::vector<float> weights;  // normalised, one per source index from `first`
 };
 
 float support_of(Filter filter) { return filter == Filter::box ? 0.5f : 2.0f; }
@@ -55,7 +55,8 @@ std::vector<Tap> taps_for(uint32_t source, uint32_t target, Filter filter) {
             const auto edge = static_cast<uint32_t>(std::clamp<int64_t>(s, 0, source - 1));
             tap.weights[edge - first] += sum != 0.0f ? weight_of(filter, s, centre, widen) / sum : 0.0f;
         }
-        if (sum == 0.0f) tap = {std::min(static_cast<uint32_t>(centre), source - 1), {1.0f}};  // nothing under the filter
+        if (sum == 0.0f)
+            tap = {std::min(static_cast<uint32_t>(centre), source - 1), {1.0f}};  // nothing under the filter
         taps[i] = std::move(tap);
     }
     return taps;

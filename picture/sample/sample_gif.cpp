@@ -56,8 +56,8 @@ Picture landscape(uint16_t width, uint16_t height) {
     const double sun_x = 0.72 * w, sun_y = 0.28 * h, sun_r = 0.11 * std::min(w, h);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            double hill = horizon - (0.10 * h) * (1 + std::sin(x / w * 7.0 + 0.5)) -
-                          (0.04 * h) * std::sin(x / w * 23.0);
+            double hill =
+                horizon - (0.10 * h) * (1 + std::sin(x / w * 7.0 + 0.5)) - (0.04 * h) * std::sin(x / w * 23.0);
             double dx = x - sun_x, dy = y - sun_y;
             double sun = std::sqrt(dx * dx + dy * dy) / sun_r;
             int index;

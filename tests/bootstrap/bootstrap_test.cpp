@@ -29,147 +29,142 @@ constexpr uint16_t flag_interrupt = 0x0200;
 
 // What DOS leaves in the registers, with values that tell each one apart.
 Registers entry_registers(const Machine& machine) {
-  Registers r = machine.registers();
-  r.ax = 0xFF00;  // second FCB names an invalid drive
-  r.bx = 0x1357;
-  r.cx = 0x2468;
-  r.dx = 0x369C;
-  r.bp = 0x4321;
-  r.si = 0x7777;
-  r.di = 0x5A5A;
-  return r;
+    Registers r = machine.registers();
+    r.ax = 0xFF00;  // second FCB names an invalid drive
+    r.bx = 0x1357;
+    r.cx = 0x2468;
+    r.dx = 0x369C;
+    r.bp = 0x4321;
+    r.si = 0x7777;
+    r.di = 0x5A5A;
+    return r;
 }
 
 // Loads an MLT program as DOS would load it, with memory behind the file
 // holding garbage rather than zeros (DOS clears nothing).
 void load(Machine& machine, const std::vector<uint8_t>& file, std::string_view tail) {
-  machine.load_com(file, tail);
-  const std::size_t behind = program_start + file.size();
-  std::vector<uint8_t> garbage = random_bytes(stack_top - behind, 7);
-  machine.write_bytes(machine.psp_segment(), static_cast<uint16_t>(behind), garbage);
-  machine.set_registers(entry_registers(machine));
+    machine.load_com(file, tail);
+    const std::size_t behind = program_start + file.size();
+    std::vector<uint8_t> garbage = random_bytes(stack_top - behind, 7);
+    machine.write_bytes(machine.psp_segment(), static_cast<uint16_t>(behind), garbage);
+    machine.set_registers(entry_registers(machine));
 }
 
 // Runs until execution comes back to 100h, where the rebuilt program starts.
 testing::AssertionResult run_to_program_start(Machine& machine) {
-  bool arrived = false;
-  machine.add_arrival_hook(machine.psp_segment(), program_start, [&arrived](Machine& m) {
-    if (m.instructions() == 0) return HookAction::keep_running;
-    arrived = true;
-    return HookAction::stop;
-  });
-  test_machine::RunResult result = machine.run();
-  if (!arrived) return testing::AssertionFailure() << result.describe();
-  return testing::AssertionSuccess();
+    bool arrived = false;
+    machine.add_arrival_hook(machine.psp_segment(), program_start, [&arrived](Machine& m) {
+        if (m.instructions() == 0) return HookAction::keep_running;
+        arrived = true;
+        return HookAction::stop;
+    });
+    test_machine::RunResult result = machine.run();
+    if (!arrived) return testing::AssertionFailure() << result.describe();
+    return testing::AssertionSuccess();
 }
 
 struct DecodingCase {
-  std::size_t n;
-  std::size_t line_pairs;
+    std::size_t n;
+    std::size_t line_pairs;
 };
 
-void PrintTo(const DecodingCase& c, std::ostream* out) {
-  *out << "n=" << c.n << " pairs=" << c.line_pairs;
-}
+void PrintTo(const DecodingCase& c, std::ostream* out) { *out << "n=" << c.n << " pairs=" << c.line_pairs; }
 
 class BootstrapDecoding : public testing::TestWithParam<DecodingCase> {};
 
 // Runs an MLT program to the start of the program it carries and checks the
 // program bytes and everything DOS hands a .COM program.
-void expect_program_started_as_dos_would(const std::vector<uint8_t>& file,
-                                         const std::vector<uint8_t>& program) {
-  Machine machine;
-  load(machine, file, " /HELP");
-  const uint16_t psp = machine.psp_segment();
-  const std::vector<uint8_t> psp_before = machine.read_bytes(psp, 0, 0x100);
-  const auto behind_program = static_cast<uint16_t>(program_start + program.size());
-  const std::vector<uint8_t> byte_behind = machine.read_bytes(psp, behind_program, 1);
-  const Registers entry = machine.registers();
+void expect_program_started_as_dos_would(const std::vector<uint8_t>& file, const std::vector<uint8_t>& program) {
+    Machine machine;
+    load(machine, file, " /HELP");
+    const uint16_t psp = machine.psp_segment();
+    const std::vector<uint8_t> psp_before = machine.read_bytes(psp, 0, 0x100);
+    const auto behind_program = static_cast<uint16_t>(program_start + program.size());
+    const std::vector<uint8_t> byte_behind = machine.read_bytes(psp, behind_program, 1);
+    const Registers entry = machine.registers();
 
-  ASSERT_TRUE(run_to_program_start(machine));
+    ASSERT_TRUE(run_to_program_start(machine));
 
-  EXPECT_EQ(machine.read_bytes(psp, program_start, program.size()), program);
-  EXPECT_EQ(machine.read_bytes(psp, behind_program, 1), byte_behind) << "a byte written past the program";
-  EXPECT_EQ(machine.read_bytes(psp, 0, 0x100), psp_before) << "PSP or command tail changed";
-  const Registers r = machine.registers();
-  EXPECT_EQ(r.cs, psp);
-  EXPECT_EQ(r.ds, psp);
-  EXPECT_EQ(r.es, psp);
-  EXPECT_EQ(r.ss, psp);
-  EXPECT_EQ(r.sp, stack_top);
-  EXPECT_EQ(machine.read_word(psp, stack_top), 0);
-  EXPECT_EQ(r.ax, entry.ax);
-  EXPECT_EQ(r.bx, entry.bx);
-  EXPECT_EQ(r.cx, entry.cx);
-  EXPECT_EQ(r.dx, entry.dx);
-  EXPECT_EQ(r.bp, entry.bp);
-  EXPECT_EQ(r.di, entry.di);
-  EXPECT_EQ(r.si, program_start);  // carries the start address, as MS-DOS sets it
-  EXPECT_EQ(r.flags & flag_direction, 0);
-  EXPECT_EQ(r.flags & flag_interrupt, flag_interrupt);
+    EXPECT_EQ(machine.read_bytes(psp, program_start, program.size()), program);
+    EXPECT_EQ(machine.read_bytes(psp, behind_program, 1), byte_behind) << "a byte written past the program";
+    EXPECT_EQ(machine.read_bytes(psp, 0, 0x100), psp_before) << "PSP or command tail changed";
+    const Registers r = machine.registers();
+    EXPECT_EQ(r.cs, psp);
+    EXPECT_EQ(r.ds, psp);
+    EXPECT_EQ(r.es, psp);
+    EXPECT_EQ(r.ss, psp);
+    EXPECT_EQ(r.sp, stack_top);
+    EXPECT_EQ(machine.read_word(psp, stack_top), 0);
+    EXPECT_EQ(r.ax, entry.ax);
+    EXPECT_EQ(r.bx, entry.bx);
+    EXPECT_EQ(r.cx, entry.cx);
+    EXPECT_EQ(r.dx, entry.dx);
+    EXPECT_EQ(r.bp, entry.bp);
+    EXPECT_EQ(r.di, entry.di);
+    EXPECT_EQ(r.si, program_start);  // carries the start address, as MS-DOS sets it
+    EXPECT_EQ(r.flags & flag_direction, 0);
+    EXPECT_EQ(r.flags & flag_interrupt, flag_interrupt);
 }
 
 TEST_P(BootstrapDecoding, RebuildsTheProgramAndStartsItAsDosWould) {
-  const auto [n, line_pairs] = GetParam();
-  const std::vector<uint8_t> program = random_bytes(n, static_cast<uint32_t>(n));
-  expect_program_started_as_dos_would(
-      mlt_program(program, line_pairs, "PICTURE", "<\r\nEND ....... garbage \x01\xFF\x1A behind it"),
-      program);
+    const auto [n, line_pairs] = GetParam();
+    const std::vector<uint8_t> program = random_bytes(n, static_cast<uint32_t>(n));
+    expect_program_started_as_dos_would(
+        mlt_program(program, line_pairs, "PICTURE", "<\r\nEND ....... garbage \x01\xFF\x1A behind it"), program);
 }
 
 // The files the MLT writer makes: the part a reader cuts out, and with -z
 // the whole file with its trailer.
 TEST(BootstrapDecoding, RunsWhatTheMltWriterWrites) {
-  for (std::size_t n : {1, 2192, 50700}) {
-    const std::vector<uint8_t> program = random_bytes(n, static_cast<uint32_t>(n) + 1);
-    for (uint16_t pairs : {32, 36}) {
-      SCOPED_TRACE("n " + std::to_string(n) + " pairs " + std::to_string(pairs));
-      const std::vector<uint8_t> whole = text::build_mlt_bytes(program, "PIC", pairs, false);
-      expect_program_started_as_dos_would(whole, program);
+    for (std::size_t n : {1, 2192, 50700}) {
+        const std::vector<uint8_t> program = random_bytes(n, static_cast<uint32_t>(n) + 1);
+        for (uint16_t pairs : {32, 36}) {
+            SCOPED_TRACE("n " + std::to_string(n) + " pairs " + std::to_string(pairs));
+            const std::vector<uint8_t> whole = text::build_mlt_bytes(program, "PIC", pairs, false);
+            expect_program_started_as_dos_would(whole, program);
 
-      const std::vector<uint8_t> with_header = text::build_mlt_bytes(program, "PIC", pairs, true);
-      const std::size_t header = with_header.size() - whole.size();
-      const auto marker = std::find(with_header.begin() + static_cast<std::ptrdiff_t>(header + text::bootstrap_size),
-                                    with_header.end(), '~');
-      ASSERT_NE(marker, with_header.end());
-      const std::vector<uint8_t> cut(with_header.begin() + static_cast<std::ptrdiff_t>(header), marker + 1);
-      EXPECT_EQ(cut, mlt_program(program, pairs, "PIC"));
-      expect_program_started_as_dos_would(cut, program);
+            const std::vector<uint8_t> with_header = text::build_mlt_bytes(program, "PIC", pairs, true);
+            const std::size_t header = with_header.size() - whole.size();
+            const auto marker =
+                std::find(with_header.begin() + static_cast<std::ptrdiff_t>(header + text::bootstrap_size),
+                          with_header.end(), '~');
+            ASSERT_NE(marker, with_header.end());
+            const std::vector<uint8_t> cut(with_header.begin() + static_cast<std::ptrdiff_t>(header), marker + 1);
+            EXPECT_EQ(cut, mlt_program(program, pairs, "PIC"));
+            expect_program_started_as_dos_would(cut, program);
+        }
     }
-  }
 }
 
 // Small and near-limit programs, both line widths; n = 13 and 50,700 end
 // in a group of padding only; n = 51 at 32 pairs puts '~' alone on its line.
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, BootstrapDecoding,
-    testing::ValuesIn([] {
-      std::vector<DecodingCase> cases;
-      for (std::size_t n : {1, 2, 3, 12, 13, 14, 51, 52, 461, 462, 463, 1000, 2192, 10000, 50699, 50700})
-        for (std::size_t pairs : {32, 36}) cases.push_back({n, pairs});
-      return cases;
+    Sizes, BootstrapDecoding, testing::ValuesIn([] {
+        std::vector<DecodingCase> cases;
+        for (std::size_t n : {1, 2, 3, 12, 13, 14, 51, 52, 461, 462, 463, 1000, 2192, 10000, 50699, 50700})
+            for (std::size_t pairs : {32, 36}) cases.push_back({n, pairs});
+        return cases;
     }()));
 
 TEST(BootstrapDecoding, EndMarkerAloneOnItsLine) {
-  const std::vector<uint8_t> program = random_bytes(51, 51);
-  const std::vector<uint8_t> file = mlt_program(program, 32);
-  ASSERT_EQ(std::string(file.end() - 3, file.end()), "\r\n~");
-  Machine machine;
-  load(machine, file, "");
-  ASSERT_TRUE(run_to_program_start(machine));
-  EXPECT_EQ(machine.read_bytes(machine.psp_segment(), program_start, program.size()), program);
+    const std::vector<uint8_t> program = random_bytes(51, 51);
+    const std::vector<uint8_t> file = mlt_program(program, 32);
+    ASSERT_EQ(std::string(file.end() - 3, file.end()), "\r\n~");
+    Machine machine;
+    load(machine, file, "");
+    ASSERT_TRUE(run_to_program_start(machine));
+    EXPECT_EQ(machine.read_bytes(machine.psp_segment(), program_start, program.size()), program);
 }
 
 TEST(BootstrapDecoding, EndMarkerStopsADecodeWhoseSizeFieldIsTooLarge) {
-  const std::vector<uint8_t> program = random_bytes(300, 3);
-  std::vector<uint8_t> file = mlt_program(program, 32);
-  for (std::size_t i = 0; i < text::bootstrap_size_field_size; ++i)
-    file[text::bootstrap_size_field + i] = "9000"[i];
-  Machine machine;
-  load(machine, file, "");
-  ASSERT_TRUE(run_to_program_start(machine));
-  EXPECT_EQ(machine.read_bytes(machine.psp_segment(), program_start, program.size()), program);
-  EXPECT_EQ(machine.registers().sp, stack_top);
+    const std::vector<uint8_t> program = random_bytes(300, 3);
+    std::vector<uint8_t> file = mlt_program(program, 32);
+    for (std::size_t i = 0; i < text::bootstrap_size_field_size; ++i) file[text::bootstrap_size_field + i] = "9000"[i];
+    Machine machine;
+    load(machine, file, "");
+    ASSERT_TRUE(run_to_program_start(machine));
+    EXPECT_EQ(machine.read_bytes(machine.psp_segment(), program_start, program.size()), program);
+    EXPECT_EQ(machine.registers().sp, stack_top);
 }
 
 // A self-modifying program is safe on every x86 only if a taken jump lies
@@ -178,102 +173,101 @@ TEST(BootstrapDecoding, EndMarkerStopsADecodeWhoseSizeFieldIsTooLarge) {
 // the printable stage, finds the bytes the previous instruction wrote and
 // whether control went anywhere but to the next instruction.
 TEST(BootstrapPrintableStage, RunsOnly8086CodeAndJumpsBetweenPatchAndPatchedBytes) {
-  const std::vector<uint8_t> program = random_bytes(100, 100);
-  Machine machine;
-  load(machine, mlt_program(program, 32), "");
-  const uint16_t psp = machine.psp_segment();
+    const std::vector<uint8_t> program = random_bytes(100, 100);
+    Machine machine;
+    load(machine, mlt_program(program, 32), "");
+    const uint16_t psp = machine.psp_segment();
 
-  std::vector<uint8_t> before = machine.read_bytes(psp, 0, 0x10000);
-  std::set<uint16_t> written_since_jump;
-  std::set<uint16_t> written_in_block;
-  std::vector<std::string> faults;
-  int executed = 0;
-  int taken_jumps = 0;
-  bool have_previous = false;
-  uint16_t previous_ip = 0;
-  bool in_decoder = false;
-  uint16_t decoder_start = 0;
+    std::vector<uint8_t> before = machine.read_bytes(psp, 0, 0x10000);
+    std::set<uint16_t> written_since_jump;
+    std::set<uint16_t> written_in_block;
+    std::vector<std::string> faults;
+    int executed = 0;
+    int taken_jumps = 0;
+    bool have_previous = false;
+    uint16_t previous_ip = 0;
+    bool in_decoder = false;
+    uint16_t decoder_start = 0;
 
-  auto trace = [&](Machine& m) {
-    if (in_decoder) return HookAction::keep_running;
-    const uint16_t ip = m.registers().ip;
-    const std::vector<uint8_t> now = m.read_bytes(psp, 0, 0x10000);
-    for (std::size_t a = 0; a < now.size(); ++a) {
-      if (now[a] == before[a]) continue;
-      written_since_jump.insert(static_cast<uint16_t>(a));
-      if (a >= program_start && a < program_start + text::bootstrap_size)
-        written_in_block.insert(static_cast<uint16_t>(a));
-    }
-    before = now;
-    // Printable instructions are at most 3 bytes; anything else is a jump.
-    if (have_previous && (ip <= previous_ip || ip > previous_ip + 3)) {
-      written_since_jump.clear();
-      ++taken_jumps;
-    }
-    for (uint16_t k = 0; k < 3; ++k)
-      if (written_since_jump.count(static_cast<uint16_t>(ip + k)))
-        faults.push_back("byte " + std::to_string(ip + k) + " runs without a jump since its write");
-    have_previous = true;
-    previous_ip = ip;
-    if (ip < program_start || ip >= program_start + text::bootstrap_size) {
-      in_decoder = true;
-      decoder_start = ip;
-      return HookAction::stop;
-    }
-    const uint8_t opcode = now[ip];
-    ++executed;
-    if (opcode >= 0x60 && opcode <= 0x6F)
-      faults.push_back("opcode " + std::to_string(opcode) + " at " + std::to_string(ip));
-    return HookAction::keep_running;
-  };
-  for (uint16_t a = program_start; a < program_start + text::bootstrap_size; ++a)
-    machine.add_arrival_hook(psp, a, trace);
-  // The decoder runs wherever SP pointed: catch its first instruction.
-  for (uint32_t a = 0xFF00; a < stack_top; ++a)
-    machine.add_arrival_hook(psp, static_cast<uint16_t>(a), trace);
+    auto trace = [&](Machine& m) {
+        if (in_decoder) return HookAction::keep_running;
+        const uint16_t ip = m.registers().ip;
+        const std::vector<uint8_t> now = m.read_bytes(psp, 0, 0x10000);
+        for (std::size_t a = 0; a < now.size(); ++a) {
+            if (now[a] == before[a]) continue;
+            written_since_jump.insert(static_cast<uint16_t>(a));
+            if (a >= program_start && a < program_start + text::bootstrap_size)
+                written_in_block.insert(static_cast<uint16_t>(a));
+        }
+        before = now;
+        // Printable instructions are at most 3 bytes; anything else is a jump.
+        if (have_previous && (ip <= previous_ip || ip > previous_ip + 3)) {
+            written_since_jump.clear();
+            ++taken_jumps;
+        }
+        for (uint16_t k = 0; k < 3; ++k)
+            if (written_since_jump.count(static_cast<uint16_t>(ip + k)))
+                faults.push_back("byte " + std::to_string(ip + k) + " runs without a jump since its write");
+        have_previous = true;
+        previous_ip = ip;
+        if (ip < program_start || ip >= program_start + text::bootstrap_size) {
+            in_decoder = true;
+            decoder_start = ip;
+            return HookAction::stop;
+        }
+        const uint8_t opcode = now[ip];
+        ++executed;
+        if (opcode >= 0x60 && opcode <= 0x6F)
+            faults.push_back("opcode " + std::to_string(opcode) + " at " + std::to_string(ip));
+        return HookAction::keep_running;
+    };
+    for (uint16_t a = program_start; a < program_start + text::bootstrap_size; ++a)
+        machine.add_arrival_hook(psp, a, trace);
+    // The decoder runs wherever SP pointed: catch its first instruction.
+    for (uint32_t a = 0xFF00; a < stack_top; ++a) machine.add_arrival_hook(psp, static_cast<uint16_t>(a), trace);
 
-  ASSERT_EQ(machine.run().outcome, Outcome::stopped_by_hook);
-  ASSERT_TRUE(in_decoder);
-  EXPECT_TRUE(faults.empty()) << faults.front();
-  EXPECT_EQ(decoder_start, machine.registers().sp) << "entered by JMP SP";
-  EXPECT_EQ(written_in_block.size(), 2u) << "only the JMP SP pre-image is patched";
-  EXPECT_GE(taken_jumps, 3);  // name field, patch, JMP SP
-  EXPECT_GT(executed, 100);
+    ASSERT_EQ(machine.run().outcome, Outcome::stopped_by_hook);
+    ASSERT_TRUE(in_decoder);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_EQ(decoder_start, machine.registers().sp) << "entered by JMP SP";
+    EXPECT_EQ(written_in_block.size(), 2u) << "only the JMP SP pre-image is patched";
+    EXPECT_GE(taken_jumps, 3);  // name field, patch, JMP SP
+    EXPECT_GT(executed, 100);
 
-  // The decoder never writes into its own code.
-  const std::vector<uint8_t> decoder = machine.read_bytes(psp, decoder_start, stack_top - decoder_start);
-  ASSERT_TRUE(run_to_program_start(machine));
-  EXPECT_EQ(machine.read_bytes(psp, program_start, program.size()), program);
-  const std::size_t code_bytes = stack_top - decoder_start - 12;  // below the six saved registers
-  EXPECT_TRUE(std::equal(decoder.begin(), decoder.begin() + static_cast<std::ptrdiff_t>(code_bytes),
-                         machine.read_bytes(psp, decoder_start, code_bytes).begin()));
+    // The decoder never writes into its own code.
+    const std::vector<uint8_t> decoder = machine.read_bytes(psp, decoder_start, stack_top - decoder_start);
+    ASSERT_TRUE(run_to_program_start(machine));
+    EXPECT_EQ(machine.read_bytes(psp, program_start, program.size()), program);
+    const std::size_t code_bytes = stack_top - decoder_start - 12;  // below the six saved registers
+    EXPECT_TRUE(std::equal(decoder.begin(), decoder.begin() + static_cast<std::ptrdiff_t>(code_bytes),
+                           machine.read_bytes(psp, decoder_start, code_bytes).begin()));
 }
 
 // Interrupts push below SP at any time: between the end of the largest MLT
 // program and the decoder at the top of the segment there must be room for
 // them, or they would overwrite text not yet decoded.
 TEST(BootstrapPrintableStage, LeavesStackRoomAboveTheLargestText) {
-  const std::vector<uint8_t> program = random_bytes(50700, 9);
-  const std::vector<uint8_t> file = mlt_program(program, 32);
-  Machine machine;
-  load(machine, file, "");
-  const uint16_t psp = machine.psp_segment();
-  uint16_t decoder_start = 0;
-  for (uint32_t a = 0xFF00; a < stack_top; ++a)
-    machine.add_arrival_hook(psp, static_cast<uint16_t>(a), [&decoder_start](Machine& m) {
-      decoder_start = m.registers().ip;
-      return HookAction::stop;
-    });
-  ASSERT_EQ(machine.run().outcome, Outcome::stopped_by_hook);
-  EXPECT_EQ(decoder_start, machine.registers().sp);
-  const std::size_t text_end = program_start + file.size();
-  EXPECT_GE(decoder_start, text_end + 256) << "only " << decoder_start - text_end << " bytes";
+    const std::vector<uint8_t> program = random_bytes(50700, 9);
+    const std::vector<uint8_t> file = mlt_program(program, 32);
+    Machine machine;
+    load(machine, file, "");
+    const uint16_t psp = machine.psp_segment();
+    uint16_t decoder_start = 0;
+    for (uint32_t a = 0xFF00; a < stack_top; ++a)
+        machine.add_arrival_hook(psp, static_cast<uint16_t>(a), [&decoder_start](Machine& m) {
+            decoder_start = m.registers().ip;
+            return HookAction::stop;
+        });
+    ASSERT_EQ(machine.run().outcome, Outcome::stopped_by_hook);
+    EXPECT_EQ(decoder_start, machine.registers().sp);
+    const std::size_t text_end = program_start + file.size();
+    EXPECT_GE(decoder_start, text_end + 256) << "only " << decoder_start - text_end << " bytes";
 }
 
 // A tiny program that shows what it was started with: the command tail, and
 // whether the stack is the one DOS sets up. Padded to `size` bytes.
 std::vector<uint8_t> tail_printer(std::size_t size) {
-  std::vector<uint8_t> image = test_machine::assemble(R"(
+    std::vector<uint8_t> image = test_machine::assemble(R"(
         cpu     8086
         org     100h
         mov     dl, 'S'                 ; S: stack as DOS leaves it, s: not
@@ -294,43 +288,43 @@ std::vector<uint8_t> tail_printer(std::size_t size) {
         jmp     .next
 .done:  mov     ax, 4C00h
         int     21h)");
-  image.resize(std::max(size, image.size()), 0x90);
-  return image;
+    image.resize(std::max(size, image.size()), 0x90);
+    return image;
 }
 
 TEST(BootstrapRunsPrograms, ProgramSeesTheSameAsWhenRunAsCom) {
-  for (std::size_t size : {40, 2192, 50000}) {
-    for (std::size_t pairs : {32, 36}) {
-      SCOPED_TRACE("size " + std::to_string(size) + " pairs " + std::to_string(pairs));
-      const std::vector<uint8_t> program = tail_printer(size);
-      Machine as_com;
-      as_com.load_com(program, " -t1 -v");
-      ASSERT_EQ(as_com.run().outcome, Outcome::exited);
-      Machine as_mlt;
-      load(as_mlt, mlt_program(program, pairs, "TAIL", "<\r\nEND\r\n"), " -t1 -v");
-      ASSERT_EQ(as_mlt.run().outcome, Outcome::exited);
-      EXPECT_EQ(as_com.console(), "S -t1 -v");
-      EXPECT_EQ(as_mlt.console(), as_com.console());
-      EXPECT_EQ(as_mlt.exit_code(), as_com.exit_code());
+    for (std::size_t size : {40, 2192, 50000}) {
+        for (std::size_t pairs : {32, 36}) {
+            SCOPED_TRACE("size " + std::to_string(size) + " pairs " + std::to_string(pairs));
+            const std::vector<uint8_t> program = tail_printer(size);
+            Machine as_com;
+            as_com.load_com(program, " -t1 -v");
+            ASSERT_EQ(as_com.run().outcome, Outcome::exited);
+            Machine as_mlt;
+            load(as_mlt, mlt_program(program, pairs, "TAIL", "<\r\nEND\r\n"), " -t1 -v");
+            ASSERT_EQ(as_mlt.run().outcome, Outcome::exited);
+            EXPECT_EQ(as_com.console(), "S -t1 -v");
+            EXPECT_EQ(as_mlt.console(), as_com.console());
+            EXPECT_EQ(as_mlt.exit_code(), as_com.exit_code());
+        }
     }
-  }
 }
 
 TEST(BootstrapBlock, FieldsWhereTheMltWriterFillsThem) {
-  ASSERT_EQ(text::bootstrap_block_size, text::bootstrap_size);
-  const std::string block(text::bootstrap_block, text::bootstrap_block + text::bootstrap_size);
-  for (std::size_t line = 0; line < 7; ++line) {
-    const std::string text = block.substr(line * text::bootstrap_line_size, text::bootstrap_line_size);
-    EXPECT_EQ(text.substr(64), "\r\n");
-    EXPECT_TRUE(std::all_of(text.begin(), text.begin() + 64, [](char c) { return c >= 0x21 && c <= 0x7E; }))
-        << text;
-  }
-  EXPECT_EQ(block[text::bootstrap_name_field - 1], '<');
-  EXPECT_EQ(block.substr(text::bootstrap_name_field, text::bootstrap_name_field_size), std::string(13, '>'));
-  EXPECT_EQ(block.substr(text::bootstrap_size_field, 4), "0000");
-  EXPECT_EQ(block[text::bootstrap_size_field + 4], '<');
-  EXPECT_NE(block.substr(0, 2), "MZ");
-  EXPECT_NE(block.substr(0, 2), "ZM");
+    ASSERT_EQ(text::bootstrap_block_size, text::bootstrap_size);
+    const std::string block(text::bootstrap_block, text::bootstrap_block + text::bootstrap_size);
+    for (std::size_t line = 0; line < 7; ++line) {
+        const std::string text = block.substr(line * text::bootstrap_line_size, text::bootstrap_line_size);
+        EXPECT_EQ(text.substr(64), "\r\n");
+        EXPECT_TRUE(std::all_of(text.begin(), text.begin() + 64, [](char c) { return c >= 0x21 && c <= 0x7E; }))
+            << text;
+    }
+    EXPECT_EQ(block[text::bootstrap_name_field - 1], '<');
+    EXPECT_EQ(block.substr(text::bootstrap_name_field, text::bootstrap_name_field_size), std::string(13, '>'));
+    EXPECT_EQ(block.substr(text::bootstrap_size_field, 4), "0000");
+    EXPECT_EQ(block[text::bootstrap_size_field + 4], '<');
+    EXPECT_NE(block.substr(0, 2), "MZ");
+    EXPECT_NE(block.substr(0, 2), "ZM");
 }
 
 }  // namespace

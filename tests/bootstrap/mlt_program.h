@@ -19,8 +19,7 @@ std::string encode_pairs(std::span<const uint8_t> program, std::size_t line_pair
 // name and the size field written in, the encoded text and the end marker,
 // followed by `after_marker` (what an MLT file may carry behind '~').
 std::vector<uint8_t> mlt_program(std::span<const uint8_t> program, std::size_t line_pairs,
-                                 std::string_view base_name = "PICTURE",
-                                 std::string_view after_marker = "");
+                                 std::string_view base_name = "PICTURE", std::string_view after_marker = "");
 
 // Reproducible bytes of every value, for program images.
 std::vector<uint8_t> random_bytes(std::size_t count, uint32_t seed);

@@ -10,21 +10,21 @@
 namespace bootstrap_test {
 
 enum class PictureKind {
-  pattern,     // shapes and stripes: a small program
-  near_limit,  // noise up to a program just under the 50,700-byte MLT limit
+    pattern,     // shapes and stripes: a small program
+    near_limit,  // noise up to a program just under the 50,700-byte MLT limit
 };
 
 struct PictureCase {
-  std::string name{};
-  PictureKind kind = PictureKind::pattern;
-  std::string password{};    // empty: none
-  std::string command_tail{};  // after the program name
-  std::string keys{};        // typed while it runs
-  uint16_t line_pairs = 32;  // 36: lines of 72 characters (-w)
-  bool whole_file = false;   // the whole -z file rather than the cut MLT program
-  bool shows_usage = false;
-  bool keeps_graphics = false;  // ends in mode 13h showing the picture
-  bool waits_for_key = false;   // ends on a keyboard BIOS key (DOSBox cannot script one)
+    std::string name{};
+    PictureKind kind = PictureKind::pattern;
+    std::string password{};      // empty: none
+    std::string command_tail{};  // after the program name
+    std::string keys{};          // typed while it runs
+    uint16_t line_pairs = 32;    // 36: lines of 72 characters (-w)
+    bool whole_file = false;     // the whole -z file rather than the cut MLT program
+    bool shows_usage = false;
+    bool keeps_graphics = false;  // ends in mode 13h showing the picture
+    bool waits_for_key = false;   // ends on a keyboard BIOS key (DOSBox cannot script one)
 };
 
 std::vector<PictureCase> picture_cases();

@@ -42,7 +42,8 @@ TEST(BatchOnDosbox, EveryMatchGetsThePasswordAndShowsItsPicture) {
     }
     const auto run = jpeg_fixtures::run_program(MOXLAR_BINARY, {"-pABC", "-n", "*.GIF"}, batch.path());
     ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
-    EXPECT_EQ(jpeg_fixtures::names_in(batch.path()), (std::vector<std::string>{"ONE.COM", "ONE.GIF", "TWO.COM", "TWO.GIF"}));
+    EXPECT_EQ(jpeg_fixtures::names_in(batch.path()),
+              (std::vector<std::string>{"ONE.COM", "ONE.GIF", "TWO.COM", "TWO.GIF"}));
 
     std::vector<dosbox::DosFile> files = {{"KEYS.TXT", Bytes{'A', 'B', 'C', '\r'}}};
     std::vector<dosbox::Step> steps;

@@ -119,7 +119,8 @@ TEST_F(ConverterProgram, UuencodedFileDecodesWithUudecode) {
     std::mt19937 generator(12);
     std::vector<char> bytes(100000);
     for (auto& b : bytes) b = static_cast<char>(generator());
-    std::ofstream(folder_ / "Data.Bin", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(folder_ / "Data.Bin", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ProgramRun r = moxlar("-u data.bin");
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("File UUEncoded as DATA.UUE"), std::string::npos) << r.output;

@@ -13,7 +13,7 @@ constexpr char shell[] = "C:\\COMMAND.COM";
 
 struct BatchEnd {
     int exit_code;
-    std::string console;    // after the banner line
+    std::string console;     // after the banner line
     std::string shell_tail;  // what the shell received, with its CR
     bool shell_ran;
 };
@@ -90,22 +90,21 @@ TEST_P(Refusal, EndsBeforeTheShellRuns) {
 
 const std::string help_bottom = "\xC8" + std::string(77, '\xCD') + "\xBC";
 
-INSTANTIATE_TEST_SUITE_P(
-    Tails, Refusal,
-    ::testing::Values(RefusalCase{"-d* *.gif", 1, "Sorry, '*' is an illegal option\a"},
-                      RefusalCase{"*.gif out*", 1, "Sorry, '*' is an illegal option\a"},
-                      RefusalCase{"-? *.gif", 0, help_bottom},
-                      RefusalCase{"-d -?", 0, help_bottom},
-                      RefusalCase{"*.gif out?", 0, help_bottom},
-                      RefusalCase{"-p*", 1, "Sorry, '*' is an illegal option\a"},
-                      RefusalCase{"-d? ", 0, help_bottom},
-                      RefusalCase{"A234567890123456789012345678?.GIF", 1,
-                                  "Sorry, the file mask is longer than 32 characters\a"},
-                      // A 33rd character would meet the "%N" behind the area.
-                      RefusalCase{"-nmozk -ppassword1234567890 -t12345 *.GIF", 1,
-                                  "Sorry, the options are longer than 32 characters\a"},
-                      RefusalCase{"*.GIF B23456789012345678901234567890123", 1,
-                                  "Sorry, the output path is longer than 32 characters\a"}));
+INSTANTIATE_TEST_SUITE_P(Tails, Refusal,
+                         ::testing::Values(RefusalCase{"-d* *.gif", 1, "Sorry, '*' is an illegal option\a"},
+                                           RefusalCase{"*.gif out*", 1, "Sorry, '*' is an illegal option\a"},
+                                           RefusalCase{"-? *.gif", 0, help_bottom},
+                                           RefusalCase{"-d -?", 0, help_bottom},
+                                           RefusalCase{"*.gif out?", 0, help_bottom},
+                                           RefusalCase{"-p*", 1, "Sorry, '*' is an illegal option\a"},
+                                           RefusalCase{"-d? ", 0, help_bottom},
+                                           RefusalCase{"A234567890123456789012345678?.GIF", 1,
+                                                       "Sorry, the file mask is longer than 32 characters\a"},
+                                           // A 33rd character would meet the "%N" behind the area.
+                                           RefusalCase{"-nmozk -ppassword1234567890 -t12345 *.GIF", 1,
+                                                       "Sorry, the options are longer than 32 characters\a"},
+                                           RefusalCase{"*.GIF B23456789012345678901234567890123", 1,
+                                                       "Sorry, the output path is longer than 32 characters\a"}));
 
 TEST(Batch, WithoutComspecEndsWithItsMessage) {
     dos::FakeDos machine;

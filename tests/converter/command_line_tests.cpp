@@ -29,10 +29,15 @@ TEST(ConverterArguments, SlashWordsAreOptionsUnlessTheyArePaths) {
         bool name;
     };
     const Case cases[] = {
-        {"/d", false},          {"/nmo", false},          {"-pa/b", false}, {"", false},
-        {"pic.gif", true},      {"pics/pic.gif", true},   {"/tmp", true},   // exists
-        {"/gone", true},                                                    // a link to nowhere is still there
-        {"/srv/pictures/pic.gif", true},                                    // a second "/": a path, even a missing one
+        {"/d", false},
+        {"/nmo", false},
+        {"-pa/b", false},
+        {"", false},
+        {"pic.gif", true},
+        {"pics/pic.gif", true},
+        {"/tmp", true},                   // exists
+        {"/gone", true},                  // a link to nowhere is still there
+        {"/srv/pictures/pic.gif", true},  // a second "/": a path, even a missing one
     };
     for (const Case& c : cases) EXPECT_EQ(converter::is_name_word(c.word, host), c.name) << c.word;
 }
@@ -51,11 +56,11 @@ TEST(ConverterArguments, SeveralExistingSourcesAreAMaskTheShellExpanded) {
         {{"-d", "/n", "a.gif", "b.JPG"}, converter::ExpandedMask{{"-d", "/n"}, {"a.gif", "b.JPG"}, {}}},
         {{"a.gif", "b.JPG", "out"}, converter::ExpandedMask{{}, {"a.gif", "b.JPG"}, {"out"}}},
         {{"a.gif", "notes.txt", "b.JPG"}, converter::ExpandedMask{{}, {"a.gif", "notes.txt", "b.JPG"}, {}}},
-        {{"a.gif"}, std::nullopt},                     // one source
-        {{"a.gif", "out"}, std::nullopt},              // a source and its output folder
-        {{"a.gif", "notes.txt"}, std::nullopt},        // PIC.GIF afile: one run that finds no output path
-        {{"a.gif", "b.JPG", "c.gif"}, std::nullopt},   // a missing file
-        {{"a.gif", "fifo.gif"}, std::nullopt},         // not a regular file
+        {{"a.gif"}, std::nullopt},                    // one source
+        {{"a.gif", "out"}, std::nullopt},             // a source and its output folder
+        {{"a.gif", "notes.txt"}, std::nullopt},       // PIC.GIF afile: one run that finds no output path
+        {{"a.gif", "b.JPG", "c.gif"}, std::nullopt},  // a missing file
+        {{"a.gif", "fifo.gif"}, std::nullopt},        // not a regular file
         {{"a.gif", "b.JPG", "notes.txt"}, converter::ExpandedMask{{}, {"a.gif", "b.JPG", "notes.txt"}, {}}},
     };
     for (const Case& c : cases) {

@@ -4,13 +4,13 @@
 
 namespace converter::testing {
 
-using run::print_text;
-using run::print_line_end;
-using run::print_decimal;
-using run::print_char;
+using run::ask_yes_no;
 using run::format_grouped;
 using run::poll_key;
-using run::ask_yes_no;
+using run::print_char;
+using run::print_decimal;
+using run::print_line_end;
+using run::print_text;
 namespace {
 
 struct GroupedCase {
@@ -91,9 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, AskYesNo,
                          ::testing::Values(AnswerCase{"y", true, 0}, AnswerCase{"Y", true, 0},
                                            AnswerCase{"n", false, 0}, AnswerCase{"N", false, 0},
                                            AnswerCase{"\r\x1bqY", true, 0}, AnswerCase{"x n y", false, 2},
-                                           AnswerCase{"yn", true, 1},
-                                           AnswerCase{"", false, 0},       // end of input
-                                           AnswerCase{"\r\r", false, 0}));  // then end of input
+                                           AnswerCase{"yn", true, 1}, AnswerCase{"", false, 0},  // end of input
+                                           AnswerCase{"\r\r", false, 0}));                       // then end of input
 
 TEST_F(RunFixture, AskYesNoTakesScanCodeKeysByTheirCharacter) {
     machine.queue_key(0x1579);  // Y key: scan code 15h, "y"

@@ -43,7 +43,8 @@ TEST(SizeReportProgram, ExitCodeIsKilobytesPlusOne) {
         jpeg_fixtures::write_file(folder.file("data.bin"), Bytes(c.bytes, 0x5A));
         const Report report = moxlar(folder, {"-s", "data.bin"});
         EXPECT_EQ(report.exit_code, c.exit_code);
-        EXPECT_TRUE(report.last_line.ends_with(" bytes. Errorlevel = " + std::to_string(c.exit_code))) << report.last_line;
+        EXPECT_TRUE(report.last_line.ends_with(" bytes. Errorlevel = " + std::to_string(c.exit_code)))
+            << report.last_line;
     }
     const Report missing = moxlar(folder, {"-s", "missing.bin"});
     EXPECT_EQ(missing.exit_code, 255);
@@ -65,12 +66,17 @@ TEST(InformationReportProgram, DescribesGifsMadeByGiflib) {
         std::vector<std::string> lines;  // expected among the output lines
         std::vector<std::string> absent;
     } cases[] = {
-        {"small.gif", picture(320, 200), {"Display area: 320x200 with 256 colors", "  Image size: 320x200"},
+        {"small.gif",
+         picture(320, 200),
+         {"Display area: 320x200 with 256 colors", "  Image size: 320x200"},
          {" Scaled size:"}},
         {"vga.gif", picture(640, 480), {"  Image size: 640x480", " Scaled size: 320x200"}, {}},
         {"wide.gif", picture(640, 400), {" Scaled size: 320x166"}, {}},
         {"inter.gif", interlaced, {"This image is INTERLACED and cannot be used by MOXLAR"}, {}},
-        {"ext.gif", extension_first, {"Border color: 0 decimal", " Scaled size: 320x200"}, {"Image size", "INTERLACED"}},
+        {"ext.gif",
+         extension_first,
+         {"Border color: 0 decimal", " Scaled size: 320x200"},
+         {"Image size", "INTERLACED"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

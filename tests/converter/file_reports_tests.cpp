@@ -74,7 +74,7 @@ TEST(SizeReportWithoutName, ShowsTheHelpScreen) {
 struct GifShape {
     const char* signature = "GIF87a";
     uint16_t width = 320, height = 200;
-    uint8_t packed = 0xF7;      // global table of 256 entries
+    uint8_t packed = 0xF7;  // global table of 256 entries
     uint8_t background = 0;
     uint8_t first_block = ',';  // what follows the table
     uint16_t image_width = 320, image_height = 200;
@@ -125,6 +125,7 @@ TEST_P(InformationReport, DescribesTheGifAndReturnsItsKilobytes) {
     EXPECT_EQ(machine.file_names(), std::vector<std::string>{"PIC.GIF"}) << "nothing is decoded or written";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Gifs, InformationReport,
     ::testing::Values(
@@ -168,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         InformationCase{"found through the candidates, -o ignored", "-o -i pic", {.background = 7}, 4,
                         "\r\nPIC is 5,000 bytes GIF87a format\r\nDisplay area: 320x200 with 256 colors\r\n"
                         "  Image size: 320x200\r\nBorder color: 7 decimal\r\n"}));
+// clang-format on
 
 }  // namespace
 }  // namespace converter::testing

@@ -43,8 +43,7 @@ TEST_F(RunFixture, EmptyTailShowsTheHelpScreen) {
         EXPECT_EQ(lines[7], "\xBA     -i    Display GIF/JPG info        -pPassword  Include password          \xBA");
         EXPECT_EQ(lines[12], "\xBA     -u    UUEncode <filename>\t\t-q    Quantized scaling               \xBA");
         EXPECT_EQ(lines[14], "\xBA  Enter an option with no filename for more detailed information.            \xBA");
-        EXPECT_EQ(lines[16],
-                  "\xBA  --fit finds the lightest change that fits a big picture into its MLT file. \xBA");
+        EXPECT_EQ(lines[16], "\xBA  --fit finds the lightest change that fits a big picture into its MLT file. \xBA");
         EXPECT_EQ(lines[17], "\xC8" + std::string(77, '\xCD') + "\xBC");
         machine.clear_console();
     }
@@ -74,21 +73,20 @@ TEST_P(OptionHelp, PrintsTheBoxAndTheText) {
     EXPECT_EQ(console(), expected);
 }
 
-const std::vector<std::string> blend_text = {
-    "-Xnn  Uses color blending to reduce the size of both the COM and MLT",
-    "      files. This can be used to make a complex picture fit an MLT file",
-    "      when MOXLAR reports \"COM file too big\". nn is a value 1-64 where",
-    "      a higher number will make a smaller file. The color shift is",
-    "      interlaced.",
-    "-Ynn  ... is the same as -X except the shift is not interlaced. It is",
-    "      best to try both options to find the most suitable."};
-const std::vector<std::string> crop_text = {
-    "-Tnn  Crops the picture nn (1-199) lines at the top.",
-    "-Bnn  Crops the picture nn (1-199) lines at the bottom. Both may be",
-    "      used. The GIF file is not affected."};
-const std::vector<std::string> quantize_text = {
-    "-Q -R  These options scale any size GIF picture to 320x200 using", "       quantizing."};
+const std::vector<std::string> blend_text = {"-Xnn  Uses color blending to reduce the size of both the COM and MLT",
+                                             "      files. This can be used to make a complex picture fit an MLT file",
+                                             "      when MOXLAR reports \"COM file too big\". nn is a value 1-64 where",
+                                             "      a higher number will make a smaller file. The color shift is",
+                                             "      interlaced.",
+                                             "-Ynn  ... is the same as -X except the shift is not interlaced. It is",
+                                             "      best to try both options to find the most suitable."};
+const std::vector<std::string> crop_text = {"-Tnn  Crops the picture nn (1-199) lines at the top.",
+                                            "-Bnn  Crops the picture nn (1-199) lines at the bottom. Both may be",
+                                            "      used. The GIF file is not affected."};
+const std::vector<std::string> quantize_text = {"-Q -R  These options scale any size GIF picture to 320x200 using",
+                                                "       quantizing."};
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Letters, OptionHelp,
     ::testing::Values(
@@ -128,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionHelpCase{"-g", {"-G  Convert JPG file to GIF. No MOXLAR files are created."}},
         OptionHelpCase{"-c", {"-C  This deletes any .COM files created by MOXLAR. Use -c if you want",
                               "    MOXLAR MLT files and not .COM files."}}));
+// clang-format on
 
 TEST_F(RunFixture, LettersWithoutTextAreUnknownOptions) {
     for (const char* tail : {"-$", "-%", "-w", "-W", "-v", "-e", "-1", "-", "/", "-\xC4"}) {

@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Names, NameField,
                          ::testing::Values(NameFieldCase{"ab.gif", "AB      "},
                                            NameFieldCase{"d:\\pics\\pic.gif", "PIC     "},
                                            NameFieldCase{"verylongname.gif", "VERYLONG"},
-                                           NameFieldCase{"abcdefgh", "ABCDEFGH"},
-                                           NameFieldCase{"-nu", "        "}));
+                                           NameFieldCase{"abcdefgh", "ABCDEFGH"}, NameFieldCase{"-nu", "        "}));
 
 TEST_F(RunFixture, PasswordKeepsItsCaseWhileNamesAreUpperCased) {
     ASSERT_TRUE(parse_and_name("-pLow pic.gif"));

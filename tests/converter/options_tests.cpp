@@ -25,6 +25,7 @@ TEST_P(OptionSettings, ParseSetsExactlyThis) {
 // Every field of a start-value RunSettings except the ones a case names.
 RunSettings defaults() { return RunSettings{}; }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Letters, OptionSettings,
     ::testing::Values(
@@ -83,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"-u -d pic", [](const RunSettings& s) { EXPECT_TRUE(s.uuencode && !s.display); }},
         // A control character ends the group, and what follows is no option.
         SettingCase{"-n\x01-m pic", [](const RunSettings& s) { EXPECT_TRUE(s.no_mlt && !s.mono); }}));
+// clang-format on
 
 TEST_F(RunFixture, ConsumedOptionsAreBlankedAndTheNamesStay) {
     ASSERT_TRUE(parse("-nm -d5 -pX pic.gif out"));
@@ -126,20 +128,17 @@ TEST_P(Crops, SetTheSettingsAndTheStubFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     TopAndBottom, Crops,
-    ::testing::Values(CropCase{"pic", 0, 0, 64000, 57344, 64000},
-                      CropCase{"-t10 pic", 3200, 0, 60800, 57344, 64000},
-                      CropCase{"-t0 pic", 0, 0, 64000, 57344, 64000},
-                      CropCase{"-t pic", 0, 0, 64000, 57344, 64000},
-                      CropCase{"-b0 pic", 0, 0, 64000, 57344, 64000},
-                      CropCase{"-b pic", 0, 0, 64000, 57344, 64000},
+    ::testing::Values(CropCase{"pic", 0, 0, 64000, 57344, 64000}, CropCase{"-t10 pic", 3200, 0, 60800, 57344, 64000},
+                      CropCase{"-t0 pic", 0, 0, 64000, 57344, 64000}, CropCase{"-t pic", 0, 0, 64000, 57344, 64000},
+                      CropCase{"-b0 pic", 0, 0, 64000, 57344, 64000}, CropCase{"-b pic", 0, 0, 64000, 57344, 64000},
                       CropCase{"-b20 pic", 0, 6400, 57600, 50944, 57600},
                       CropCase{"-t10 -b5 pic", 3200, 1600, 59200, 55744, 62400},
                       CropCase{"-b5t10 pic", 3200, 1600, 59200, 55744, 62400},
-                      CropCase{"-t65546 pic", 3200, 0, 60800, 57344, 64000},  // 16-bit number: 10
+                      CropCase{"-t65546 pic", 3200, 0, 60800, 57344, 64000},    // 16-bit number: 10
                       CropCase{"-t10 -t20 pic", 6400, 0, 57600, 57344, 64000},  // the last one counts
                       CropCase{"-b185 pic", 0, 59200, 4800, 0, 4800},           // mark from the first pixel
                       CropCase{"-t100 -b99 pic", 32000, 31680, 320, 25664, 32320},
-                      CropCase{"-t199 pic", 63680, 0, 320, 57344, 64000},   // the deepest crops alone
+                      CropCase{"-t199 pic", 63680, 0, 320, 57344, 64000},  // the deepest crops alone
                       CropCase{"-b199 pic", 0, 63680, 320, 0, 320},
                       CropCase{"-b20 -b0 pic", 0, 6400, 57600, 50944, 57600}));  // -b0 changes nothing
 
@@ -173,14 +172,14 @@ TEST_P(Passwords, AreStoredWithCaseThenCrAndNul) {
     EXPECT_EQ(stub_text(viewer::password_field, GetParam().field.size()), GetParam().field);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Field, Passwords,
-    ::testing::Values(PasswordCase{"-pSecret pic", std::string("Secret\r\0", 8)},
-                      PasswordCase{"-PMiXeD pic", std::string("MiXeD\r\0", 7)},
-                      PasswordCase{"-p pic", std::string("\r\0", 2)},
-                      PasswordCase{"-p-a/b pic", std::string("-a/b\r\0", 6)},
-                      PasswordCase{"-np1234567890123456 pic", std::string("1234567890123456\r\0", 18)},
-                      PasswordCase{"-p\xE4\xF6 pic", std::string("\xE4\xF6\r\0", 4)}));
+INSTANTIATE_TEST_SUITE_P(Field, Passwords,
+                         ::testing::Values(PasswordCase{"-pSecret pic", std::string("Secret\r\0", 8)},
+                                           PasswordCase{"-PMiXeD pic", std::string("MiXeD\r\0", 7)},
+                                           PasswordCase{"-p pic", std::string("\r\0", 2)},
+                                           PasswordCase{"-p-a/b pic", std::string("-a/b\r\0", 6)},
+                                           PasswordCase{"-np1234567890123456 pic",
+                                                        std::string("1234567890123456\r\0", 18)},
+                                           PasswordCase{"-p\xE4\xF6 pic", std::string("\xE4\xF6\r\0", 4)}));
 
 TEST_F(RunFixture, NoPasswordLeavesTheFieldEmpty) {
     ASSERT_TRUE(parse("pic"));
@@ -204,20 +203,19 @@ TEST_P(Refusals, EndTheRunWithTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, Refusals,
-    ::testing::Values(
-        RefusalCase{"-p12345678901234567 pic", "Password longer than 16 characters\a\r\n"},
-        RefusalCase{"-pab\x01" "c pic", "No source file: Use -h for help\r\n"},
-        RefusalCase{"-pabc\tpic", "No source file: Use -h for help\r\n"},
-        RefusalCase{"-n -pabc", help_screen_top_line()},
-        RefusalCase{"-q7 x", "Sorry, invalid option\a\r\n"},
-        RefusalCase{"-v pic", "Sorry, invalid option\a\r\n"},
-        RefusalCase{"-n@ pic", "Sorry, invalid option\a\r\n"},
-        RefusalCase{"-n\xC4 pic", "Sorry, invalid option\a\r\n"},
-        RefusalCase{"-n -", "Sorry, invalid option\a\r\n"},
-        RefusalCase{"-h pic", help_screen_top_line()},
-        RefusalCase{"-\x1f pic", help_screen_top_line()},  // folds to "?"
-        RefusalCase{"-d -f", help_screen_top_line()},
-        RefusalCase{"-n -d", help_screen_top_line()}));
+    ::testing::Values(RefusalCase{"-p12345678901234567 pic", "Password longer than 16 characters\a\r\n"},
+                      RefusalCase{"-pab\x01"
+                                  "c pic",
+                                  "No source file: Use -h for help\r\n"},
+                      RefusalCase{"-pabc\tpic", "No source file: Use -h for help\r\n"},
+                      RefusalCase{"-n -pabc", help_screen_top_line()},
+                      RefusalCase{"-q7 x", "Sorry, invalid option\a\r\n"},
+                      RefusalCase{"-v pic", "Sorry, invalid option\a\r\n"},
+                      RefusalCase{"-n@ pic", "Sorry, invalid option\a\r\n"},
+                      RefusalCase{"-n\xC4 pic", "Sorry, invalid option\a\r\n"},
+                      RefusalCase{"-n -", "Sorry, invalid option\a\r\n"}, RefusalCase{"-h pic", help_screen_top_line()},
+                      RefusalCase{"-\x1f pic", help_screen_top_line()},  // folds to "?"
+                      RefusalCase{"-d -f", help_screen_top_line()}, RefusalCase{"-n -d", help_screen_top_line()}));
 
 }  // namespace
 }  // namespace converter::testing

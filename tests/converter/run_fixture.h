@@ -58,8 +58,6 @@ protected:
 };
 
 // The help screen's first line as it reaches the console.
-inline std::string help_screen_top_line() {
-    return "\xC9" + std::string(77, '\xCD') + "\xBB\r\n";
-}
+inline std::string help_screen_top_line() { return "\xC9" + std::string(77, '\xCD') + "\xBB\r\n"; }
 
 }  // namespace converter::testing

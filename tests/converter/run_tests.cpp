@@ -53,8 +53,7 @@ TEST_P(ExitCodes, EndTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, ExitCodes,
     ::testing::Values(ExitCase{"", 0, "\xC8" + std::string(77, '\xCD') + "\xBC"},
-                      ExitCase{"-w", 1, "Sorry, Unknown Option\a"},
-                      ExitCase{"-q7 x", 1, "Sorry, invalid option\a"},
+                      ExitCase{"-w", 1, "Sorry, Unknown Option\a"}, ExitCase{"-q7 x", 1, "Sorry, invalid option\a"},
                       ExitCase{"pic.gif nosuchdir", 255, "Output path NOT found"},
                       // -u takes over before any source is opened or converted.
                       ExitCase{"-u nopic.jpg", 255, "NOPIC.JPG not found"},
@@ -88,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, WindowsTest,
                          ::testing::Values(WindowsCase{0x4680, 0x1600, false},  // nobody answers
                                            WindowsCase{0x0000, 0x1600, true},   // enhanced mode
                                            WindowsCase{0x4680, 0x0A03, true},   // version 3.10
-                                           WindowsCase{0x4680, 0x0080, false},
-                                           WindowsCase{0x4680, 0x0100, false}));
+                                           WindowsCase{0x4680, 0x0080, false}, WindowsCase{0x4680, 0x0100, false}));
 
 TEST(CommonExit, UnderWindowsWaitsForAKeyOrAMouseButton) {
     for (bool by_mouse : {false, true}) {

@@ -15,9 +15,11 @@ TEST(BiosKeys, TypedCharactersCarryTheirScanCodes) {
         uint8_t character;
         dos::KeyWord word;
     };
+    // clang-format off
     const Case cases[] = {{'y', 0x1579},  {'N', 0x314E}, {'\r', 0x1C0D}, {'\n', 0x1C0D}, {0x1B, 0x011B},
                           {' ', 0x3920},  {'1', 0x0231}, {'=', 0x0D3D},  {0x7F, 0x0E08}, {0x08, 0x0E08},
                           {'\t', 0x0F09}, {'|', 0x2B7C}, {0x19, 0x1519} /* Ctrl+Y */, {0xE9, 0x00E9}};
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(dos::key_word_of(c.character), c.word) << int(c.character);
 }
 

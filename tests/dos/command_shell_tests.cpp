@@ -45,10 +45,10 @@ TEST(ForLine, ParsesTheBatchForm) {
 }
 
 TEST(ForLine, RefusesOtherLines) {
-    for (const char* text : {"", "/C DIR", "FOR %N IN (*.GIF) DO MOXLAR %N", "/C FOR N IN (*.GIF) DO MOXLAR %N",
-                             "/C FOR %N IN *.GIF DO MOXLAR %N", "/C FOR %N IN (*.GIF DO MOXLAR %N",
-                             "/C FOR %N IN () DO MOXLAR %N", "/C FOR %N IN (*.GIF) MOXLAR %N",
-                             "/C FOR %N IN (*.GIF) DO", "/C FOR %N IN (*.GIF) DO MOXLAR (%N)"})
+    for (const char* text :
+         {"", "/C DIR", "FOR %N IN (*.GIF) DO MOXLAR %N", "/C FOR N IN (*.GIF) DO MOXLAR %N",
+          "/C FOR %N IN *.GIF DO MOXLAR %N", "/C FOR %N IN (*.GIF DO MOXLAR %N", "/C FOR %N IN () DO MOXLAR %N",
+          "/C FOR %N IN (*.GIF) MOXLAR %N", "/C FOR %N IN (*.GIF) DO", "/C FOR %N IN (*.GIF) DO MOXLAR (%N)"})
         EXPECT_FALSE(shell::parse_for_line(text)) << text;
 }
 
@@ -154,15 +154,9 @@ TEST(RunForLine, RunsNothingForAnotherCommandOrForm) {
 // converter's program file replaced by the recording program.
 class HostShell : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("MOXLAR_RECORD", (folder_ / "record.txt").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("MOXLAR_RECORD");
-    }
-    std::string record() const {
-        return moxlar_test::read_text(folder_ / "record.txt");
-    }
+    void SetUp() override { setenv("MOXLAR_RECORD", (folder_ / "record.txt").c_str(), 1); }
+    void TearDown() override { unsetenv("MOXLAR_RECORD"); }
+    std::string record() const { return moxlar_test::read_text(folder_ / "record.txt"); }
     const moxlar_test::CurrentFolder here_;
     const fs::path folder_ = here_.path();
 };
@@ -177,8 +171,8 @@ TEST_F(HostShell, LayerHandsOutItsOwnShellForComspec) {
 
 TEST_F(HostShell, NamesThatLookLikeCommandsReachTheConverterAsOneWordEach) {
     fs::create_directory("pics");
-    for (const char* name : {"pics/A.GIF", "pics/b.gif", "pics/;touch PWNED;.gif", "pics/$(touch PWNED).gif",
-                             "pics/c.jpg"})
+    for (const char* name :
+         {"pics/A.GIF", "pics/b.gif", "pics/;touch PWNED;.gif", "pics/$(touch PWNED).gif", "pics/c.jpg"})
         std::ofstream{name} << "x";
     fs::create_directory("out");
     auto ran = shell::run_on_host(tail_of("/C FOR %N IN (PICS\\*.GIF ) DO MOXLAR -d-o %N OUT"), MOXLAR_RECORDER,
@@ -190,8 +184,9 @@ TEST_F(HostShell, NamesThatLookLikeCommandsReachTheConverterAsOneWordEach) {
     ASSERT_TRUE(ran.ok());
     EXPECT_EQ(ran.value, 0);
     const std::string cwd = "cwd " + fs::current_path().string() + "\n";
-    EXPECT_EQ(record(), cwd + "-d-o\npics/$(touch PWNED).gif\nout\n--\n" + cwd + "-d-o\npics/;touch PWNED;.gif\nout\n--\n" +
-                            cwd + "-d-o\npics/A.GIF\nout\n--\n" + cwd + "-d-o\npics/b.gif\nout\n--\n");
+    EXPECT_EQ(record(), cwd + "-d-o\npics/$(touch PWNED).gif\nout\n--\n" + cwd +
+                            "-d-o\npics/;touch PWNED;.gif\nout\n--\n" + cwd + "-d-o\npics/A.GIF\nout\n--\n" + cwd +
+                            "-d-o\npics/b.gif\nout\n--\n");
     EXPECT_FALSE(fs::exists("PWNED"));
     EXPECT_FALSE(fs::exists("pics/PWNED"));
 }

@@ -159,7 +159,8 @@ protected:
         return content;
     }
     uint16_t write_text(dos::Handle handle, std::string_view text) {
-        return dos().write(handle, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()))
+        return dos()
+            .write(handle, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()))
             .value;
     }
     // Made through the layer: created, written, closed.
@@ -518,12 +519,9 @@ TEST_P(DosContract, SameFileComparesTrueNames) {
     world().put_file("pic.gif", "GIF");
     world().put_file("Out/pic.gif", "GIF");
     const SameFileCase cases[] = {
-        {"PIC.GIF", "PIC.GIF", true},
-        {"PIC.GIF", "pic.gif", true},
-        {"PIC.GIF", "OUT\\..\\PIC.GIF", true},
-        {"OUT\\PIC.GIF", ".\\OUT\\PIC.GIF", true},
-        {"PIC.GIF", "OUT\\PIC.GIF", false},
-        {"PIC.GIF", "PIC.COM", false},
+        {"PIC.GIF", "PIC.GIF", true},          {"PIC.GIF", "pic.gif", true},
+        {"PIC.GIF", "OUT\\..\\PIC.GIF", true}, {"OUT\\PIC.GIF", ".\\OUT\\PIC.GIF", true},
+        {"PIC.GIF", "OUT\\PIC.GIF", false},    {"PIC.GIF", "PIC.COM", false},
         {"NEW.COM", "NEW.COM", true},  // neither there yet
         {"NEW.COM", "OUT\\NEW.COM", false},
     };
@@ -534,10 +532,9 @@ TEST_P(DosContract, SameFileComparesTrueNames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sides, DosContract,
-    ::testing::Values(Side{"Fake", [] { return std::unique_ptr<Machine>(new FakeMachine); }},
-                      Side{"Posix", [] { return std::unique_ptr<Machine>(new PosixMachine); }}),
-    [](const ::testing::TestParamInfo<Side>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sides, DosContract,
+                         ::testing::Values(Side{"Fake", [] { return std::unique_ptr<Machine>(new FakeMachine); }},
+                                           Side{"Posix", [] { return std::unique_ptr<Machine>(new PosixMachine); }}),
+                         [](const ::testing::TestParamInfo<Side>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,7 +38,6 @@ bool is_name_word(std::string_view word) { return converter::is_name_word(word, 
 // Each test runs inside a fresh temporary folder as its current directory.
 class PosixDosTest : public ::testing::Test {
 protected:
-
     std::vector<std::string> entries(const fs::path& where = ".") const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename());
@@ -303,7 +302,7 @@ TEST_F(PosixDosTest, ExecuteStopsTheTailAtTheNulOfADecoderTail) {
     dos::CommandTail tail;
     std::string name = "PIC.GIF";
     tail.assign(std::string_view(name.c_str(), name.size() + 1));  // the NUL is counted
-    tail.text[tail.length + 1] = 'Z';                                // junk behind the CR
+    tail.text[tail.length + 1] = 'Z';                              // junk behind the CR
     EXPECT_EQ(machine.execute("$MOXLAR$.$$$", tail).value, 7);
     std::string report = child_report(machine);
     EXPECT_EQ(report.substr(report.find('\n') + 1), (folder_ / "PIC.GIF").string() + "\n");
@@ -385,13 +384,13 @@ TEST_P(SplitTail, LikeADosCRunTime) {
     EXPECT_EQ(dos::split_command_tail(tail), GetParam().words);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tails, SplitTail,
-    ::testing::Values(SplitCase{"", {}}, SplitCase{"   ", {}}, SplitCase{" a  b ", {"a", "b"}},
-                      SplitCase{"a\tb", {"a", "b"}}, SplitCase{"\"a b\" c", {"a b", "c"}},
-                      SplitCase{"a\"b c\"d", {"ab cd"}}, SplitCase{"C:\\PICS\\ X", {"C:\\PICS\\", "X"}},
-                      SplitCase{"a\\\"b", {"a\"b"}}, SplitCase{"a\\\\\"b c\"", {"a\\b c"}},
-                      SplitCase{"a\rb", {"a"}}));
+INSTANTIATE_TEST_SUITE_P(Tails, SplitTail,
+                         ::testing::Values(SplitCase{"", {}}, SplitCase{"   ", {}}, SplitCase{" a  b ", {"a", "b"}},
+                                           SplitCase{"a\tb", {"a", "b"}}, SplitCase{"\"a b\" c", {"a b", "c"}},
+                                           SplitCase{"a\"b c\"d", {"ab cd"}},
+                                           SplitCase{"C:\\PICS\\ X", {"C:\\PICS\\", "X"}},
+                                           SplitCase{"a\\\"b", {"a\"b"}}, SplitCase{"a\\\\\"b c\"", {"a\\b c"}},
+                                           SplitCase{"a\rb", {"a"}}));
 
 struct CarryCase {
     std::vector<std::string> words;
@@ -410,24 +409,21 @@ TEST_P(CarriedWords, BecomeTheDosTail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CarriedWords,
-    ::testing::Values(CarryCase{{"-d", "pic.gif"}, "-d pic.gif"},
-                      CarryCase{{"pics/pic.gif", "pics/"}, "pics\\pic.gif pics\\"},
-                      // Two letters, the folded FNV-1a hash of the whole long name, a number.
-                      CarryCase{{"my pic.gif"}, "MY65E4~2.GIF"},  // ~1 is taken in the folder
-                      CarryCase{{"LONGNAME12.GIF"}, "LO096A~1.GIF"},
-                      CarryCase{{"a.b.c"}, "AB8501~1.C"},
-                      CarryCase{{"tab\tname.gif"}, "TAD1FB~1.GIF"},
-                      CarryCase{{"\xE2\x82\xAC.gif"}, "4955~1.GIF"},  // the euro sign has no DOS form
-                      // Devices, whatever the case and extension.
-                      CarryCase{{"con.gif"}, "CO9394~1.GIF"}, CarryCase{{"nul"}, "NU5152~1"},
-                      CarryCase{{"Com1.txt"}, "COD97B~1.TXT"}, CarryCase{{"clock$"}, "CLD13F~1"},
-                      CarryCase{{"lpt9.gif"}, "LPF1BD~1.GIF"}, CarryCase{{"AUX.GIF"}, "AUE41C~1.GIF"},
-                      CarryCase{{"prn.jpg"}, "PR6CB7~1.JPG"},
-                      CarryCase{{"com0.gif", "console.gif"}, "com0.gif console.gif"},  // not devices
-                      CarryCase{{"caf\xC3\xA9.gif", "-p\xC3\xA9"}, "caf\x82.gif -p\x82"},
-                      CarryCase{{"-p\xE4\xF6", "pic"}, "-p\xE4\xF6 pic"},  // bytes that are not UTF-8 pass
-                      CarryCase{{"/srv/pictures/pic.gif"}, "\\srv\\pictures\\pic.gif"},
-                      CarryCase{{"*.gif", "out"}, "*.gif out"}));
+    ::testing::Values(
+        CarryCase{{"-d", "pic.gif"}, "-d pic.gif"}, CarryCase{{"pics/pic.gif", "pics/"}, "pics\\pic.gif pics\\"},
+        // Two letters, the folded FNV-1a hash of the whole long name, a number.
+        CarryCase{{"my pic.gif"}, "MY65E4~2.GIF"},  // ~1 is taken in the folder
+        CarryCase{{"LONGNAME12.GIF"}, "LO096A~1.GIF"}, CarryCase{{"a.b.c"}, "AB8501~1.C"},
+        CarryCase{{"tab\tname.gif"}, "TAD1FB~1.GIF"},
+        CarryCase{{"\xE2\x82\xAC.gif"}, "4955~1.GIF"},  // the euro sign has no DOS form
+        // Devices, whatever the case and extension.
+        CarryCase{{"con.gif"}, "CO9394~1.GIF"}, CarryCase{{"nul"}, "NU5152~1"}, CarryCase{{"Com1.txt"}, "COD97B~1.TXT"},
+        CarryCase{{"clock$"}, "CLD13F~1"}, CarryCase{{"lpt9.gif"}, "LPF1BD~1.GIF"},
+        CarryCase{{"AUX.GIF"}, "AUE41C~1.GIF"}, CarryCase{{"prn.jpg"}, "PR6CB7~1.JPG"},
+        CarryCase{{"com0.gif", "console.gif"}, "com0.gif console.gif"},  // not devices
+        CarryCase{{"caf\xC3\xA9.gif", "-p\xC3\xA9"}, "caf\x82.gif -p\x82"},
+        CarryCase{{"-p\xE4\xF6", "pic"}, "-p\xE4\xF6 pic"},  // bytes that are not UTF-8 pass
+        CarryCase{{"/srv/pictures/pic.gif"}, "\\srv\\pictures\\pic.gif"}, CarryCase{{"*.gif", "out"}, "*.gif out"}));
 
 TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
     // Prefix and hash alone would be the same for these two (HOE886): the
@@ -441,9 +437,9 @@ TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
         for (const auto& [typed, short_form] : expected) {
             dos::HostNames names;
             EXPECT_EQ(names.carry_words(std::vector<std::string>{typed}, is_name_word), short_form) << typed;
-            EXPECT_EQ(read_text(names.resolve(short_form).path), typed == "holiday168.gif" ? "first"
-                                                                       : typed == "holiday222.gif" ? "second"
-                                                                                                   : "beach");
+            EXPECT_EQ(read_text(names.resolve(short_form).path), typed == "holiday168.gif"   ? "first"
+                                                                 : typed == "holiday222.gif" ? "second"
+                                                                                             : "beach");
         }
         // The outputs of an earlier run do not move a name to another number.
         write_text("HOE886~1.COM", "program");
@@ -451,7 +447,8 @@ TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
     }
     // In one run too (a batch), and a name the folder does not hold yet.
     dos::HostNames one_run;
-    EXPECT_EQ(one_run.carry_words(std::vector<std::string>{"holiday222.gif", "holiday168.gif", "new picture.gif"}, is_name_word),
+    EXPECT_EQ(one_run.carry_words(std::vector<std::string>{"holiday222.gif", "holiday168.gif", "new picture.gif"},
+                                  is_name_word),
               "HOE886~2.GIF HOE886~1.GIF NEF08A~1.GIF");
 }
 
@@ -460,7 +457,8 @@ TEST_F(PosixDosTest, FoldersThatCannotBeCarriedOrAreTooLongGetDriveLetters) {
     fs::create_directories(deep);
     write_text(deep + "/pic.gif", "deep");
     dos::HostNames names;
-    auto tail = names.carry_words(std::vector<std::string>{"-n", deep + "/pic.gif", "folder with blanks"}, is_name_word);
+    auto tail =
+        names.carry_words(std::vector<std::string>{"-n", deep + "/pic.gif", "folder with blanks"}, is_name_word);
     ASSERT_TRUE(tail.has_value());
     EXPECT_EQ(*tail, "-n D:\\pic.gif FOD061~1");
     dos::HostName source = names.resolve("D:\\PIC.GIF");

@@ -14,6 +14,7 @@ TEST(Names83, CarriableComponents) {
         std::string name;
         bool carried;
     };
+    // clang-format off
     const Case cases[] = {
         {"PIC.GIF", true},        {"pic.gif", true},         {"ABCDEFGH.GIF", true},  {"ABCDEFGHI.GIF", false},
         {"A.GIFX", false},        {"my pic.gif", false},     {"a+b.gif", false},      {"a.b.c", false},
@@ -22,6 +23,7 @@ TEST(Names83, CarriableComponents) {
         {"con.gif", false},       {"Lpt9", false},           {"clock$.txt", false},   {"LPT10", true},
         {"{A}~1.$$$", true},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(dos::carriable_component(c.name), c.carried) << c.name;
     EXPECT_TRUE(dos::carriable_folder("pics/old/"));
     EXPECT_TRUE(dos::carriable_folder("/tmp/"));
@@ -37,10 +39,12 @@ TEST(Names83, ShortFormsTakeTwoLettersTheHashAndTheExtension) {
     const Case cases[] = {
         {"my pic.gif", "MY65E4", "GIF"},
         {"con.gif", "CO9394", "GIF"},
-        {"\xE5\x9B\xBE\xE7\x89\x87.gif", "EE88", "GIF"},          // 图片: no letter DOS takes
-        {"holiday photo.jpeg", "HO6ED5", "JPE"},                  // the extension cut to three
-        {".profile", "PR6839", ""},                               // a leading dot starts no extension
-        {"\xC3\x9Cn\xC3\xAF" "code name.png", "\x9AN7647", "PNG"}, // Ü as code page 437 9Ah
+        {"\xE5\x9B\xBE\xE7\x89\x87.gif", "EE88", "GIF"},  // 图片: no letter DOS takes
+        {"holiday photo.jpeg", "HO6ED5", "JPE"},          // the extension cut to three
+        {".profile", "PR6839", ""},                       // a leading dot starts no extension
+        {"\xC3\x9Cn\xC3\xAF"
+         "code name.png",
+         "\x9AN7647", "PNG"},  // Ü as code page 437 9Ah
     };
     for (const Case& c : cases) {
         dos::ShortParts parts = dos::short_parts(c.name);

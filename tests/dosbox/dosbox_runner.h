@@ -32,53 +32,53 @@ namespace dosbox {
 // device names (CON, NUL, ...) and the runner's own names (VGADUMP.COM,
 // DUMPnnn.BIN, OUTnnn.TXT) are refused.
 struct DosFile {
-  std::string name;
-  std::vector<std::uint8_t> bytes;
+    std::string name;
+    std::vector<std::uint8_t> bytes;
 };
 
 // One command line run by the DOSBox shell, followed by a screen dump.
 struct Step {
-  // As typed at the C:\> prompt, e.g. "PIC.COM -v -t1" or
-  // "PIC.COM -v -t1 < KEYS.TXT" (keys for DOS key input from a file).
-  std::string command;
-  // Sends the program's standard output to a file and returns it as
-  // ScreenDump::console (the runner appends "> file" to the command line).
-  // Leave it on: text written to the screen in graphics mode would land in
-  // video memory.
-  bool capture_console = true;
-  // Sets text mode 03h after the dump, so the next step starts on a fresh
-  // text screen. Turn it off to hand the screen on as it is (for example a
-  // picture program run with -v, then another on the same screen).
-  bool text_mode_after = true;
+    // As typed at the C:\> prompt, e.g. "PIC.COM -v -t1" or
+    // "PIC.COM -v -t1 < KEYS.TXT" (keys for DOS key input from a file).
+    std::string command;
+    // Sends the program's standard output to a file and returns it as
+    // ScreenDump::console (the runner appends "> file" to the command line).
+    // Leave it on: text written to the screen in graphics mode would land in
+    // video memory.
+    bool capture_console = true;
+    // Sets text mode 03h after the dump, so the next step starts on a fresh
+    // text screen. Turn it off to hand the screen on as it is (for example a
+    // picture program run with -v, then another on the same screen).
+    bool text_mode_after = true;
 };
 
-inline constexpr std::size_t dac_size = 768;       // 256 x red, green, blue
-inline constexpr std::size_t video_size = 64000;   // 320 x 200, mode 13h
+inline constexpr std::size_t dac_size = 768;      // 256 x red, green, blue
+inline constexpr std::size_t video_size = 64000;  // 320 x 200, mode 13h
 
 // What the screen held after one step.
 struct ScreenDump {
-  std::uint8_t video_mode = 0;     // int 10h/0Fh AL (13h: 320x200x256, 03h: text)
-  std::uint8_t border_colour = 0;  // overscan register
-  std::uint8_t exit_code = 0;      // DOS return code of the last program that ended
-                                   // (the step's program; a shell built-in keeps
-                                   // the previous one)
-  std::array<std::uint8_t, dac_size> dac{};   // values 0..63
-  std::vector<std::uint8_t> video;            // video_size bytes from A000:0000
-  std::string console;                        // standard output, when captured
+    std::uint8_t video_mode = 0;               // int 10h/0Fh AL (13h: 320x200x256, 03h: text)
+    std::uint8_t border_colour = 0;            // overscan register
+    std::uint8_t exit_code = 0;                // DOS return code of the last program that ended
+                                               // (the step's program; a shell built-in keeps
+                                               // the previous one)
+    std::array<std::uint8_t, dac_size> dac{};  // values 0..63
+    std::vector<std::uint8_t> video;           // video_size bytes from A000:0000
+    std::string console;                       // standard output, when captured
 };
 
 struct SessionOptions {
-  // Wall-clock limit for the whole DOSBox run; DOSBox is killed past it.
-  std::chrono::milliseconds time_limit{60000};
-  // Emulated instructions per millisecond (DOSBox "cycles=fixed").
-  std::uint32_t cycles = 100000;
+    // Wall-clock limit for the whole DOSBox run; DOSBox is killed past it.
+    std::chrono::milliseconds time_limit{60000};
+    // Emulated instructions per millisecond (DOSBox "cycles=fixed").
+    std::uint32_t cycles = 100000;
 };
 
 struct SessionResult {
-  bool completed = false;          // DOSBox ended by itself and every dump was read
-  std::string failure;             // why not, in a sentence, with DOSBox's log tail
-  std::vector<ScreenDump> dumps;   // one per step, for the steps that were dumped
-  double seconds = 0;              // wall-clock time of the DOSBox run
+    bool completed = false;         // DOSBox ended by itself and every dump was read
+    std::string failure;            // why not, in a sentence, with DOSBox's log tail
+    std::vector<ScreenDump> dumps;  // one per step, for the steps that were dumped
+    double seconds = 0;             // wall-clock time of the DOSBox run
 };
 
 // True when a DOSBox program can be found: $MOXLAR_DOSBOX if set, otherwise

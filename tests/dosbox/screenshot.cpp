@@ -21,7 +21,7 @@ namespace {
 
 constexpr int frame_width = 320, frame_height = 200;
 constexpr int shot_width = 640, shot_height = 480;  // 4:3, each pixel 2 x 2.4
-constexpr int border = 24;                           // overscan colour around the picture
+constexpr int border = 24;                          // overscan colour around the picture
 
 struct Rgb {
     png_byte red, green, blue;

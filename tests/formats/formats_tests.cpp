@@ -42,7 +42,8 @@ TEST(VgaDac, LevelsScaleLinearlyToEightBits) {
 TEST(VgaDac, TheTopTwoBitsOfAByteAreNotPartOfTheLevel) {
     for (unsigned level = 0; level < 64; ++level)
         for (unsigned top : {0x40u, 0x80u, 0xC0u})
-            EXPECT_EQ(vga_dac::to_8bit(static_cast<uint8_t>(top | level)), vga_dac::to_8bit(static_cast<uint8_t>(level)))
+            EXPECT_EQ(vga_dac::to_8bit(static_cast<uint8_t>(top | level)),
+                      vga_dac::to_8bit(static_cast<uint8_t>(level)))
                 << level << " with " << top;
 }
 
@@ -51,12 +52,13 @@ TEST(VgaDac, GreyIsTheBiosWeightedSum) {
         uint8_t red, green, blue, grey;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},      {63, 63, 63, 63},  // the ends stay where they are
-        {63, 0, 0, 19},    {0, 63, 0, 37},    {0, 0, 63, 7},  // 0.30, 0.59, 0.11 of 63, rounded
-        {32, 32, 32, 32},  {10, 20, 30, 18},
+        {0, 0, 0, 0},     {63, 63, 63, 63},                 // the ends stay where they are
+        {63, 0, 0, 19},   {0, 63, 0, 37},   {0, 0, 63, 7},  // 0.30, 0.59, 0.11 of 63, rounded
+        {32, 32, 32, 32}, {10, 20, 30, 18},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(vga_dac::grey(c.red, c.green, c.blue), c.grey) << int(c.red) << "," << int(c.green) << "," << int(c.blue);
+        EXPECT_EQ(vga_dac::grey(c.red, c.green, c.blue), c.grey)
+            << int(c.red) << "," << int(c.green) << "," << int(c.blue);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ protected:
     }
     std::string text(int row, int column, int length) const {
         std::string out;
-        for (int i = 0; i < length; ++i) out.push_back(static_cast<char>(machine.vga().cell(row, column + i).character));
+        for (int i = 0; i < length; ++i)
+            out.push_back(static_cast<char>(machine.vga().cell(row, column + i).character));
         return out;
     }
     bool ended_with(const std::string& score) const {
@@ -263,13 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
     Pieces, Moves,
     ::testing::Values(
         MoveCase{"bar left to the wall", 1, {}, {left, left, left, left, left}, {{2, 14}, {2, 15}, {2, 16}, {2, 17}}},
-        MoveCase{"bar right to the wall", 1, {}, {right, right, right, right, right},
-                 {{2, 20}, {2, 21}, {2, 22}, {2, 23}}},
+        MoveCase{
+            "bar right to the wall", 1, {}, {right, right, right, right, right}, {{2, 20}, {2, 21}, {2, 22}, {2, 23}}},
         MoveCase{"square stopped by a landed cell", 0, {{3, 18}}, {left}, {{2, 19}, {2, 20}, {3, 19}, {3, 20}}},
         MoveCase{"bar turns upright", 1, {}, {down}, {{1, 19}, {2, 19}, {3, 19}, {4, 19}}},
         MoveCase{"bar cannot turn into a landed cell", 1, {{4, 19}}, {down}, {{2, 17}, {2, 18}, {2, 19}, {2, 20}}},
-        MoveCase{"upright bar cannot pass or turn into the wall", 1, {},
-                 {down, left, left, left, left, left, left, down}, {{1, 14}, {2, 14}, {3, 14}, {4, 14}}},
+        MoveCase{"upright bar cannot pass or turn into the wall",
+                 1,
+                 {},
+                 {down, left, left, left, left, left, left, down},
+                 {{1, 14}, {2, 14}, {3, 14}, {4, 14}}},
         MoveCase{"square turns into itself", 0, {}, {down, down}, {{2, 19}, {2, 20}, {3, 19}, {3, 20}}},
         MoveCase{"tick 16 gives shape 0", 16, {}, {}, {{2, 19}, {2, 20}, {3, 19}, {3, 20}}},
         MoveCase{"tick 17 gives shape 1", 17, {}, {}, {{2, 17}, {2, 18}, {2, 19}, {2, 20}}},

@@ -90,9 +90,9 @@ TEST(GifDecoderAgainstGiflib, GiflibEncodedPicturesOfManySizes) {
         bool noise;
     };
     const Case cases[] = {
-        {1, 1, 2, true},        {2, 3, 2, true},       {7, 5, 16, false},      {64, 1, 4, true},
-        {1, 64, 8, false},      {320, 200, 256, true}, {321, 201, 256, true},  {640, 480, 256, true},
-        {1000, 37, 64, false},  {800, 600, 256, false},
+        {1, 1, 2, true},       {2, 3, 2, true},        {7, 5, 16, false},     {64, 1, 4, true},
+        {1, 64, 8, false},     {320, 200, 256, true},  {321, 201, 256, true}, {640, 480, 256, true},
+        {1000, 37, 64, false}, {800, 600, 256, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -243,7 +243,10 @@ GifBytes screen(uint8_t packed = 0x81) { return std::move(GifBytes().header(3, 1
 GifBytes image(uint8_t packed = 0) { return std::move(screen().image_descriptor(0, 0, 3, 1, packed)); }
 GifBytes good() { return std::move(image().image_data(2, three_pixels)); }
 Bytes data_with(uint8_t size, const Bytes& codes) { return std::move(image().image_data(size, codes)).data(); }
-Bytes cut(Bytes bytes, std::size_t drop) { bytes.resize(bytes.size() - drop); return bytes; }
+Bytes cut(Bytes bytes, std::size_t drop) {
+    bytes.resize(bytes.size() - drop);
+    return bytes;
+}
 
 struct ResultCase {
     const char* name;
@@ -253,6 +256,7 @@ struct ResultCase {
     std::size_t raw_size;  // bytes written to the raw picture file (pixels still buffered at a failure are not)
 };
 
+// clang-format off
 std::vector<ResultCase> result_cases() {
     const std::size_t one_image = 8 + 8 + 768;
     return {
@@ -309,6 +313,7 @@ std::vector<ResultCase> result_cases() {
          DecodeEnd::no_block_terminator, 255, one_image},
     };
 }
+// clang-format on
 
 }  // namespace
 
@@ -350,7 +355,8 @@ TEST(GifDecoderBadInput, EveryTruncationEndsWithAResult) {
     const std::size_t after_table = 13 + 3 * 16;
     const std::size_t after_comment = after_table + 2 + 1 + 20 + 1;
     const std::size_t image_bytes = (gif.size() - 1 - after_comment) / 2;
-    const std::set<std::size_t> block_starts = {after_table, after_comment, after_comment + image_bytes, gif.size() - 1};
+    const std::set<std::size_t> block_starts = {after_table, after_comment, after_comment + image_bytes,
+                                                gif.size() - 1};
     const std::set<DecodeEnd> successes = {DecodeEnd::converted, DecodeEnd::converted_with_more_data};
     for (std::size_t size = 0; size < gif.size(); ++size) {
         SCOPED_TRACE(size);
@@ -361,8 +367,13 @@ TEST(GifDecoderBadInput, EveryTruncationEndsWithAResult) {
 
 TEST(GifDecoderBadInput, ScreensOverThePixelBoundAreRefusedBeforeAnythingIsWritten) {
     auto screen_of = [](uint16_t width, uint16_t height) {
-        return std::move(GifBytes().header(width, height, 0x81).colour_table(4).image_descriptor(0, 0, width, height)
-                             .image_data(2, three_pixels).trailer()).data();
+        return std::move(GifBytes()
+                             .header(width, height, 0x81)
+                             .colour_table(4)
+                             .image_descriptor(0, 0, width, height)
+                             .image_data(2, three_pixels)
+                             .trailer())
+            .data();
     };
     for (auto [width, height] : {std::pair<uint16_t, uint16_t>{65535, 65535}, {16384, 8193}}) {
         const Decoded refused = decode(screen_of(width, height));

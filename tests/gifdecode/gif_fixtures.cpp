@@ -173,15 +173,16 @@ std::vector<LzwCode> lzw_codes(std::span<const uint8_t> pixels, unsigned min_cod
     return codes;
 }
 
-GifBytes& GifBytes::header(uint16_t width, uint16_t height, uint8_t packed, uint8_t background,
-                           const char* signature) {
+GifBytes& GifBytes::header(uint16_t width, uint16_t height, uint8_t packed, uint8_t background, const char* signature) {
     for (int i = 0; i < 6; ++i) byte(static_cast<uint8_t>(signature[i]));
     return word(width).word(height).byte(packed).byte(background).byte(0);
 }
 
 GifBytes& GifBytes::colour_table(unsigned entries, uint8_t first) {
     for (unsigned i = 0; i < entries; ++i) {
-        byte(static_cast<uint8_t>(first + 3 * i)).byte(static_cast<uint8_t>(first + 3 * i + 1)).byte(static_cast<uint8_t>(first + 3 * i + 2));
+        byte(static_cast<uint8_t>(first + 3 * i))
+            .byte(static_cast<uint8_t>(first + 3 * i + 1))
+            .byte(static_cast<uint8_t>(first + 3 * i + 2));
     }
     return *this;
 }
@@ -245,7 +246,8 @@ Reference decode_with_giflib(std::span<const uint8_t> bytes) {
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& saved = gif->SavedImages[i];
         const GifImageDesc& desc = saved.ImageDesc;
-        ReferenceImage image{desc.Left, desc.Top, desc.Width, desc.Height, desc.Interlace, desc.ColorMap != nullptr, {}};
+        ReferenceImage image{desc.Left, desc.Top, desc.Width, desc.Height, desc.Interlace, desc.ColorMap != nullptr,
+                             {}};
         image.pixels.assign(saved.RasterBits, saved.RasterBits + std::size_t(desc.Width) * std::size_t(desc.Height));
         reference.images.push_back(std::move(image));
     }
@@ -264,7 +266,8 @@ Bytes expected_raw(const Reference& reference, std::span<const uint8_t> gif) {
     raw.push_back(gif[10]);
     raw.push_back(gif[11]);
     Bytes palette(768, 0);
-    for (std::size_t i = 0; i < reference.palette.size(); ++i) palette[i] = static_cast<uint8_t>(reference.palette[i] >> 2);
+    for (std::size_t i = 0; i < reference.palette.size(); ++i)
+        palette[i] = static_cast<uint8_t>(reference.palette[i] >> 2);
     for (const auto& image : reference.images) {
         word(image.left);
         word(image.top);

@@ -35,7 +35,7 @@ struct Picture {
     uint8_t background = 0;
     std::vector<Extension> before;  // ahead of the first image
     std::vector<Image> images;
-    std::vector<Extension> after;   // behind the last image
+    std::vector<Extension> after;  // behind the last image
 };
 
 // Patterns and palettes.
@@ -71,8 +71,14 @@ public:
     GifBytes& image_data(uint8_t min_code_size, const Bytes& packed_codes);  // size byte, sub-blocks, terminator
     GifBytes& extension(uint8_t label, std::initializer_list<Bytes> blocks);
     GifBytes& trailer() { return byte(';'); }
-    GifBytes& byte(uint8_t value) { data_.push_back(value); return *this; }
-    GifBytes& bytes(std::span<const uint8_t> values) { data_.insert(data_.end(), values.begin(), values.end()); return *this; }
+    GifBytes& byte(uint8_t value) {
+        data_.push_back(value);
+        return *this;
+    }
+    GifBytes& bytes(std::span<const uint8_t> values) {
+        data_.insert(data_.end(), values.begin(), values.end());
+        return *this;
+    }
     GifBytes& word(uint16_t value) { return byte(static_cast<uint8_t>(value)).byte(static_cast<uint8_t>(value >> 8)); }
 
     const Bytes& data() const { return data_; }

@@ -74,9 +74,9 @@ TEST(GifDecoderProgram, ExitCodesComeThroughTheProcess) {
         int exit_code;
         const std::string& output;
     } cases[] = {
-        {"clean.gif", clean, 0, nothing},        {"trailing.gif", trailing, 15, nothing},
+        {"clean.gif", clean, 0, nothing},           {"trailing.gif", trailing, 15, nothing},
         {"truncated.gif", truncated, 252, nothing}, {"local.gif", local, 10, nothing},
-        {"codesize.gif", code_size, 251, nothing}, {"notable.gif", no_table, 6, nothing},
+        {"codesize.gif", code_size, 251, nothing},  {"notable.gif", no_table, 6, nothing},
         {"huge.gif", huge.data(), 16, too_large},
     };
     for (const auto& c : cases) {

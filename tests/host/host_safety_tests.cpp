@@ -102,7 +102,8 @@ protected:
 };
 
 const char* picture_a = "-size 320x200 gradient:navy-orange";
-const char* picture_b = "-seed 7 -size 640x480 plasma:fractal -colors 200";  // the seed before the plasma makes it repeatable
+const char* picture_b =
+    "-seed 7 -size 640x480 plasma:fractal -colors 200";  // the seed before the plasma makes it repeatable
 const char* picture_c = "-size 200x150 pattern:checkerboard -colors 16";
 
 // --- Runs side by side --------------------------------------------------------------
@@ -275,7 +276,8 @@ TEST_F(FailedWrites, SigtermAtEveryWriteAndRenameLeavesWholeFilesAndNothingElse)
     ASSERT_EQ(calls["rename"], 2);
     std::vector<std::pair<std::string, int>> points;  // the injection, the signal
     for (const auto& [call, count] : calls)
-        for (int n = 1; n <= count; ++n) points.push_back({call + ":signal=SIGTERM:when=" + std::to_string(n), SIGTERM});
+        for (int n = 1; n <= count; ++n)
+            points.push_back({call + ":signal=SIGTERM:when=" + std::to_string(n), SIGTERM});
     points.push_back({"write:signal=SIGINT:when=" + std::to_string(calls["write"] / 2), SIGINT});
     points.push_back({"write:signal=SIGHUP:when=" + std::to_string(calls["write"] - 1), SIGHUP});
     for (const auto& [point, signal_number] : points) {
@@ -291,8 +293,8 @@ TEST_F(FailedWrites, SigtermAtEveryWriteAndRenameLeavesWholeFilesAndNothingElse)
 
 TEST_F(HostRun, AClosedOutputPipeIsNotAFailure) {
     picture(picture_a, work_ / "PIC.GIF");
-    Ran piped = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " +
-                      quoted(MOXLAR_PROGRAM) + " PIC.GIF | head -c 1 >/dev/null");
+    Ran piped = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(MOXLAR_PROGRAM) +
+                      " PIC.GIF | head -c 1 >/dev/null");
     EXPECT_EQ(piped.exit_code, 0);
     EXPECT_EQ(entries(work_), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
     EXPECT_TRUE(entries(scratch_root_).empty());
@@ -473,8 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, ShortNames,
     ::testing::Values(
         ShortNameCase{"OnePrefix", {"holidaybeach.gif", "holidaymountain.png", "holidaymountain.gif"}},
-        ShortNameCase{"Camera",
-                      {"IMG_20230101_090000.jpg", "IMG_20230101_120000.jpg", "IMG_20230101_180000.jpg"}},
+        ShortNameCase{"Camera", {"IMG_20230101_090000.jpg", "IMG_20230101_120000.jpg", "IMG_20230101_180000.jpg"}},
         // No letter of code page 437 in them.
         ShortNameCase{"NotInCodePage437",
                       {"\xE5\x9B\xBE\xE7\x89\x87.gif", "\xE5\x9B\xBE\xE7\x94\xBB.gif",
@@ -592,7 +593,8 @@ TEST_F(HostRun, AMaskTheShellExpandedConvertsEachFile) {
 // How many runs of the converter a console output shows: each prints its banner once.
 std::size_t runs_in(const std::string& output) {
     std::size_t runs = 0;
-    for (std::size_t at = output.find("MOXLAR V"); at != std::string::npos; at = output.find("MOXLAR V", at + 1)) ++runs;
+    for (std::size_t at = output.find("MOXLAR V"); at != std::string::npos; at = output.find("MOXLAR V", at + 1))
+        ++runs;
     return runs;
 }
 
@@ -616,8 +618,8 @@ TEST_F(HostRun, AFileNamedWithWildcardsConvertsOnceAndTheRunEnds) {
         std::size_t runs;  // banners: the batch run's own, then one per file
         std::size_t programs;
     };
-    for (const Case& c : {Case{"-n 'what?.gif'", 1, 1}, Case{"-n 'a*b.gif'", 1, 1}, Case{"-n '*.gif'", 4, 3},
-                          Case{"-n *.gif", 3, 3}}) {
+    for (const Case& c :
+         {Case{"-n 'what?.gif'", 1, 1}, Case{"-n 'a*b.gif'", 1, 1}, Case{"-n '*.gif'", 4, 3}, Case{"-n *.gif", 3, 3}}) {
         SCOPED_TRACE(c.arguments);
         for (const auto& entry : fs::directory_iterator(work_))
             if (entry.path().extension() == ".COM") fs::remove(entry.path());
@@ -674,8 +676,8 @@ TEST_F(ExternalConverter, WhatItStartedIsGoneAfterCtrlC) {
 TEST_F(ExternalConverter, WhatItLeftRunningEndsWithIt) {
     picture(picture_large, work_ / "PIC.GIF");
     // Writes its output, then leaves a child that would overwrite it later.
-    fs::path converter = script("leaves.sh", "cp " + quoted(work_ / "PIC.GIF") +
-                                                 " \"$out\"\n(sleep 2; echo late > \"$out\") &\nexit 0\n");
+    fs::path converter = script(
+        "leaves.sh", "cp " + quoted(work_ / "PIC.GIF") + " \"$out\"\n(sleep 2; echo late > \"$out\") &\nexit 0\n");
     Ran run = moxlar("-r PIC.GIF", work_, "MOXLAR=" + quoted(converter));
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("File reduced"), std::string::npos) << run.output;
@@ -761,7 +763,8 @@ TEST_F(HostRun, AStrippedInstalledConverterConverts) {
     EXPECT_EQ(manual.output, "") << "the manual page has warnings";
 
     picture(picture_a, work_ / "PIC.GIF");
-    Ran gif = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(installed) + " PIC.GIF");
+    Ran gif =
+        shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(installed) + " PIC.GIF");
     EXPECT_EQ(gif.exit_code, 0) << gif.output;
     EXPECT_EQ(entries(work_), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
 }

@@ -107,7 +107,8 @@ TEST(Launch, EndsOutputsAndPlacesAsAsked) {
              return l;
          }(),
          0, 0, "[this][]\n", ""},
-        {"found on the path", captured({.words = {"sh", "-c", "echo found"}, .search_path = true}), 0, 0, "found\n", ""},
+        {"found on the path", captured({.words = {"sh", "-c", "echo found"}, .search_path = true}), 0, 0, "found\n",
+         ""},
         {"not looked for on the path", {.words = {"sh", "-c", "exit 0"}}, ENOENT, -1, "", ""},
         {"missing program", {.words = {folder.file("none")}}, ENOENT, -1, "", ""},
         {"not a program", {.words = {folder.file("in.txt")}}, EACCES, -1, "", ""},
@@ -232,9 +233,13 @@ TEST(Launch, TheSignalCleanUpGivesTheGroupTimeToCleanUpThenKillsWhatIsLeft) {
     TempFolder folder;
     const std::string at = folder.path() + "/";
     // The child notes SIGTERM; a program it started ignores SIGTERM.
-    host::Launch launch = shell("trap 'echo cleaned > " + at + "cleaned; exit 0' TERM; "
-                                "sh -c 'trap \"\" TERM; echo $$ > " + at + "stubborn.pid; exec sleep 60' & "
-                                "echo ready > " + at + "ready; wait");
+    host::Launch launch = shell("trap 'echo cleaned > " + at +
+                                "cleaned; exit 0' TERM; "
+                                "sh -c 'trap \"\" TERM; echo $$ > " +
+                                at +
+                                "stubborn.pid; exec sleep 60' & "
+                                "echo ready > " +
+                                at + "ready; wait");
     launch.own_group = true;
     launch.stopped_by_signal_cleanup = true;
     host::Child child(launch);

@@ -65,8 +65,8 @@ TEST_P(RefusedCode, IsAnsweredAsNotStandardAndRemovesBothFiles) {
     run.settings.keep_temp_files = true;  // the refusal removes the raw file all the same
     decoder_writes(raw_file(320, 200, 0), static_cast<uint8_t>(code));
     EXPECT_EQ(end_code([&] { intake::decode_source(run); }), run::failure_exit_code);
-    EXPECT_EQ(dos.console(), "Moxlar: Reading PIC.GIF...\r\nSorry, GIF is not standard [Code " +
-                                 std::to_string(code) + "] and cannot be used\r\n");
+    EXPECT_EQ(dos.console(), "Moxlar: Reading PIC.GIF...\r\nSorry, GIF is not standard [Code " + std::to_string(code) +
+                                 "] and cannot be used\r\n");
     EXPECT_FALSE(dos.exists("$MOXLAR$.$$$"));
     EXPECT_FALSE(dos.exists(raw_picture::file_name));
     EXPECT_FALSE(run.picture.raw_open);
@@ -75,8 +75,8 @@ TEST_P(RefusedCode, IsAnsweredAsNotStandardAndRemovesBothFiles) {
 // Every refusal of the decoder program, a few codes it never gives, and a
 // decoder ended by SIGTERM (128 + 15 on the host).
 INSTANTIATE_TEST_SUITE_P(DecoderCodes, RefusedCode,
-                         testing::Values(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 251, 252, 253, 254, 255, 1, 14,
-                                         16, 100, 143));
+                         testing::Values(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 251, 252, 253, 254, 255, 1, 14, 16,
+                                         100, 143));
 
 TEST_F(DecodeTest, ProgramFileThatCannotBeCreated) {
     dos.fail_create("$MOXLAR$.$$$");

@@ -16,8 +16,8 @@ namespace {
 constexpr char converter_program[] = "C:\\TOOLS\\SCALER.EXE";
 
 struct Received {
-    std::string tail;             // the 100 characters and the CR behind them
-    std::vector<uint8_t> hsi;     // the HSI file as the converter found it
+    std::string tail;          // the 100 characters and the CR behind them
+    std::vector<uint8_t> hsi;  // the HSI file as the converter found it
     std::string program;
 };
 
@@ -52,7 +52,9 @@ public:
                   static_cast<char>('a' + times));
     }
 
-    std::optional<uint8_t> scale() { return end_code([&] { intake::scale_externally(run); }); }
+    std::optional<uint8_t> scale() {
+        return end_code([&] { intake::scale_externally(run); });
+    }
 
     Received received;
     using IntakeTest::dos;
@@ -122,16 +124,15 @@ TEST_P(SizeTable, LinesDotsHsiFileAndTail) {
     EXPECT_EQ(dos.open_handles(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, SizeTable,
-    testing::Values(SizeCase{500, 400, 0, 500, 400, 0, "300x200", " -Xb 300 -Yb 200"},
-                    SizeCase{640, 480, 0, 640, 480, 0, "320x200", " -Xb 320 -Yb 200"},
-                    SizeCase{800, 600, 80, 640, 480, 24, "320x200", " -Xb 320 -Yb 200"},
-                    SizeCase{1024, 768, 62, 640, 480, 24, "320x200", " -Xb 320 -Yb 200"},
-                    SizeCase{700, 500, 91, 640, 455, 22, "320x189", " -Xb 320 -Yb 189"},
-                    SizeCase{2000, 1000, 32, 640, 320, 16, "320x133", " -Xb 320 -Yb 133"},
-                    // Sizes of fewer digits stand right-aligned in their four places.
-                    SizeCase{30000, 600, 2, 600, 12, 0, "320x5", " -Xb 320 -Yb   5"}));
+INSTANTIATE_TEST_SUITE_P(Screens, SizeTable,
+                         testing::Values(SizeCase{500, 400, 0, 500, 400, 0, "300x200", " -Xb 300 -Yb 200"},
+                                         SizeCase{640, 480, 0, 640, 480, 0, "320x200", " -Xb 320 -Yb 200"},
+                                         SizeCase{800, 600, 80, 640, 480, 24, "320x200", " -Xb 320 -Yb 200"},
+                                         SizeCase{1024, 768, 62, 640, 480, 24, "320x200", " -Xb 320 -Yb 200"},
+                                         SizeCase{700, 500, 91, 640, 455, 22, "320x189", " -Xb 320 -Yb 189"},
+                                         SizeCase{2000, 1000, 32, 640, 320, 16, "320x133", " -Xb 320 -Yb 133"},
+                                         // Sizes of fewer digits stand right-aligned in their four places.
+                                         SizeCase{30000, 600, 2, 600, 12, 0, "320x5", " -Xb 320 -Yb   5"}));
 
 TEST_F(ExternalScalingTest, ColumnAndRowStepOf1024x768Is99) {
     open_raw(raw_file(1024, 768, 0));
@@ -186,7 +187,7 @@ struct FailureCase {
     const char* name;
     uint16_t width, height;
     std::function<void(ExternalScalingTest&)> fault;
-    std::string ending;  // the console's end
+    std::string ending;        // the console's end
     bool common_exit = false;  // the header read error ends through the common exit
 };
 
@@ -217,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FactorZero", 64001, 10, [](ExternalScalingTest&) {}, "How did we get here?\r\n"},
         FailureCase{"HsiNotCreated", 640, 480, [](ExternalScalingTest& t) { t.dos.fail_create(hsi::file_name); },
                     "5 Error writing raw file. Disk full?\r\n"},
-        FailureCase{"HsiHeadShort", 640, 480, [](ExternalScalingTest& t) { t.dos.fail_writes_after(hsi::file_name, 100); },
+        FailureCase{"HsiHeadShort", 640, 480,
+                    [](ExternalScalingTest& t) { t.dos.fail_writes_after(hsi::file_name, 100); },
                     "0 Error writing raw file. Disk full?\r\n"},
         FailureCase{"PieceUnreadable", 640, 480,
                     [](ExternalScalingTest& t) { t.dos.fail_call(TestDos::Call::read, 2, dos::Error::invalid_handle); },

@@ -142,12 +142,10 @@ TEST_F(FrameTest, SystemFailures) {
         int nth;
         const char* message;
     };
-    for (const Case& c : {Case{Call::read, 1, "Error reading temporary file\r\n"},
-                          Case{Call::seek, 1, "Error setting pointer\r\n"},
-                          Case{Call::seek, 2, "Error setting pointer\r\n"},
-                          Case{Call::write, 1, "Write error\r\n"},
-                          Case{Call::seek, 3, "Error setting pointer\r\n"},
-                          Case{Call::read, 3, "Error reading temporary file\r\n"}}) {
+    for (const Case& c :
+         {Case{Call::read, 1, "Error reading temporary file\r\n"}, Case{Call::seek, 1, "Error setting pointer\r\n"},
+          Case{Call::seek, 2, "Error setting pointer\r\n"}, Case{Call::write, 1, "Write error\r\n"},
+          Case{Call::seek, 3, "Error setting pointer\r\n"}, Case{Call::read, 3, "Error reading temporary file\r\n"}}) {
         SCOPED_TRACE(c.message);
         dos.clear_console();
         dos.fail_call(c.call, c.nth, dos::Error::access_denied);

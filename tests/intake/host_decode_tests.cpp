@@ -53,9 +53,9 @@ Reference decode_with_giflib(const fs::path& path) {
 }
 
 struct HostCase {
-    const char* file;        // as ImageMagick writes it
-    const char* typed;       // the source as typed
-    const char* picture;     // ImageMagick input and operators
+    const char* file;     // as ImageMagick writes it
+    const char* typed;    // the source as typed
+    const char* picture;  // ImageMagick input and operators
     uint16_t target_width, target_height;
     uint32_t column_step, row_step;  // hundredths; 100 when not scaled
 };
@@ -115,20 +115,20 @@ TEST_P(HostIntake, FramedRawFileMatchesGiflib) {
         for (uint32_t column = 0; column < 320; ++column) {
             bool inside = row < c.target_height && column >= left && column < left + c.target_width;
             uint32_t source_row = row * c.row_step / 100, source_column = (column - left) * c.column_step / 100;
-            uint8_t expected = inside ? ref.pixels[source_row * ref.width + source_column]
-                                      : static_cast<uint8_t>(ref.background);
+            uint8_t expected =
+                inside ? ref.pixels[source_row * ref.width + source_column] : static_cast<uint8_t>(ref.background);
             if (raw[raw_picture::pixels + row * 320 + column] != expected && ++wrong <= 5)
                 ADD_FAILURE() << "pixel (" << column << ", " << row << ")";
         }
     EXPECT_EQ(wrong, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ImageMagick, HostIntake,
-    testing::Values(HostCase{"PIC.GIF", "pic", "rose: -resize 100x80! -colors 200", 100, 80, 100, 100},
-                    HostCase{"NOISE.GIF", "NOISE.GIF", "-size 320x200 xc: +noise Random -colors 256", 320, 200,
-                             100, 100},
-                    HostCase{"BIG.GIF", "BIG", "rose: -resize 400x300!", 320, 200, 125, 150}));
+INSTANTIATE_TEST_SUITE_P(ImageMagick, HostIntake,
+                         testing::Values(HostCase{"PIC.GIF", "pic", "rose: -resize 100x80! -colors 200", 100, 80, 100,
+                                                  100},
+                                         HostCase{"NOISE.GIF", "NOISE.GIF",
+                                                  "-size 320x200 xc: +noise Random -colors 256", 320, 200, 100, 100},
+                                         HostCase{"BIG.GIF", "BIG", "rose: -resize 400x300!", 320, 200, 125, 150}));
 
 // A host file named in lower case: intake finds it as DOS would, and the
 // decoder program is handed its host name.

@@ -79,7 +79,8 @@ TEST_F(JpegTest, OptionsShapeTheRun) {
         EXPECT_EQ(end_code([&] { intake::convert_jpeg(run); }), c.exit_code);
         EXPECT_EQ(dos.console(), c.console);
         EXPECT_EQ(dos.exists("VAZAVIZ.$$$"), c.program_kept);
-        EXPECT_TRUE(dos.run_sees("PIC.GIF")) << "the made GIF stays for the run (apart under -k alone); -k deletes it after the conversion";
+        EXPECT_TRUE(dos.run_sees("PIC.GIF"))
+            << "the made GIF stays for the run (apart under -k alone); -k deletes it after the conversion";
     }
 }
 
@@ -109,8 +110,8 @@ TEST_F(JpegTest, WarningsFromTheProgramStillGiveTheGif) {
 std::vector<uint8_t> jpeg_head(std::size_t filler, uint16_t width, uint16_t height, uint8_t frame = 0xC0) {
     std::vector<uint8_t> bytes = {0xFF, 0xD8};
     bytes.resize(2 + filler, 0x11);
-    const uint8_t frame_header[] = {0xFF, frame, 0, 17, 8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8),
-                                    uint8_t(width), 3};
+    const uint8_t frame_header[] = {
+        0xFF, frame, 0, 17, 8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 3};
     bytes.insert(bytes.end(), std::begin(frame_header), std::end(frame_header));
     bytes.resize(bytes.size() + 40, 0x22);
     return bytes;

@@ -76,7 +76,8 @@ TEST_F(PngTest, OptionsShapeTheRunAsForAJpeg) {
         EXPECT_EQ(end_code([&] { intake::convert_png(run, "PIC.PNG"); }), c.exit_code);
         EXPECT_EQ(dos.console(), c.console);
         EXPECT_EQ(dos.exists("MXLR-PNG.$$$"), c.program_kept);
-        EXPECT_TRUE(dos.run_sees("PIC.GIF")) << "the made GIF stays for the run (apart under -k alone); -k deletes it after the conversion";
+        EXPECT_TRUE(dos.run_sees("PIC.GIF"))
+            << "the made GIF stays for the run (apart under -k alone); -k deletes it after the conversion";
     }
 }
 
@@ -128,8 +129,9 @@ TEST_P(PngFound, ContentAndCandidateOrderDecide) {
     name_source(c.typed);
     for (const auto& [name, kind] : c.files) {
         const std::string k = kind;
-        dos.add_file(name, k == "png" ? png_head(100, 50) : k == "jpg" ? std::vector<uint8_t>{0xFF, 0xD8, 0xFF}
-                                                                       : gif_header(320, 200));
+        dos.add_file(name, k == "png"   ? png_head(100, 50)
+                           : k == "jpg" ? std::vector<uint8_t>{0xFF, 0xD8, 0xFF}
+                                        : gif_header(320, 200));
     }
     run.settings.jpeg_to_gif_only = c.gif_only;
     run.settings.jpeg_source = c.gif_only || c.jpeg_option;
@@ -151,6 +153,7 @@ TEST_P(PngFound, ContentAndCandidateOrderDecide) {
     EXPECT_EQ(dos.open_handles(), 0u);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Png, PngFound,
     testing::Values(
@@ -176,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "VAZAVIZ.$$$", "PIC.JPG PIC.GIF"},
         FindCase{"-j on a typed PNG without a JPEG", "PIC.PNG", {{"PIC.PNG", "png"}}, false, true, "MXLR-PNG.$$$",
                  "PIC.PNG PIC.GIF"}));
+// clang-format on
 
 TEST_F(IntakeTest, JpegOptionDoesNotLookForTheDotPngCandidate) {
     name_source("PIC");

@@ -28,16 +28,16 @@ TEST_P(FitTable, TargetSizeAndSteps) {
     EXPECT_EQ(steps.row, c.row_step);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, FitTable,
-    testing::Values(FitCase{640, 480, 320, 200, 200, 240}, FitCase{1024, 768, 320, 200, 320, 384},
-                    FitCase{1280, 1024, 300, 200, 426, 512}, FitCase{400, 600, 160, 200, 250, 300},
-                    FitCase{330, 250, 320, 200, 103, 125}, FitCase{640, 400, 320, 166, 200, 240},
-                    FitCase{352, 240, 320, 181, 110, 132}, FitCase{660, 480, 320, 200, 206, 240},
-                    FitCase{321, 200, 320, 165, 100, 121}, FitCase{300, 201, 320, 178, 93, 112},
-                    // Past the rule's reach a side keeps one pixel.
-                    FitCase{65535, 1, 320, 1, 20479, 100}, FitCase{1, 65535, 1, 200, 100, 32767},
-                    FitCase{546, 65535, 1, 200, 54600, 32767}, FitCase{65535, 65535, 240, 200, 27306, 32767}));
+INSTANTIATE_TEST_SUITE_P(Sources, FitTable,
+                         testing::Values(FitCase{640, 480, 320, 200, 200, 240}, FitCase{1024, 768, 320, 200, 320, 384},
+                                         FitCase{1280, 1024, 300, 200, 426, 512}, FitCase{400, 600, 160, 200, 250, 300},
+                                         FitCase{330, 250, 320, 200, 103, 125}, FitCase{640, 400, 320, 166, 200, 240},
+                                         FitCase{352, 240, 320, 181, 110, 132}, FitCase{660, 480, 320, 200, 206, 240},
+                                         FitCase{321, 200, 320, 165, 100, 121}, FitCase{300, 201, 320, 178, 93, 112},
+                                         // Past the rule's reach a side keeps one pixel.
+                                         FitCase{65535, 1, 320, 1, 20479, 100}, FitCase{1, 65535, 1, 200, 100, 32767},
+                                         FitCase{546, 65535, 1, 200, 54600, 32767},
+                                         FitCase{65535, 65535, 240, 200, 27306, 32767}));
 
 TEST(FitToScreen, SideOfZeroGivesNoPicture) {
     for (auto [width, height] : {std::pair<uint16_t, uint16_t>{0, 0}, {0, 500}, {500, 0}}) {
@@ -77,9 +77,8 @@ class SampleTable : public ScaleTest, public testing::WithParamInterface<SampleC
 TEST_P(SampleTable, SamplesAndFrames) {
     const auto& c = GetParam();
     ASSERT_EQ(scale(raw_file(c.width, c.height, 3)), std::nullopt) << dos.console();
-    EXPECT_EQ(dos.console(), "Scaling image from " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                 " to " + std::to_string(c.target_width) + "x" +
-                                 std::to_string(c.target_height) + "\r\n");
+    EXPECT_EQ(dos.console(), "Scaling image from " + std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                                 std::to_string(c.target_width) + "x" + std::to_string(c.target_height) + "\r\n");
     // Work buffer A: the header block with the target size, the source size kept.
     const uint8_t* a = run.buffer_a;
     EXPECT_EQ(formats::le16(a, 2), c.width);
@@ -96,22 +95,20 @@ TEST_P(SampleTable, SamplesAndFrames) {
     for (uint32_t row = 0; row < 200; ++row)
         for (uint32_t column = 0; column < 320; ++column) {
             bool inside = row < c.target_height && column >= left && column < left + c.target_width;
-            uint8_t expected = inside ? pattern_pixel((column - left) * c.column_step / 100, row * c.row_step / 100)
-                                      : border;
+            uint8_t expected =
+                inside ? pattern_pixel((column - left) * c.column_step / 100, row * c.row_step / 100) : border;
             if (file[784 + row * 320 + column] != expected && ++wrong <= 5)
                 ADD_FAILURE() << "pixel (" << column << ", " << row << ")";
         }
     EXPECT_EQ(wrong, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SampleTable,
-                         testing::Values(SampleCase{640, 480, 320, 200, 200, 240},
-                                         SampleCase{640, 400, 320, 166, 200, 240},
-                                         SampleCase{400, 600, 160, 200, 250, 300},
-                                         SampleCase{321, 200, 320, 165, 100, 121},
-                                         SampleCase{300, 201, 320, 178, 93, 112},
-                                         SampleCase{1280, 1024, 300, 200, 426, 512},
-                                         SampleCase{65535, 2, 320, 1, 20479, 200}));
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SampleTable,
+    testing::Values(SampleCase{640, 480, 320, 200, 200, 240}, SampleCase{640, 400, 320, 166, 200, 240},
+                    SampleCase{400, 600, 160, 200, 250, 300}, SampleCase{321, 200, 320, 165, 100, 121},
+                    SampleCase{300, 201, 320, 178, 93, 112}, SampleCase{1280, 1024, 300, 200, 426, 512},
+                    SampleCase{65535, 2, 320, 1, 20479, 200}));
 
 TEST_F(ScaleTest, SideOfZeroGivesABorderScreen) {
     ASSERT_EQ(scale(raw_file(500, 0, 3)), std::nullopt);

@@ -28,14 +28,14 @@ TEST_P(CandidateOrder, OpensTheFirstCandidateThatExists) {
     EXPECT_EQ(dos.open_handles(), 0u) << "the source is closed again";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Candidates, CandidateOrder,
-    testing::Values(CandidateCase{"PIC", {"PIC", "PIC.MQB", "PIC.GIF"}, "PIC"},
-                    CandidateCase{"PIC", {"PIC.MQB", "PIC.GIF", "PIC.JPG"}, "PIC.MQB"},
-                    CandidateCase{"PIC", {"PIC.GIF", "PIC.JPG"}, "PIC.GIF"},
-                    CandidateCase{"PIC.GIF", {"PIC.MQB", "PIC.GIF"}, "PIC.GIF"},
-                    CandidateCase{"PIC.BMP", {"PIC.GIF"}, "PIC.GIF"},
-                    CandidateCase{"D:\\PICS\\PIC", {"PIC.GIF", "D:\\PICS\\PIC.GIF"}, "D:\\PICS\\PIC.GIF"}));
+INSTANTIATE_TEST_SUITE_P(Candidates, CandidateOrder,
+                         testing::Values(CandidateCase{"PIC", {"PIC", "PIC.MQB", "PIC.GIF"}, "PIC"},
+                                         CandidateCase{"PIC", {"PIC.MQB", "PIC.GIF", "PIC.JPG"}, "PIC.MQB"},
+                                         CandidateCase{"PIC", {"PIC.GIF", "PIC.JPG"}, "PIC.GIF"},
+                                         CandidateCase{"PIC.GIF", {"PIC.MQB", "PIC.GIF"}, "PIC.GIF"},
+                                         CandidateCase{"PIC.BMP", {"PIC.GIF"}, "PIC.GIF"},
+                                         CandidateCase{
+                                             "D:\\PICS\\PIC", {"PIC.GIF", "D:\\PICS\\PIC.GIF"}, "D:\\PICS\\PIC.GIF"}));
 
 struct OverwriteCase {
     const char* typed;
@@ -62,7 +62,8 @@ TEST_P(OutputOverSource, IsRefusedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Names, OutputOverSource,
                          testing::Values(OverwriteCase{"PIC.COM", false, true}, OverwriteCase{"PIC.MLT", false, true},
-                                         OverwriteCase{"PIC.MLT", true, false}, OverwriteCase{"PIC.GIF", false, false}));
+                                         OverwriteCase{"PIC.MLT", true, false},
+                                         OverwriteCase{"PIC.GIF", false, false}));
 
 TEST_F(SourceTest, NoCandidateEndsWithBell) {
     dos.add_file("OTHER.GIF", gif_header(320, 200));

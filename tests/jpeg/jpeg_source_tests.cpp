@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using jpeg_fixtures::Bytes;
-using jpeg_fixtures::read_file;
-using jpeg_fixtures::TempDir;
 using jpeg_fixtures::has_line;
 using jpeg_fixtures::last;
 using jpeg_fixtures::names_in;
 using jpeg_fixtures::Outcome;
+using jpeg_fixtures::read_file;
+using jpeg_fixtures::TempDir;
 using run::format_grouped;
 
 Outcome moxlar(const TempDir& folder, const std::vector<std::string>& arguments,
@@ -92,9 +92,10 @@ TEST(JpegSource, GifOnlyEndsWithTheTwoSizeLines) {
     const Outcome run = moxlar(folder, {"-gk", "PHOTO.JPG"});
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.GIF", "PHOTO.JPG"}));
-    EXPECT_EQ(last(run, 3), (std::vector<std::string>{"Moxlar: DAV2ERA converting PHOTO.JPG to PHOTO.GIF",
-                                                      sized("Source: PHOTO.JPG", jpeg.size()),
-                                                      sized("Moxlar: PHOTO.GIF", fs::file_size(folder.file("PHOTO.GIF")))}));
+    EXPECT_EQ(last(run, 3),
+              (std::vector<std::string>{"Moxlar: DAV2ERA converting PHOTO.JPG to PHOTO.GIF",
+                                        sized("Source: PHOTO.JPG", jpeg.size()),
+                                        sized("Moxlar: PHOTO.GIF", fs::file_size(folder.file("PHOTO.GIF")))}));
 }
 
 TEST(JpegSource, JpegOptionTakesTheJpegOfTheTypedNameIntoTheOutputPath) {
@@ -118,7 +119,8 @@ TEST(JpegSource, KeepOptionLeavesTheRunnableConverterProgram) {
     EXPECT_NE(std::find(names.begin(), names.end(), "VAZAVIZ.$$$"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "MXLR-RAW.$$$"), names.end());
     // The kept file is the converter program itself.
-    const auto again = jpeg_fixtures::run_program(folder.file("VAZAVIZ.$$$"), {"PHOTO.JPG", "AGAIN.GIF"}, folder.path());
+    const auto again =
+        jpeg_fixtures::run_program(folder.file("VAZAVIZ.$$$"), {"PHOTO.JPG", "AGAIN.GIF"}, folder.path());
     EXPECT_EQ(again.exit_code, 0) << again.errors;
     EXPECT_TRUE(read_file(folder.file("AGAIN.GIF")) == read_file(folder.file("PHOTO.GIF")));
 }
@@ -143,9 +145,9 @@ TEST(JpegSource, InformationReportReadsTheJpegHead) {
         SCOPED_TRACE(c.name);
         const Outcome run = moxlar(folder, {"-i", c.name});
         EXPECT_EQ(run.exit_code, c.exit_code);
-        EXPECT_EQ(last(run, 2), (std::vector<std::string>{std::string(c.name) + " is " + format_grouped(uint32_t(c.size)) +
-                                                              " bytes",
-                                                          c.last_line}));
+        EXPECT_EQ(last(run, 2),
+                  (std::vector<std::string>{std::string(c.name) + " is " + format_grouped(uint32_t(c.size)) + " bytes",
+                                            c.last_line}));
         EXPECT_EQ(run.errors, "") << "nothing is converted";
     }
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"FAKE.JPG", "PHOTO.JPG", "PROG.JPG"}));
@@ -185,7 +187,8 @@ TEST(JpegSource, AHeaderClaimOverTheDecoderBoundEndsTheRunAtOnce) {
 TEST(JpegSource, TruncatedJpegStillConverts) {
     TempDir folder;
     const Bytes jpeg = photo(folder);
-    jpeg_fixtures::write_file(folder.file("PHOTO.JPG"), Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
+    jpeg_fixtures::write_file(folder.file("PHOTO.JPG"),
+                              Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
     const Outcome run = moxlar(folder, {"-n", "PHOTO.JPG"});
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_NE(run.errors.find("Premature end of JPEG file"), std::string::npos);
@@ -200,8 +203,7 @@ TEST(JpegSource, StrippedAndInstalledConvertersStillConvertJpegs) {
     ASSERT_EQ(strip.exit_code, 0) << strip.errors;
     ASSERT_LT(fs::file_size(stripped.file("moxlar")), fs::file_size(MOXLAR_BINARY));
     const auto install = jpeg_fixtures::run_program(
-        CMAKE_PROGRAM, {"--install", BUILD_FOLDER, "--prefix", installed.path(), "--strip"},
-        installed.path());
+        CMAKE_PROGRAM, {"--install", BUILD_FOLDER, "--prefix", installed.path(), "--strip"}, installed.path());
     ASSERT_EQ(install.exit_code, 0) << install.output << install.errors;
 
     for (const std::string& program : {stripped.file("moxlar"), installed.file("bin/moxlar")}) {

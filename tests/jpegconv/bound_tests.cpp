@@ -28,13 +28,12 @@ constexpr unsigned hang_guard_seconds = 120;
 
 const std::string too_many_pixels = "Screen of more than 134,217,728 pixels: too large to convert\n";
 
-ProgramRun convert_bounded(const TempDir& folder, const std::string& label, const Bytes& jpeg,
-                           uint64_t address_space) {
+ProgramRun convert_bounded(const TempDir& folder, const std::string& label, const Bytes& jpeg, uint64_t address_space) {
     jpeg_fixtures::write_file(folder.file("BOMB.JPG"), jpeg);
-    const ProgramRun run =
-        jpeg_fixtures::run_program(program, {"BOMB.JPG", "BOMB.GIF"}, folder.path(), {address_space, hang_guard_seconds});
-    std::printf("[ measured ] %s (%zu bytes): exit %d, %.2f s, %.2f s CPU, %.1f MiB peak\n", label.c_str(),
-                jpeg.size(), run.exit_code, run.seconds, run.cpu_seconds, double(run.peak_kib) / 1024);
+    const ProgramRun run = jpeg_fixtures::run_program(program, {"BOMB.JPG", "BOMB.GIF"}, folder.path(),
+                                                      {address_space, hang_guard_seconds});
+    std::printf("[ measured ] %s (%zu bytes): exit %d, %.2f s, %.2f s CPU, %.1f MiB peak\n", label.c_str(), jpeg.size(),
+                run.exit_code, run.seconds, run.cpu_seconds, double(run.peak_kib) / 1024);
     return run;
 }
 
@@ -55,8 +54,8 @@ TEST(JpegConverterBounds, HeaderClaimsOverTheDecoderBoundAreRefusedBeforeDecodin
                                   (claim.grey ? " grey" : " colour") + " claim";
         SCOPED_TRACE(label);
         TempDir folder;
-        const Bytes jpeg =
-            jpeg_fixtures::with_claimed_size(jpeg_fixtures::flat_jpeg(16, 16, claim.grey, false), claim.width, claim.height);
+        const Bytes jpeg = jpeg_fixtures::with_claimed_size(jpeg_fixtures::flat_jpeg(16, 16, claim.grey, false),
+                                                            claim.width, claim.height);
         ASSERT_LT(jpeg.size(), 1024u);
         const ProgramRun run = convert_bounded(folder, label, jpeg, small_run_bytes);
         EXPECT_EQ(run.exit_code, 1);
@@ -119,9 +118,12 @@ TEST(JpegConverterBounds, ClaimsAtTheDecoderBoundStillConvert) {
     };
     const Case cases[] = {
         // 16 x 16 of data: the rest is grey, after one warning.
-        {"16384 x 8192 claim", jpeg_fixtures::with_claimed_size(jpeg_fixtures::flat_jpeg(16, 16, false, false), 16384, 8192), 2},
+        {"16384 x 8192 claim",
+         jpeg_fixtures::with_claimed_size(jpeg_fixtures::flat_jpeg(16, 16, false, false), 16384, 8192), 2},
         {"16384 x 8192 progressive, at the scan bound",
-         jpeg_fixtures::with_repeated_last_scan(jpeg_fixtures::flat_jpeg(16384, 8192, false, true), jpegconv::max_scans), 0},
+         jpeg_fixtures::with_repeated_last_scan(jpeg_fixtures::flat_jpeg(16384, 8192, false, true),
+                                                jpegconv::max_scans),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -164,7 +164,8 @@ TEST(JpegConversion, OptionsChangeTheGif) {
         const auto gif = gif_fixtures::decode_with_giflib(c.gif);
         ASSERT_TRUE(gif.ok);
         EXPECT_EQ(gif.palette.size(), 6u);
-        EXPECT_TRUE(std::all_of(gif.images[0].pixels.begin(), gif.images[0].pixels.end(), [](uint8_t p) { return p < 2; }));
+        EXPECT_TRUE(
+            std::all_of(gif.images[0].pixels.begin(), gif.images[0].pixels.end(), [](uint8_t p) { return p < 2; }));
     }
     {
         SCOPED_TRACE("-colors 2 on colour: the library needs 8 for three components");
@@ -179,7 +180,8 @@ TEST(JpegConversion, OptionsChangeTheGif) {
         EXPECT_EQ(c.gif[packed], 0x80 | 4 << 4 | 4);
         const auto gif = gif_fixtures::decode_with_giflib(c.gif);
         ASSERT_TRUE(gif.ok);
-        EXPECT_TRUE(std::all_of(gif.images[0].pixels.begin(), gif.images[0].pixels.end(), [](uint8_t p) { return p < 20; }));
+        EXPECT_TRUE(
+            std::all_of(gif.images[0].pixels.begin(), gif.images[0].pixels.end(), [](uint8_t p) { return p < 20; }));
     }
     {
         SCOPED_TRACE("-colors 1000 is cut to 256");
@@ -212,7 +214,8 @@ TEST(JpegConversion, OptionsChangeTheGif) {
         ASSERT_EQ(c.outcome, Outcome::converted);
         const auto gif = gif_fixtures::decode_with_giflib(c.gif);
         ASSERT_TRUE(gif.ok);
-        EXPECT_TRUE(std::all_of(gif.images[0].pixels.begin(), gif.images[0].pixels.end(), [](uint8_t p) { return p < 216; }));
+        EXPECT_TRUE(
+            std::all_of(gif.images[0].pixels.begin(), gif.images[0].pixels.end(), [](uint8_t p) { return p < 216; }));
         // A later -colors wins over -fast's 216 whatever the order.
         const Converted fewer = convert(colour, {"-colors", "27", "-fast"});
         ASSERT_EQ(fewer.outcome, Outcome::converted);
@@ -220,9 +223,11 @@ TEST(JpegConversion, OptionsChangeTheGif) {
     }
     {
         SCOPED_TRACE("decoding choices still give a readable picture");
+        // clang-format off
         for (const auto& options : std::vector<std::vector<std::string>>{
                  {"-onepass"}, {"-dither", "none"}, {"-di", "or", "-one"}, {"-dct", "float"}, {"-dc", "fa"},
                  {"-nosmooth"}, {"-maxmemory", "64m"}}) {
+            // clang-format on
             const Converted c = convert(colour, options);
             ASSERT_EQ(c.outcome, Outcome::converted) << options[0];
             EXPECT_TRUE(gif_fixtures::decode_with_giflib(c.gif).ok) << options[0];
@@ -238,7 +243,8 @@ TEST(JpegConversion, OptionsChangeTheGif) {
         ASSERT_EQ(gif.palette.size(), 24u);
         for (std::size_t i = 0; i < map.size(); ++i)
             EXPECT_TRUE(std::equal(map[i].begin(), map[i].end(), gif.palette.begin() + 3 * static_cast<long>(i)));
-        EXPECT_TRUE(std::all_of(gif.images[0].pixels.begin(), gif.images[0].pixels.end(), [](uint8_t p) { return p < 5; }));
+        EXPECT_TRUE(
+            std::all_of(gif.images[0].pixels.begin(), gif.images[0].pixels.end(), [](uint8_t p) { return p < 5; }));
     }
     {
         SCOPED_TRACE("another output format");
@@ -257,8 +263,8 @@ TEST(JpegConversion, OptionsChangeTheGif) {
 TEST(JpegConversion, BadInputEndsWithTheLibrarysMessage) {
     TempDir folder;
     const Bytes jpeg = jpeg_fixtures::make_jpeg(folder, "c.jpg", 200, 150, {"-quality", "90"});
-    const Bytes gif_bytes = gif_fixtures::encode_with_giflib(
-        gif_fixtures::full_screen(8, 8, 4, gif_fixtures::noise_pixels(64, 4, 1)));
+    const Bytes gif_bytes =
+        gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(8, 8, 4, gif_fixtures::noise_pixels(64, 4, 1)));
 
     const Converted empty = convert({});
     EXPECT_EQ(empty.outcome, Outcome::failed);
@@ -322,6 +328,7 @@ TEST(JpegConverterCommandLine, KeywordsAbbreviateDownToTheirShortestForm) {
         Kind kind = Kind::fast;
         uint64_t value = 0;  // colours, memory bytes, scale M*1000+N, or choice
     };
+    // clang-format off
     const Case cases[] = {
         {{"-colors", "10"}, false, Kind::colours, 10},   {{"-C", "12"}, false, Kind::colours, 12},
         {{"-colou", "3"}, false, Kind::colours, 3},      {{"-quantise", "9"}, false, Kind::colours, 9},
@@ -344,6 +351,7 @@ TEST(JpegConverterCommandLine, KeywordsAbbreviateDownToTheirShortestForm) {
         {{"-t"}, false, Kind::other_format},             {{"-x"}, true},
         {{"-colors"}, true},                             {{"-fastest"}, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<std::string> words = c.words;
         words.insert(words.end(), {"IN.JPG", "OUT.GIF"});
@@ -396,9 +404,10 @@ TEST(JpegConverterCommandLine, NamesAndTheOutputOption) {
 TEST(JpegConverterCommandLine, UsageTextMarksTheDefaultDctMethod) {
     const std::string text = jpegconv::usage_text();
     EXPECT_TRUE(text.starts_with("\nVAZAVIZ ")) << text;
-    EXPECT_NE(text.find("\nConverts .JPG image files to .GIF format\nUsage: VAZAVIZ [-options] INFILE.JPG OUTFILE.GIF\n\n"
-                        "Options (names may be reduced to -c -f -m):\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\nConverts .JPG image files to .GIF format\nUsage: VAZAVIZ [-options] INFILE.JPG OUTFILE.GIF\n\n"
+                  "Options (names may be reduced to -c -f -m):\n"),
+        std::string::npos);
     EXPECT_NE(text.find("  -dct int       Use integer DCT method (default)\n"
                         "  -dct fast      Use fast integer DCT (less accurate)\n"
                         "  -dct float     Use floating-point DCT method\n"),
@@ -413,7 +422,8 @@ TEST(JpegConverterColourMap, GifTablesAndPpmColours) {
     ASSERT_TRUE(jpegconv::colours_of_map_file(gif_fixtures::encode_with_giflib(picture), colours));
     ASSERT_EQ(colours.size(), 8u);
     for (std::size_t i = 0; i < 8; ++i)
-        EXPECT_TRUE(std::equal(colours[i].begin(), colours[i].end(), picture.palette.begin() + 3 * static_cast<long>(i)));
+        EXPECT_TRUE(
+            std::equal(colours[i].begin(), colours[i].end(), picture.palette.begin() + 3 * static_cast<long>(i)));
 
     const std::string ppm = "P3\n# three colours\n2 2 15\n15 0 0  0 15 0\n15 0 0  0 0 15\n";
     ASSERT_TRUE(jpegconv::colours_of_map_file(Bytes(ppm.begin(), ppm.end()), colours));

@@ -63,7 +63,8 @@ CodeRuns code_runs(const Bytes& gif, std::size_t data_start) {
     Bytes data;
     std::size_t at = data_start + 1;
     while (at < gif.size() && gif[at] != 0) {
-        data.insert(data.end(), gif.begin() + static_cast<long>(at) + 1, gif.begin() + static_cast<long>(at) + 1 + gif[at]);
+        data.insert(data.end(), gif.begin() + static_cast<long>(at) + 1,
+                    gif.begin() + static_cast<long>(at) + 1 + gif[at]);
         at += 1 + gif[at];
     }
     const unsigned clear = 1u << min_code_size, end = clear + 1;
@@ -102,8 +103,8 @@ TEST(GifWriter, PicturesReadBackThroughGiflibAndTheDecoder) {
         {1, 1, 2, {1}},
         {7, 3, 3, noise(21, 3, 1)},
         {64, 48, 16, noise(64 * 48, 16, 2)},
-        {320, 200, 256, noise(64000, 256, 3)},        // many full tables
-        {1000, 700, 5, Bytes(700000, 4)},              // long strings of one colour
+        {320, 200, 256, noise(64000, 256, 3)},  // many full tables
+        {1000, 700, 5, Bytes(700000, 4)},       // long strings of one colour
         {333, 251, 256, gif_fixtures::gradient_pixels(333, 251, 256)},
     };
     for (const Case& c : cases) {
@@ -133,7 +134,8 @@ TEST(GifWriter, PicturesReadBackThroughGiflibAndTheDecoder) {
 TEST(GifWriter, LayoutHasThePaddedTableAndTheSmallestCodeSize) {
     const struct {
         unsigned colours, bits, min_code_size;
-    } cases[] = {{1, 1, 2}, {2, 1, 2}, {3, 2, 2}, {4, 2, 2}, {5, 3, 3}, {17, 5, 5}, {128, 7, 7}, {129, 8, 8}, {256, 8, 8}};
+    } cases[] = {{1, 1, 2},  {2, 1, 2},   {3, 2, 2},   {4, 2, 2},  {5, 3, 3},
+                 {17, 5, 5}, {128, 7, 7}, {129, 8, 8}, {256, 8, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.colours) + " colours");
         EXPECT_EQ(jpegconv::table_bits(c.colours), c.bits);
@@ -150,8 +152,8 @@ TEST(GifWriter, LayoutHasThePaddedTableAndTheSmallestCodeSize) {
         EXPECT_EQ(gif[12], 0);
         const std::size_t table_end = 13 + (3u << c.bits);
         EXPECT_TRUE(std::equal(given.begin(), given.end(), gif.begin() + 13));
-        EXPECT_TRUE(std::all_of(gif.begin() + 13 + static_cast<long>(given.size()), gif.begin() + static_cast<long>(table_end),
-                                [](uint8_t b) { return b == 0; }))
+        EXPECT_TRUE(std::all_of(gif.begin() + 13 + static_cast<long>(given.size()),
+                                gif.begin() + static_cast<long>(table_end), [](uint8_t b) { return b == 0; }))
             << "padding is black";
         const Bytes descriptor = {',', 0, 0, 0, 0, 44, 1, 2, 0, 0};
         EXPECT_TRUE(std::equal(descriptor.begin(), descriptor.end(), gif.begin() + static_cast<long>(table_end)));

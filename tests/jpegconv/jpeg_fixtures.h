@@ -17,14 +17,14 @@ using Bytes = std::vector<uint8_t>;
 
 using moxlar_test::has_line;
 using moxlar_test::highlight_entry;
-using moxlar_test::psnr;
 using moxlar_test::imagemagick;
 using moxlar_test::last;
 using moxlar_test::names_in;
 using moxlar_test::Outcome;
 using moxlar_test::ProgramRun;
-using moxlar_test::run_converter;
+using moxlar_test::psnr;
 using moxlar_test::read_file;
+using moxlar_test::run_converter;
 using moxlar_test::run_program;
 using moxlar_test::RunBounds;
 using moxlar_test::write_file;
@@ -61,9 +61,9 @@ struct Decoded {
     int width = 0, height = 0, components = 0;  // of the output
     int jpeg_components = 0;                    // in the file
     bool progressive = false;
-    int h_sampling = 0, v_sampling = 0;         // of the first component
-    Bytes colormap;                             // RGB triples when quantized
-    Bytes pixels;                               // indices, or samples
+    int h_sampling = 0, v_sampling = 0;  // of the first component
+    Bytes colormap;                      // RGB triples when quantized
+    Bytes pixels;                        // indices, or samples
 };
 
 // Quantized as the library does by default: two passes, 256 colours,

@@ -52,7 +52,12 @@ Bytes convert_in_memory(const Bytes& jpeg) {
 TEST(JpegConverterProgram, UsageTextForWrongLines) {
     TempDir folder;
     const std::vector<std::vector<std::string>> lines = {
-        {}, {"A.JPG"}, {"A.JPG", "B.GIF", "C.GIF"}, {"-unknown", "A.JPG", "B.GIF"}, {"-colors"}, {"-scale", "1/2", "A.JPG"},
+        {},
+        {"A.JPG"},
+        {"A.JPG", "B.GIF", "C.GIF"},
+        {"-unknown", "A.JPG", "B.GIF"},
+        {"-colors"},
+        {"-scale", "1/2", "A.JPG"},
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(std::to_string(line.size()) + " words");
@@ -134,7 +139,8 @@ TEST(JpegConverterProgram, ErrorsEndWithExitCodeOneAndLeaveTheOldGif) {
 TEST(JpegConverterProgram, TruncatedJpegGivesExitCodeTwoAndAGif) {
     TempDir folder;
     const Bytes jpeg = jpeg_fixtures::make_jpeg(folder, "pic.jpg", 200, 100, {});
-    jpeg_fixtures::write_file(folder.file("cut.jpg"), Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 2 / 3)));
+    jpeg_fixtures::write_file(folder.file("cut.jpg"),
+                              Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 2 / 3)));
     const auto run = run_program(program, {"cut.jpg", "cut.gif"}, folder.path());
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.errors.find("Premature end of JPEG file\n"), std::string::npos) << run.errors;

@@ -67,9 +67,8 @@ TEST(Quantize, ManyColoursBecomeADitheredPaletteTheDecoderProgramTakes) {
     EXPECT_GT(std::set<uint8_t>(quantized->pixels.begin(), quantized->pixels.end()).size(), 200u);
 
     MemorySink sink;
-    ASSERT_EQ(madegif::encode_gif({320, 200, std::span(quantized->palette).first(3u * quantized->colours), 0,
-                                   quantized->pixels},
-                                  sink),
+    ASSERT_EQ(madegif::encode_gif(
+                  {320, 200, std::span(quantized->palette).first(3u * quantized->colours), 0, quantized->pixels}, sink),
               "");
     const auto reference = gif_fixtures::decode_with_giflib(sink.data);
     ASSERT_TRUE(reference.ok) << reference.error;
@@ -141,7 +140,8 @@ TEST(ExactColours, APictureOfAtMost256ColoursKeepsEveryPixelsColour) {
         EXPECT_EQ(exact->colours, colours);
         std::size_t differing = 0;
         for (std::size_t i = 0; i < exact->pixels.size(); ++i)
-            for (int c = 0; c < 3; ++c) differing += exact->palette[3 * exact->pixels[i] + c] != picture.rgba[4 * i + c];
+            for (int c = 0; c < 3; ++c)
+                differing += exact->palette[3 * exact->pixels[i] + c] != picture.rgba[4 * i + c];
         EXPECT_EQ(differing, 0u);
         EXPECT_EQ(exact->pixels[0], 0) << "colours in the order they first appear";
     }

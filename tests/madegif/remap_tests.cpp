@@ -72,8 +72,7 @@ TEST(NearestColour, FindsWhatASearchOfEveryEntryFinds) {
             const uint8_t found = nearest.find(r, g, b, distance);
             if ((found != expected || distance != expected_distance) && ++mismatches <= 5)
                 ADD_FAILURE() << "colour " << r << "," << g << "," << b << ": entry " << int(found) << " at "
-                              << distance << ", every entry searched: " << int(expected) << " at "
-                              << expected_distance;
+                              << distance << ", every entry searched: " << int(expected) << " at " << expected_distance;
         };
         for (int corner = 0; corner < 8; ++corner)
             check(corner & 4 ? 255 : 0, corner & 2 ? 255 : 0, corner & 1 ? 255 : 0);
@@ -99,8 +98,8 @@ TEST(RemapDithered, PaletteColoursStayExactAcrossHardEdges) {
             const unsigned entry = (x / 7 * 31 + y / 5 * 17) % 256;
             std::copy(&palette[3 * entry], &palette[3 * entry] + 3, &picture.rgba[4 * i]);
             // The lowest index of that colour, should the palette repeat it.
-            expected[i] = nearest_of_all(palette, palette[3 * entry], palette[3 * entry + 1], palette[3 * entry + 2],
-                                         unused);
+            expected[i] =
+                nearest_of_all(palette, palette[3 * entry], palette[3 * entry + 1], palette[3 * entry + 2], unused);
         }
     Bytes pixels(expected.size());
     madegif::remap_dithered(picture, 0, 480, palette.data(), 256, pixels.data());
@@ -118,7 +117,8 @@ TEST(RemapDithered, SmoothRampKeepsItsLevelsInEightGreys) {
     madegif::RgbaPicture picture = picture_of(width, height);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) picture.rgba[4 * (std::size_t{y} * width + x) + c] = static_cast<uint8_t>(x / 2);
+            for (int c = 0; c < 3; ++c)
+                picture.rgba[4 * (std::size_t{y} * width + x) + c] = static_cast<uint8_t>(x / 2);
     Bytes pixels(std::size_t{width} * height, 7);
     madegif::remap_dithered(picture, first, end, palette.data(), 8, pixels.data());
     for (std::size_t i = 0; i < std::size_t{width} * first; ++i) ASSERT_EQ(pixels[i], 7) << "outside the band";

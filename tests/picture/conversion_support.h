@@ -24,9 +24,9 @@ using moxlar_test::read_file;
 struct Conversion {
     int exit_code = -1;
     std::string console;
-    std::vector<uint8_t> program;  // PIC.COM, empty when none
-    std::vector<uint8_t> raw;      // MXLR-RAW.$$$ kept by "$"
-    std::vector<uint8_t> mlt;      // PIC.MLT, empty when none
+    std::vector<uint8_t> program;    // PIC.COM, empty when none
+    std::vector<uint8_t> raw;        // MXLR-RAW.$$$ kept by "$"
+    std::vector<uint8_t> mlt;        // PIC.MLT, empty when none
     std::vector<std::string> files;  // what the folder holds afterwards
     std::uintmax_t gif_size = 0, mlt_size = 0;
 
@@ -64,8 +64,7 @@ inline Conversion convert(const sample::Picture& picture, const std::string& opt
         result.mlt_size = result.mlt.size();
     }
     result.gif_size = fs::file_size(folder / "PIC.GIF");
-    for (const auto& entry : fs::directory_iterator(folder))
-        result.files.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) result.files.push_back(entry.path().filename().string());
     std::sort(result.files.begin(), result.files.end());
     return result;
 }

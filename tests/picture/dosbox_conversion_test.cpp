@@ -14,7 +14,7 @@
 namespace {
 
 struct Case {
-    std::string file;     // 8.3 name on drive C:
+    std::string file;  // 8.3 name on drive C:
     sample::Picture picture;
     std::string options;  // for the converter
     std::string keys;     // typed into the picture program, from a file
@@ -38,8 +38,11 @@ MachineScreen run_on_machine(const std::vector<uint8_t>& program, const std::str
     EXPECT_EQ(result.outcome, test_machine::Outcome::exited) << result.describe();
     auto video = machine.video_memory();
     auto dac = machine.dac();
-    return {{video.begin(), video.begin() + 64000}, {dac.begin(), dac.end()}, machine.border_colour(),
-            machine.video_mode(), machine.console()};
+    return {{video.begin(), video.begin() + 64000},
+            {dac.begin(), dac.end()},
+            machine.border_colour(),
+            machine.video_mode(),
+            machine.console()};
 }
 
 TEST(ConvertedPicturesOnDosbox, ShowTheSameScreenAsTheTestMachine) {

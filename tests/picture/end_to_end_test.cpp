@@ -15,8 +15,8 @@
 
 namespace {
 
-using picture_test::convert;
 using picture_test::Conversion;
+using picture_test::convert;
 
 uint8_t brightest(const uint8_t* palette) {
     int best = 0, best_key = -1;
@@ -81,8 +81,8 @@ void check_conversion(const sample::Picture& picture, const Options& o) {
     picture_test::Palette palette(c.raw.begin() + raw_picture::palette,
                                   c.raw.begin() + raw_picture::palette + raw_picture::palette_size);
     uint8_t highlight = brightest(palette.data());
-    auto expected = picture_test::expected_feed(frame, palette, o.top, o.bottom, o.tolerance, o.period, !o.no_mark,
-                                                highlight);
+    auto expected =
+        picture_test::expected_feed(frame, palette, o.top, o.bottom, o.tolerance, o.period, !o.no_mark, highlight);
     auto decoded = picture_test::decode_stream({program.begin() + viewer::stream_offset, program.end()});
     ASSERT_TRUE(decoded.fault.empty()) << decoded.fault;
     EXPECT_EQ(decoded.bytes_used, program.size() - viewer::stream_offset);
@@ -132,8 +132,14 @@ TEST(EndToEnd, OptionsShapeTheProgram) {
         {.text = "-x3", .period = 320, .tolerance = 3},
         {.text = "-y2", .period = 321, .tolerance = 2},
         {.text = "-x -y5", .period = 320, .tolerance = 5},
-        {.text = "-mo% -y0 -t3 -b20", .top = 3, .bottom = 20, .mono = true, .no_border = true, .no_mark = true,
-         .period = 321, .tolerance = 0},
+        {.text = "-mo% -y0 -t3 -b20",
+         .top = 3,
+         .bottom = 20,
+         .mono = true,
+         .no_border = true,
+         .no_mark = true,
+         .period = 321,
+         .tolerance = 0},
     };
     for (const Options& o : cases) check_conversion(picture, o);
 }
@@ -185,7 +191,8 @@ TEST(EndToEndReport, PlainRunListsSourceProgramAndMlt) {
 TEST(EndToEndReport, OptionsChangeTheReportLines) {
     auto landscape = sample::landscape(320, 200);
     auto password = convert(landscape, "-pKey42", "");
-    EXPECT_EQ(last_lines(password, 2).at(0), sized("Moxlar: PIC.COM", password.program.size()) + " with password: Key42");
+    EXPECT_EQ(last_lines(password, 2).at(0),
+              sized("Moxlar: PIC.COM", password.program.size()) + " with password: Key42");
 
     auto no_mlt = convert(landscape, "-n", "");
     EXPECT_EQ(last_lines(no_mlt, 1).at(0), "Moxlar: No MLT file");

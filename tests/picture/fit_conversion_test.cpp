@@ -104,12 +104,9 @@ TEST(FitConversion, WorksBesideCropsPasswordGreyAndTheMltOptions) {
         bool instructions;
     };
     const Case cases[] = {
-        {"-t10 -b20", 10, 20, false, "", 32, true},
-        {"-pSecret", 0, 0, false, "Secret", 32, true},
-        {"-m", 0, 0, true, "", 32, true},
-        {"-z -w", 0, 0, false, "", 36, false},
-        {"-%", 0, 0, false, "", 32, true},
-        {"-x2", 0, 0, false, "", 32, true},
+        {"-t10 -b20", 10, 20, false, "", 32, true}, {"-pSecret", 0, 0, false, "Secret", 32, true},
+        {"-m", 0, 0, true, "", 32, true},           {"-z -w", 0, 0, false, "", 36, false},
+        {"-%", 0, 0, false, "", 32, true},          {"-x2", 0, 0, false, "", 32, true},
     };
     Folder folder;
     // Some 11 KB over the limit: still over with 30 rows cropped.
@@ -158,7 +155,8 @@ TEST(FitConversion, APictureThatFitsIsWrittenByteForByteAsWithoutIt) {
             auto run = fit_test::moxlar(folder, options + (with_fit ? " --fit" : ""), recipe.file);
             EXPECT_EQ(run.exit_code, 0) << run.console;
             consoles[with_fit] = run.console;
-            for (const char* extension : {".COM", ".MLT", ".GIF"}) outputs[with_fit].push_back(read_file(folder / (base + extension)));
+            for (const char* extension : {".COM", ".MLT", ".GIF"})
+                outputs[with_fit].push_back(read_file(folder / (base + extension)));
         }
         ASSERT_FALSE(outputs[0][0].empty()) << consoles[0];
         EXPECT_LE(outputs[0][0].size(), text::mlt_size_limit);
@@ -173,8 +171,8 @@ TEST(FitConversion, OptionsThatMakeNoProgramSayItHasNothingToDo) {
     fit_test::make_picture(folder, {"PIC.GIF", "plasma:fractal -colors 256"});
     fit_test::make_picture(folder, {"PHOTO.JPG", "plasma:fractal -quality 92"});
     const std::pair<std::string, std::string> cases[] = {
-        {"--fit -i PIC.GIF", "-I"},  {"--fit -u PIC.GIF", "-U"}, {"--fit -g PHOTO.JPG", "-G"},
-        {"--fit -s PIC.GIF", "-S"},  {"--fit -d PIC.GIF", "-D"}, {"--fit -f PIC.GIF", "-F"},
+        {"--fit -i PIC.GIF", "-I"}, {"--fit -u PIC.GIF", "-U"}, {"--fit -g PHOTO.JPG", "-G"},
+        {"--fit -s PIC.GIF", "-S"}, {"--fit -d PIC.GIF", "-D"}, {"--fit -f PIC.GIF", "-F"},
     };
     for (const auto& [command, letter] : cases) {
         SCOPED_TRACE(command);

@@ -30,7 +30,7 @@ struct Recipe {
 
 inline const std::vector<Recipe>& over_limit_pictures() {
     static const std::vector<Recipe> recipes = {
-        {"PLASMA.GIF", "plasma:fractal -colors 256"},                                    // a little over
+        {"PLASMA.GIF", "plasma:fractal -colors 256"},                                     // a little over
         {"GRAD.GIF", "gradient:navy-orange -attenuate 0.5 +noise Gaussian -colors 256"},  // some 4 KB over
         {"NOISE.GIF", "xc: +noise Random -colors 256"},                                   // over 65,250 too
         {"PHOTO.JPG", "plasma:fractal -attenuate 0.6 +noise Gaussian -quality 92"},       // its made GIF over
@@ -40,7 +40,8 @@ inline const std::vector<Recipe>& over_limit_pictures() {
 
 inline void make_picture(const Folder& folder, const Recipe& recipe) {
     std::string command = "convert -size 320x200 -seed 7 " + recipe.magick + " " + recipe.file + " > /dev/null";
-    ASSERT_EQ(moxlar_test::run_shell(command, folder.path()).exit_code, 0) << "ImageMagick's convert failed: " << command;
+    ASSERT_EQ(moxlar_test::run_shell(command, folder.path()).exit_code, 0)
+        << "ImageMagick's convert failed: " << command;
 }
 
 struct Run {

@@ -75,16 +75,15 @@ TEST(FitFeed, BlendsAndMarksAsThePixelFeedDoes) {
         bool no_mark;
     };
     const Case cases[] = {
-        {0, 0, false, 0, 321, false}, {0, 0, true, 0, 321, false},  {0, 0, true, 3, 321, false},
-        {0, 0, true, 3, 320, false},  {10, 5, true, 6, 321, false}, {10, 5, true, 6, 320, true},
+        {0, 0, false, 0, 321, false},  {0, 0, true, 0, 321, false},    {0, 0, true, 3, 321, false},
+        {0, 0, true, 3, 320, false},   {10, 5, true, 6, 321, false},   {10, 5, true, 6, 320, true},
         {0, 185, true, 2, 321, false}, {150, 0, true, 63, 320, false}, {3, 7, true, 200, 321, false},
     };
     Palette palette = ramp_palette();
     std::vector<uint8_t> frame = slope_with_noise(4, 11);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "crops " << int(c.top) << "/" << int(c.bottom) << " blend " << c.blend
-                                        << " " << int(c.tolerance) << " period " << c.period << " no mark "
-                                        << c.no_mark);
+        SCOPED_TRACE(testing::Message() << "crops " << int(c.top) << "/" << int(c.bottom) << " blend " << c.blend << " "
+                                        << int(c.tolerance) << " period " << c.period << " no mark " << c.no_mark);
         PictureRun fixture(palette, frame, c.top, c.bottom);
         fixture.run.picture.highlight_colour = 200;
         fixture.run.settings.no_mark = c.no_mark;

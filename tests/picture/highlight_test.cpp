@@ -29,9 +29,9 @@ TEST(HighlightColour, PicksTheBrightestLookingEntry) {
     EXPECT_EQ(highlight_of({{15, 63, 63, 63}, {255, 63, 63, 63}}), 255);
     EXPECT_EQ(highlight_of({{15, 63, 63, 63}, {100, 63, 63, 63}}), 100);
     EXPECT_EQ(highlight_of({{15, 63, 63, 63}, {200, 63, 62, 63}}), 15);
-    EXPECT_EQ(highlight_of({{3, 0, 63, 0}, {9, 62, 62, 62}}), 3);   // 16,128 beats 15,996
-    EXPECT_EQ(highlight_of({{3, 10, 40, 0}, {9, 0, 40, 11}}), 9);   // equal green: red + blue
-    EXPECT_EQ(highlight_of({{3, 1, 0, 0}}), 3);                     // unused zero entries lose
+    EXPECT_EQ(highlight_of({{3, 0, 63, 0}, {9, 62, 62, 62}}), 3);  // 16,128 beats 15,996
+    EXPECT_EQ(highlight_of({{3, 10, 40, 0}, {9, 0, 40, 11}}), 9);  // equal green: red + blue
+    EXPECT_EQ(highlight_of({{3, 1, 0, 0}}), 3);                    // unused zero entries lose
     EXPECT_EQ(highlight_of({{0, 63, 63, 63}}), 0);
 }
 

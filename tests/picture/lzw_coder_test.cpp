@@ -80,8 +80,8 @@ TEST(LzwCoder, SingleColourScreenGives418BytesWithinTenBitCodes) {
     auto decoded = decode_stream(result.stream);
     ASSERT_TRUE(decoded.fault.empty()) << decoded.fault;
     EXPECT_EQ(decoded.pixels, pixels);
-    auto widest = std::max_element(decoded.codes.begin(), decoded.codes.end(),
-                                   [](auto a, auto b) { return a.width < b.width; });
+    auto widest =
+        std::max_element(decoded.codes.begin(), decoded.codes.end(), [](auto a, auto b) { return a.width < b.width; });
     EXPECT_EQ(widest->width, 10);
     EXPECT_EQ(result.console, ".");
 }

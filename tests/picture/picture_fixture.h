@@ -73,8 +73,7 @@ inline std::set<uint32_t> expected_mark(int bottom_rows, int top_rows) {
 // A plain statement of the feed over a whole framed picture in memory, with
 // no blocks: blending (period 0: off), then the mark.
 inline std::vector<uint8_t> expected_feed(const std::vector<uint8_t>& frame, const Palette& palette, int top_rows,
-                                          int bottom_rows, int tolerance, int period, bool mark,
-                                          uint8_t highlight) {
+                                          int bottom_rows, int tolerance, int period, bool mark, uint8_t highlight) {
     std::vector<uint8_t> kept(frame.begin() + 320 * top_rows, frame.end() - 320 * bottom_rows);
     std::vector<uint8_t> marked(frame.size(), 0);
     if (mark)
@@ -147,7 +146,7 @@ struct PictureRun {
         run.settings.feed_end_position = static_cast<uint16_t>(64000 - run.settings.bottom_crop_offset);
         formats::put_le16(run.program_head.data(), viewer::picture_offset_field, run.settings.top_crop_offset);
         formats::put_le16(run.program_head.data(), viewer::picture_length_field,
-                              static_cast<uint16_t>(64000 - 320 * (top_rows + bottom_rows)));
+                          static_cast<uint16_t>(64000 - 320 * (top_rows + bottom_rows)));
     }
 
     void blend(uint8_t tolerance, uint16_t period) {
@@ -178,7 +177,6 @@ struct PictureRun {
         return std::nullopt;
     }
 };
-
 
 class VectorSource : public picture::PixelSource {
 public:
@@ -212,8 +210,10 @@ inline std::vector<uint8_t> noise_up_to_stream_length(uint32_t limit, uint32_t s
     std::size_t low = 0, high = noise.size();
     while (low < high) {  // the most noise that still fits
         std::size_t middle = (low + high + 1) / 2;
-        if (stream_length_of(picture(middle)) <= limit) low = middle;
-        else high = middle - 1;
+        if (stream_length_of(picture(middle)) <= limit)
+            low = middle;
+        else
+            high = middle - 1;
     }
     return picture(low);
 }
@@ -227,10 +227,10 @@ struct ReadCode {
 struct DecodedStream {
     std::vector<uint8_t> pixels;
     std::vector<ReadCode> codes;
-    bool ended = false;           // the end code was met
-    std::size_t bytes_used = 0;   // bytes up to and including the end code's last bit
-    bool padding_zero = true;     // bits above the end code are zero
-    std::string fault;            // empty when the stream read cleanly
+    bool ended = false;          // the end code was met
+    std::size_t bytes_used = 0;  // bytes up to and including the end code's last bit
+    bool padding_zero = true;    // bits above the end code are zero
+    std::string fault;           // empty when the stream read cleanly
 };
 
 // Reads a stream by the decoding rule: a prefix/suffix table, strings built

@@ -88,8 +88,8 @@ void run_case(const Case& c) {
     EXPECT_EQ(machine.keys_left(), 0u);
 
     std::vector<uint8_t> expected(64000, 0);
-    auto fed = picture_test::expected_feed(c.pixels, palette, c.top_rows, c.bottom_rows, c.tolerance,
-                                           c.blend_period, !c.no_mark, p.run.picture.highlight_colour);
+    auto fed = picture_test::expected_feed(c.pixels, palette, c.top_rows, c.bottom_rows, c.tolerance, c.blend_period,
+                                           !c.no_mark, p.run.picture.highlight_colour);
     std::copy(fed.begin(), fed.end(), expected.begin() + 320 * c.top_rows);
     auto video = machine.video_memory();
     std::vector<uint8_t> screen(video.begin(), video.begin() + 64000);
@@ -139,17 +139,21 @@ TEST_F(PictureOnMachine, MonoShowsGreyAndNoBorderLeavesTheBorder) {
 }
 
 TEST_F(PictureOnMachine, PasswordIsAskedThenThePictureShows) {
-    run_case({.name = "-p", .pixels = banded_noise(8), .password = "Moxlar", .has_password = true,
-              .keys = "Moxlar\r "});
-    run_case({.name = "empty password", .pixels = banded_noise(9), .password = "", .has_password = true,
-              .keys = "\r "});
+    run_case(
+        {.name = "-p", .pixels = banded_noise(8), .password = "Moxlar", .has_password = true, .keys = "Moxlar\r "});
+    run_case(
+        {.name = "empty password", .pixels = banded_noise(9), .password = "", .has_password = true, .keys = "\r "});
 }
 
 TEST_F(PictureOnMachine, BlendedPicturesShowTheBlendedPixels) {
     run_case({.name = "-x2", .pixels = banded_noise(10), .blend_period = 320, .tolerance = 2});
     run_case({.name = "-y3", .pixels = banded_noise(11), .blend_period = 321, .tolerance = 3});
-    run_case({.name = "-x0 crops", .pixels = banded_noise(12), .top_rows = 7, .bottom_rows = 11,
-              .blend_period = 320, .tolerance = 0});
+    run_case({.name = "-x0 crops",
+              .pixels = banded_noise(12),
+              .top_rows = 7,
+              .bottom_rows = 11,
+              .blend_period = 320,
+              .tolerance = 0});
 }
 
 TEST_F(PictureOnMachine, WithoutMarkThePictureIsUnchanged) {

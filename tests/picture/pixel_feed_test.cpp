@@ -127,6 +127,7 @@ TEST(PixelFeed, BlendTakesPartOnlyInsideTheCountdownWindow) {
         palette[6 + channel] = 30;
         palette[9 + channel] = 30;
     }
+    // clang-format off
     const BlendCase cases[] = {
         // -x: columns 4 to 314 of every row take part.
         {320, 0, 4, true}, {320, 1, 4, true}, {320, 1, 314, true}, {320, 1, 315, false}, {320, 1, 3, false},
@@ -139,6 +140,7 @@ TEST(PixelFeed, BlendTakesPartOnlyInsideTheCountdownWindow) {
         {321, 10, 319, true},  // across the row end
         {321, 3, 63, true},
     };
+    // clang-format on
     for (const BlendCase& c : cases) {
         std::vector<uint8_t> pixels(64000);
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 2);
@@ -198,8 +200,10 @@ TEST(PixelFeed, ToleranceCountsPerChannel) {
         p.run.settings.no_mark = true;
         p.blend(static_cast<uint8_t>(tolerance), 320);
         auto fed = p.feed_all();
-        if (tolerance < 63) EXPECT_EQ(fed[1001], merged ? 2 : 3) << tolerance;
-        else EXPECT_EQ(fed[4], fed[5]);  // everything merges in pairs
+        if (tolerance < 63)
+            EXPECT_EQ(fed[1001], merged ? 2 : 3) << tolerance;
+        else
+            EXPECT_EQ(fed[4], fed[5]);  // everything merges in pairs
     }
 }
 
@@ -218,7 +222,8 @@ TEST(PixelFeed, AgreesWithAWholePictureStatementOfTheRule) {
         p.run.settings.no_mark = !c.mark;
         p.run.picture.highlight_colour = highlight;
         p.blend(static_cast<uint8_t>(c.tolerance), static_cast<uint16_t>(c.period));
-        EXPECT_EQ(p.feed_all(), expected_feed(pixels, palette, c.top, c.bottom, c.tolerance, c.period, c.mark, highlight))
+        EXPECT_EQ(p.feed_all(),
+                  expected_feed(pixels, palette, c.top, c.bottom, c.tolerance, c.period, c.mark, highlight))
             << c.top << "/" << c.bottom << " tolerance " << c.tolerance << " period " << c.period;
     }
 }

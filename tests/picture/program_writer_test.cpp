@@ -37,8 +37,8 @@ TEST(PictureProgram, SingleColourWithoutMarkIs2610Bytes) {
 }
 
 TEST(PictureProgram, MonoAndNoBorderRaiseTheirFlags) {
-    for (auto [mono, no_border] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
-                                   std::pair{true, true}}) {
+    for (auto [mono, no_border] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
         PictureRun p(picture_test::distinct_palette(), std::vector<uint8_t>(64000, 5));
         p.run.settings.mono = mono;
         p.run.settings.no_border = no_border;
@@ -87,8 +87,10 @@ std::vector<uint8_t> pixels_for_stream_length(uint32_t length) {
         std::size_t low = 1, high = noise.size();
         while (low < high) {  // first count whose stream reaches the length
             std::size_t middle = (low + high) / 2;
-            if (stream_length(middle) < length) low = middle + 1;
-            else high = middle;
+            if (stream_length(middle) < length)
+                low = middle + 1;
+            else
+                high = middle;
         }
         if (stream_length(low) == length) return first(low);
     }
@@ -146,8 +148,8 @@ TEST(PictureProgram, ShortWriteIsReportedAndTheOldFileStays) {
         EXPECT_EQ(p.run_stage(picture::write_picture_program), run::failure_exit_code);
         EXPECT_EQ(p.dos.console(), compressing + ".\r\nError writing COM file\a\r\n") << limit;
         ASSERT_TRUE(p.dos.exists("PIC.COM"));
-        EXPECT_EQ(p.dos.file("PIC.COM"), std::vector<uint8_t>(std::string_view("old program").begin(),
-                                                              std::string_view("old program").end()));
+        EXPECT_EQ(p.dos.file("PIC.COM"),
+                  std::vector<uint8_t>(std::string_view("old program").begin(), std::string_view("old program").end()));
         EXPECT_EQ(p.dos.open_handles(), 0u);
     }
 }

@@ -87,7 +87,7 @@ TEST(ConversionReport, TooBigProgramGetsTheSorryBlock) {
     r.run.values.program_size = 50701;
     r.run.values.mlt_excess = 1;
     r.run.settings.no_mlt = true;  // the MLT writer sets it too
-    EXPECT_EQ(r.print(2),  // the program, but no MLT
+    EXPECT_EQ(r.print(2),          // the program, but no MLT
               "Source: PIC.GIF [64,123 bytes]\r\n"
               "Moxlar: PIC.COM [50,701 bytes]\r\n"
               "\r\n"
@@ -104,7 +104,8 @@ TEST(ConversionReport, TooBigProgramNamesTheOlderMltItRemoved) {
     r.run.values.mlt_excess = 1;
     r.run.settings.no_mlt = true;
     r.run.values.older_mlt_removed = true;
-    const std::string end = "Please try encoding using the -x or -y options or --fit\r\nMoxlar: older PIC.MLT deleted\r\n";
+    const std::string end =
+        "Please try encoding using the -x or -y options or --fit\r\nMoxlar: older PIC.MLT deleted\r\n";
     const std::string printed = r.print(2);
     ASSERT_GE(printed.size(), end.size());
     EXPECT_EQ(printed.substr(printed.size() - end.size()), end);
@@ -125,9 +126,9 @@ TEST(ConversionReport, JpegRunListsJpegAndMadeGifOnce) {
     killed.run.values.made_gif_size = 64123;
     killed.run.settings.kill_gif = true;
     EXPECT_PRED2(starts_with, killed.print(),
-              "Source: PIC.JPG [123,456 bytes]\r\n"
-              "Moxlar: PIC.GIF deleted\r\n"
-              "Moxlar: PIC.COM");
+                 "Source: PIC.JPG [123,456 bytes]\r\n"
+                 "Moxlar: PIC.GIF deleted\r\n"
+                 "Moxlar: PIC.COM");
     EXPECT_FALSE(killed.dos.exists("PIC.GIF"));
 
     // After quantized scaling the opened source is the .MQB file.
@@ -137,9 +138,9 @@ TEST(ConversionReport, JpegRunListsJpegAndMadeGifOnce) {
     quantized.run.values.source_size = 65536;
     quantized.run.names.opened_source = "PIC.MQB";
     EXPECT_PRED2(starts_with, quantized.print(),
-              "Source: PIC.JPG [123,456 bytes]\r\n"
-              "Source: PIC.GIF [64,123 bytes]\r\n"
-              "Source: PIC.MQB [65,536 bytes]\r\n");
+                 "Source: PIC.JPG [123,456 bytes]\r\n"
+                 "Source: PIC.GIF [64,123 bytes]\r\n"
+                 "Source: PIC.MQB [65,536 bytes]\r\n");
 }
 
 TEST(ConversionReport, PngRunListsThePngItCameFrom) {

@@ -17,14 +17,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using moxlar_test::read_file;
-using moxlar_test::write_file;
-using png_fixtures::Bytes;
-using png_fixtures::TempDir;
 using moxlar_test::has_line;
 using moxlar_test::last;
 using moxlar_test::names_in;
 using moxlar_test::Outcome;
+using moxlar_test::read_file;
+using moxlar_test::write_file;
+using png_fixtures::Bytes;
+using png_fixtures::TempDir;
 using run::format_grouped;
 
 Outcome moxlar(const TempDir& folder, const std::vector<std::string>& arguments,
@@ -111,9 +111,9 @@ TEST(PngSource, GifOnlyEndsWithTheTwoSizeLines) {
         EXPECT_EQ(run.exit_code, 0) << run.errors;
         EXPECT_EQ(names_in(folder.file("out")), std::vector<std::string>{"SHOT.GIF"});
         EXPECT_EQ(last(run, 3),
-                  (std::vector<std::string>{"Moxlar: Converting SHOT.PNG to OUT\\SHOT.GIF",
-                                            sized("Source: SHOT.PNG", png.size()),
-                                            sized("Moxlar: OUT\\SHOT.GIF", fs::file_size(folder.file("out/SHOT.GIF")))}));
+                  (std::vector<std::string>{
+                      "Moxlar: Converting SHOT.PNG to OUT\\SHOT.GIF", sized("Source: SHOT.PNG", png.size()),
+                      sized("Moxlar: OUT\\SHOT.GIF", fs::file_size(folder.file("out/SHOT.GIF")))}));
     }
 }
 
@@ -163,7 +163,8 @@ TEST(PngSource, TruncatedOrDamagedPngEndsWithTheConvertersReasonAndKeepsTheOlder
         write_file(folder.file("SHOT.GIF"), old_gif);
         const Outcome run = moxlar(folder, {"SHOT.PNG"});
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(last(run, 1), std::vector<std::string>{"Sorry, the PNG converter could not convert SHOT.PNG [Code 3]"});
+        EXPECT_EQ(last(run, 1),
+                  std::vector<std::string>{"Sorry, the PNG converter could not convert SHOT.PNG [Code 3]"});
         EXPECT_TRUE(run.errors.starts_with("moxlar-pngconv: " + folder.file("SHOT.PNG") + ": " + c.reason))
             << run.errors;
         EXPECT_TRUE(read_file(folder.file("SHOT.GIF")) == old_gif);

@@ -101,10 +101,12 @@ TEST(PngConverterBounds, LargeAndManyAncillaryChunksLeaveThePictureAsItWas) {
     ancillary.push_back({"bKGD", {0, 0x7F}});
 
     png_fixtures::MemorySink plain, annotated;
-    const pngconv::Conversion plain_result = pngconv::convert_png(
-        {nullptr, png_fixtures::build_png(4, 3, 8, grey_type, {{"bKGD", {0, 0x7F}}}, rows)}, plain, pngconv::default_limits());
+    const pngconv::Conversion plain_result =
+        pngconv::convert_png({nullptr, png_fixtures::build_png(4, 3, 8, grey_type, {{"bKGD", {0, 0x7F}}}, rows)}, plain,
+                             pngconv::default_limits());
     const Bytes png = png_fixtures::build_png(4, 3, 8, grey_type, ancillary, rows);
-    const pngconv::Conversion annotated_result = pngconv::convert_png({nullptr, png}, annotated, pngconv::default_limits());
+    const pngconv::Conversion annotated_result =
+        pngconv::convert_png({nullptr, png}, annotated, pngconv::default_limits());
     ASSERT_EQ(plain_result.code, pngconv::converted) << plain_result.message;
     ASSERT_EQ(annotated_result.code, pngconv::converted) << annotated_result.message;
     EXPECT_TRUE(annotated.data == plain.data);

@@ -94,6 +94,7 @@ const std::vector<std::string> fading = {"-alpha", "set", "-channel", "A", "-fx"
 const std::vector<std::string> grey_ramp = {"-size", "256x40", "gradient:white-black"};
 const std::string no_bkgd = "png:exclude-chunk=bKGD";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Png, EveryKind,
     testing::Values(
@@ -122,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"1-bit grey", {"-size", "40x30", "pattern:checkerboard", "-monochrome", "-define",
                                 "png:color-type=0", "-define", "png:bit-depth=1"},
                  "mono.png", "black", 0}));
+// clang-format on
 
 TEST(Palette, KeepsItsTableAndIndexesPaddedToAPowerOfTwo) {
     TempDir folder;
@@ -167,24 +169,27 @@ TEST(HandBuilt, BackgroundAndTransparencyInEachColourType) {
     struct Case {
         const char* what;
         Bytes png;
-        Bytes shown;          // the GIF's pixels' colours, RGB
-        uint8_t background;   // the GIF's background index
+        Bytes shown;         // the GIF's pixels' colours, RGB
+        uint8_t background;  // the GIF's background index
     };
     const Bytes three = {255, 0, 0, 0, 255, 0, 0, 0, 255};
     const Case cases[] = {
         {"palette index past the palette shows black",
          png_fixtures::build_png(4, 1, 8, palette, {{"PLTE", three}}, {{0, 1, 2, 7}}),
-         {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}, 3},
+         {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0},
+         3},
         {"palette index 8 past the palette: the table grows to 9 entries, not 8",
          png_fixtures::build_png(4, 1, 8, palette, {{"PLTE", three}}, {{0, 1, 2, 8}}),
-         {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}, 3},
+         {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0},
+         3},
         {"translucent entry over the bKGD entry",
-         png_fixtures::build_png(2, 1, 8, palette, {{"PLTE", three}, {"tRNS", {255, 0, 128}}, {"bKGD", {2}}},
-                                 {{0, 1}}),
-         {255, 0, 0, 0, 0, 255}, 2},
+         png_fixtures::build_png(2, 1, 8, palette, {{"PLTE", three}, {"tRNS", {255, 0, 128}}, {"bKGD", {2}}}, {{0, 1}}),
+         {255, 0, 0, 0, 0, 255},
+         2},
         {"2-bit grey with a transparent level, bKGD grey",
          png_fixtures::build_png(4, 1, 2, grey, {{"tRNS", {0, 1}}, {"bKGD", {0, 2}}}, {{0b00011011}}),
-         {0, 0, 0, 170, 170, 170, 170, 170, 170, 255, 255, 255}, 1},
+         {0, 0, 0, 170, 170, 170, 170, 170, 170, 255, 255, 255},
+         1},
         {"16-bit RGB with a transparent colour and a 16-bit bKGD",
          png_fixtures::build_png(2, 1, 16, rgb, {{"tRNS", rgb16(1, 2, 3)}, {"bKGD", rgb16(0x1234, 0x8000, 0xFFFF)}},
                                  {[] {
@@ -193,10 +198,12 @@ TEST(HandBuilt, BackgroundAndTransparencyInEachColourType) {
                                      row.insert(row.end(), second.begin(), second.end());
                                      return row;
                                  }()}),
-         {0x12, 0x80, 0xFF, 0xFF, 0x00, 0x01}, 0},
+         {0x12, 0x80, 0xFF, 0xFF, 0x00, 0x01},
+         0},
         {"RGBA half transparent over black",
          png_fixtures::build_png(2, 1, 8, rgba, {}, {{200, 100, 50, 128, 10, 20, 30, 0}}),
-         {100, 50, 25, 0, 0, 0}, 1},
+         {100, 50, 25, 0, 0, 0},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,7 +246,8 @@ TEST(HandBuilt, PaletteOfEveryBitDepthKeepsItsIndexes) {
 TEST(Faults, EndWithAMessageAndNoGif) {
     TempDir folder;
     const Bytes good = png_fixtures::make_png(folder, "PNG24:good.png", plasma);
-    const std::size_t idat = std::search(good.begin(), good.end(), std::begin("IDAT"), std::end("IDAT") - 1) - good.begin();
+    const std::size_t idat =
+        std::search(good.begin(), good.end(), std::begin("IDAT"), std::end("IDAT") - 1) - good.begin();
     const std::size_t idat_length = good.at(idat - 2) << 8 | good.at(idat - 1);
     Bytes bad_data = good, bad_crc = good;
     bad_data.at(idat + 20) ^= 0x40;
@@ -270,8 +278,7 @@ TEST(Faults, EndWithAMessageAndNoGif) {
          "damaged PNG file: "},
         {"no palette", png_fixtures::build_png(1, 1, 8, palette, {}, {{0}}), pngconv::not_a_usable_png,
          "damaged PNG file: "},
-        {"width 0", png_fixtures::build_png(0, 1, 8, grey, {}, {{}}), pngconv::not_a_usable_png,
-         "damaged PNG file: "},
+        {"width 0", png_fixtures::build_png(0, 1, 8, grey, {}, {{}}), pngconv::not_a_usable_png, "damaged PNG file: "},
         {"too wide for a GIF", png_fixtures::build_png(65536, 1, 8, grey, {}, {}), pngconv::too_large,
          "the picture is 65536x1 pixels; at most 134,217,728 pixels and 65,535 a side can be converted"},
         {"more pixels than the decoder program's screen", png_fixtures::build_png(16384, 8193, 8, rgba, {}, {}),
@@ -290,8 +297,7 @@ TEST(Faults, PixelBoundIsTheDecoderProgramsAndHoldsExactly) {
     EXPECT_EQ(pngconv::default_limits().max_pixels, raw_picture::max_screen_pixels);
     const pngconv::PngLimits limits{100};
     const auto picture = [](uint32_t width, uint32_t height) {
-        return png_fixtures::build_png(width, height, 8, grey, {},
-                                       std::vector<Bytes>(height, Bytes(width, 7)));
+        return png_fixtures::build_png(width, height, 8, grey, {}, std::vector<Bytes>(height, Bytes(width, 7)));
     };
     EXPECT_EQ(convert(picture(10, 10), limits).conversion.code, pngconv::converted);
     EXPECT_EQ(convert(picture(101, 1), limits).conversion.code, pngconv::too_large);

@@ -29,7 +29,7 @@ Bytes make_png(const TempDir& folder, const std::string& name, const std::vector
 Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::string& background) {
     const std::string out = name + ".rgb";
     moxlar_test::imagemagick({name, "-background", background, "-alpha", "remove", "-depth", "8", "rgb:" + out},
-                               folder.path());
+                             folder.path());
     return moxlar_test::read_file(folder.file(out));
 }
 

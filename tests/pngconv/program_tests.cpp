@@ -76,12 +76,15 @@ TEST(PngConverterProgram, FailuresSayWhyAndLeaveTheOlderGif) {
         {{"none.png", "out.gif"}, 2, "moxlar-pngconv: none.png: cannot be opened: No such file or directory\n"},
         {{"folder.png", "out.gif"}, 2, "moxlar-pngconv: folder.png: cannot be opened: Is a directory\n"},
         {{"gif.png", "out.gif"}, 3, "moxlar-pngconv: gif.png: not a PNG file\n"},
-        {{"cut.png", "out.gif"}, 3,
+        {{"cut.png", "out.gif"},
+         3,
          "moxlar-pngconv: cut.png: the PNG file ends before its picture does (truncated?)\n"},
-        {{"good.png", "link.gif"}, 5,
+        {{"good.png", "link.gif"},
+         5,
          "moxlar-pngconv: link.gif: cannot be written (a link, a folder, no right or no room)\n"},
         {{"good.png", "good.png"}, 5, "moxlar-pngconv: good.png: is the input file\n"},
-        {{"good.png", "nowhere/out.gif"}, 5,
+        {{"good.png", "nowhere/out.gif"},
+         5,
          "moxlar-pngconv: nowhere/out.gif: cannot be written (a link, a folder, no right or no room)\n"},
     };
     for (const auto& c : cases) {
@@ -94,7 +97,7 @@ TEST(PngConverterProgram, FailuresSayWhyAndLeaveTheOlderGif) {
     EXPECT_TRUE(read_file(folder.file("elsewhere")) == (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_TRUE(read_file(folder.file("good.png")) == png);
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"cut.png", "elsewhere", "folder.png", "gif.png",
-                                                              "good.png", "link.gif", "out.gif"}));
+                                                                 "good.png", "link.gif", "out.gif"}));
 }
 
 TEST(PngConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThatSignal) {

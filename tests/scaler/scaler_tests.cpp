@@ -93,14 +93,14 @@ TEST(CommandLine, TakesTheTwoFormsTheConverterWrites) {
 TEST(CommandLine, RefusesOtherLines) {
     const std::vector<std::vector<std::string>> lines{
         {},
-        {"HSI-FILE.$$$", "-o", "PIC.RIF"},                                 // no -g
-        {"HSI-FILE.$$$", "-g"},                                            // no output
-        {"-Xb", "320", "HSI", "-g", "-o", "OUT"},                          // width without height
-        {"-Xb", "0", "-Yb", "200", "HSI", "-g", "-o", "OUT"},              // a side of 0
-        {"-Xb", "4097", "-Yb", "200", "HSI", "-g", "-o", "OUT"},           // too large
-        {"-Xb", "32x", "-Yb", "200", "HSI", "-g", "-o", "OUT"},            // not a number
-        {"HSI", "OTHER", "-g", "-o", "OUT"},                               // two inputs
-        {"HSI", "-g", "-o", "OUT", "-z"},                                  // unknown option
+        {"HSI-FILE.$$$", "-o", "PIC.RIF"},                        // no -g
+        {"HSI-FILE.$$$", "-g"},                                   // no output
+        {"-Xb", "320", "HSI", "-g", "-o", "OUT"},                 // width without height
+        {"-Xb", "0", "-Yb", "200", "HSI", "-g", "-o", "OUT"},     // a side of 0
+        {"-Xb", "4097", "-Yb", "200", "HSI", "-g", "-o", "OUT"},  // too large
+        {"-Xb", "32x", "-Yb", "200", "HSI", "-g", "-o", "OUT"},   // not a number
+        {"HSI", "OTHER", "-g", "-o", "OUT"},                      // two inputs
+        {"HSI", "-g", "-o", "OUT", "-z"},                         // unknown option
     };
     for (const auto& words : lines) EXPECT_FALSE(scaler::parse_command_line(words)) << words.size();
 }

@@ -158,7 +158,8 @@ std::optional<Image> read_ppm(const std::string& path) {
     in >> magic >> width >> height >> maximum;
     in.get();
     if (!in || magic != "P6" || (maximum != 255 && maximum != 65535) || width <= 0 || height <= 0) return std::nullopt;
-    Image image{width, height, std::vector<uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    Image image{width, height,
+                std::vector<uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
     const std::size_t sample_size = maximum == 255 ? 1 : 2;  // 16-bit samples: high byte first
     std::vector<unsigned char> bytes(image.pixels.size() * 3 * sample_size);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -215,7 +216,8 @@ std::string quoted(const std::string& word) {
 void Tmux::start(int columns, int rows, const std::vector<std::string>& command, const Environment& environment,
                  const std::string& folder) {
     std::string line = "cd " + quoted(folder) + " && env";
-    for (const auto& [name, value] : environment) line += value ? " " + quoted(name + "=" + *value) : " -u " + quoted(name);
+    for (const auto& [name, value] : environment)
+        line += value ? " " + quoted(name + "=" + *value) : " -u " + quoted(name);
     for (const std::string& word : command) line += " " + quoted(word);
     // The pane stays open after the command, so its modes can be read.
     line += "; echo $? > " + quoted(folder_ + "/status") + "; exec sleep 600";
@@ -305,7 +307,8 @@ TerminalGrid parse_capture(const std::string& captured, int columns) {
             std::vector<int> parameters;
             int value = 0;
             bool any = false;
-            while (j < captured.size() && ((captured[j] >= '0' && captured[j] <= '9') || captured[j] == ';' || captured[j] == ':')) {
+            while (j < captured.size() &&
+                   ((captured[j] >= '0' && captured[j] <= '9') || captured[j] == ';' || captured[j] == ':')) {
                 if (captured[j] == ';' || captured[j] == ':') {
                     parameters.push_back(value);
                     value = 0;

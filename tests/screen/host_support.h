@@ -37,8 +37,8 @@ private:
 
 // Runs a command to its end (at most `seconds`) and returns its standard
 // output; the exit status goes to `status` when given.
-std::string run_command(const std::vector<std::string>& argv, const Environment& environment = {},
-                        double seconds = 30, int* status = nullptr);
+std::string run_command(const std::vector<std::string>& argv, const Environment& environment = {}, double seconds = 30,
+                        int* status = nullptr);
 
 double seconds_since(const struct timespec& start);
 struct timespec now();
@@ -66,7 +66,9 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
-    uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    uint32_t at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
 };
 std::optional<Image> read_ppm(const std::string& path);
 bool write_ppm(const std::string& path, const Image& image);
@@ -86,7 +88,7 @@ public:
                const std::string& folder = ".");
     // The command's exit status once it has ended.
     std::optional<int> exit_status() const;
-    std::string capture(bool colours) const;   // the visible pane
+    std::string capture(bool colours) const;  // the visible pane
     void send_keys(const std::vector<std::string>& keys) const;
     std::string show(const std::string& format) const;  // tmux's display -p
 

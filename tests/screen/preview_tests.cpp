@@ -20,7 +20,7 @@ namespace {
 
 constexpr int width = 320;
 constexpr int height = 200;
-constexpr uint8_t highlight = 77;   // the one pure green of the palette
+constexpr uint8_t highlight = 77;  // the one pure green of the palette
 constexpr uint8_t background = 9;
 
 // Every entry different; entry 77 is pure green, the brightest-looking.
@@ -126,8 +126,8 @@ TEST_F(PreviewTest, MonoSumsTheLoadedPaletteToGrey) {
     run.settings.mono = true;
     show();
     const auto& calls = machine.video_calls();
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), "grey 00 256") - std::find(calls.begin(), calls.end(), "dac 00 256"),
-              1);
+    EXPECT_EQ(
+        std::find(calls.begin(), calls.end(), "grey 00 256") - std::find(calls.begin(), calls.end(), "dac 00 256"), 1);
     for (int i = 0; i < 256; ++i) {
         const uint8_t* in = palette.data() + 3 * i;
         int grey = std::min(63, (77 * in[0] + 151 * in[1] + 28 * in[2] + 128) / 256);
@@ -169,8 +169,9 @@ TEST_P(Crops, LeaveTheirRowsInColourZero) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Crops, ::testing::Values(CropCase{10, 0}, CropCase{0, 5}, CropCase{10, 5},
-                                                         CropCase{199, 0}, CropCase{0, 199}));
+INSTANTIATE_TEST_SUITE_P(Rows, Crops,
+                         ::testing::Values(CropCase{10, 0}, CropCase{0, 5}, CropCase{10, 5}, CropCase{199, 0},
+                                           CropCase{0, 199}));
 
 // Reads a row of 8 x 8 character cells back into text by their glyphs: a
 // set pixel is the caption colour, an unset one colour 0.
@@ -181,8 +182,10 @@ std::string caption_row(const dos::VgaState& screen, int row, int cells, uint8_t
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 uint8_t value = screen.memory()[(row * 8 + y) * width + cell * 8 + x];
-                if (value == colour) glyph[y] = static_cast<uint8_t>(glyph[y] | (0x80 >> x));
-                else if (value != 0) return text + "<not a glyph>";
+                if (value == colour)
+                    glyph[y] = static_cast<uint8_t>(glyph[y] | (0x80 >> x));
+                else if (value != 0)
+                    return text + "<not a glyph>";
             }
         }
         int found = -1;  // printable characters first: blanks are alike
@@ -224,11 +227,11 @@ TEST_P(Caption, NamesTheSourceAndItsFactsInTheHighlightColour) {
     EXPECT_EQ(machine.keys_left(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, Caption,
-    ::testing::Values(CaptionCase{"PIC.GIF", 320, 200, 0xF7, 12345, "320x200x256 12,345 bytes"},
-                      CaptionCase{"C:\\PICS\\SMALL.GIF", 64, 48, 0x83, 999, "64x48x16 999 bytes"},
-                      CaptionCase{"BIG.MQB", 1024, 768, 0x80, 1234567, "1024x768x2 1,234,567 bytes"}));
+INSTANTIATE_TEST_SUITE_P(Sources, Caption,
+                         ::testing::Values(CaptionCase{"PIC.GIF", 320, 200, 0xF7, 12345, "320x200x256 12,345 bytes"},
+                                           CaptionCase{"C:\\PICS\\SMALL.GIF", 64, 48, 0x83, 999, "64x48x16 999 bytes"},
+                                           CaptionCase{"BIG.MQB", 1024, 768, 0x80, 1234567,
+                                                       "1024x768x2 1,234,567 bytes"}));
 
 // Display time: ends when that many ticks have passed (also across
 // midnight, also when the clock skips a tick), or at a key.
@@ -255,12 +258,11 @@ TEST_P(Waits, EndAtTheDisplayTimeOrAKey) {
     EXPECT_EQ(machine.keys_left(), 0u) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, Waits,
-    ::testing::Values(WaitCase{"60 ticks", 60, 1000, 1, false, 1061},
-                      WaitCase{"a clock that skips ticks", 60, 1000, 7, false, 1070},
-                      WaitCase{"across midnight", 60, 0x1800B0 - 20, 1, false, 41},
-                      WaitCase{"a key first", 60, 1000, 1, true, 1001},
-                      WaitCase{"no time: a key", 0, 1000, 1, true, 1000}));
+INSTANTIATE_TEST_SUITE_P(Times, Waits,
+                         ::testing::Values(WaitCase{"60 ticks", 60, 1000, 1, false, 1061},
+                                           WaitCase{"a clock that skips ticks", 60, 1000, 7, false, 1070},
+                                           WaitCase{"across midnight", 60, 0x1800B0 - 20, 1, false, 41},
+                                           WaitCase{"a key first", 60, 1000, 1, true, 1001},
+                                           WaitCase{"no time: a key", 0, 1000, 1, true, 1000}));
 
 }  // namespace

@@ -18,9 +18,9 @@
 namespace {
 
 using screen_test::Environment;
+using screen_test::TempFolder;
 using screen_test::TerminalCell;
 using screen_test::TerminalGrid;
-using screen_test::TempFolder;
 using screen_test::Tmux;
 
 constexpr int columns = 80;
@@ -34,7 +34,7 @@ const Environment no_display = {
 // Four quarters of four colours on a fifth as the border. 8-bit values
 // whose top six bits widen back to themselves.
 constexpr uint32_t quarter_colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};  // tl, tr, bl, br
-constexpr uint32_t border_colour = 0x8282FF;  // 130 = 32 << 2 | 32 >> 4
+constexpr uint32_t border_colour = 0x8282FF;                                       // 130 = 32 << 2 | 32 >> 4
 
 void write_quarters_gif(const std::string& path) {
     gif_fixtures::Picture picture;
@@ -127,12 +127,12 @@ TEST(TerminalPreview, DrawsThePictureInHalfBlocksAndGivesTheTerminalBack) {
     int picture_width = right - left + 1, picture_height = bottom - top + 1;
     std::cout << "picture of " << picture_width << " x " << picture_height << " half-block pixels at " << left << ","
               << top << " in " << columns << " x " << 2 * rows << std::endl;
-    EXPECT_GE(left, 2);                                        // a border all round
+    EXPECT_GE(left, 2);  // a border all round
     EXPECT_GE(top, 2);
-    EXPECT_LE(std::abs(left - (columns - 1 - right)), 1);      // centred
+    EXPECT_LE(std::abs(left - (columns - 1 - right)), 1);  // centred
     EXPECT_LE(std::abs(top - (2 * rows - 1 - bottom)), 1);
     EXPECT_NEAR(static_cast<double>(picture_width) / picture_height, 4.0 / 3.0, 0.05);  // the monitor's shape
-    EXPECT_GE(picture_height, 2 * rows - 8);                   // as large as the terminal allows
+    EXPECT_GE(picture_height, 2 * rows - 8);  // as large as the terminal allows
     // Each quarter in its place, changing colour half way across and down.
     int misplaced = 0;
     for (int y = top; y <= bottom; ++y) {

@@ -20,10 +20,10 @@ TEST(VgaFont, IsTheCodePage437CharacterSet) {
     auto rows = [](int c) { return std::vector<uint8_t>(glyph(c), glyph(c) + 8); };
     EXPECT_EQ(rows(0), std::vector<uint8_t>(8, 0x00));
     EXPECT_EQ(rows(' '), std::vector<uint8_t>(8, 0x00));
-    EXPECT_EQ(rows(219), std::vector<uint8_t>(8, 0xFF));  // full block
+    EXPECT_EQ(rows(219), std::vector<uint8_t>(8, 0xFF));                               // full block
     EXPECT_EQ(rows(220), (std::vector<uint8_t>{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));  // lower half
-    EXPECT_EQ(rows(221), std::vector<uint8_t>(8, 0xF0));  // left half
-    EXPECT_EQ(rows(196)[3] | rows(196)[4], 0xFF);         // a line across the middle
+    EXPECT_EQ(rows(221), std::vector<uint8_t>(8, 0xF0));                               // left half
+    EXPECT_EQ(rows(196)[3] | rows(196)[4], 0xFF);                                      // a line across the middle
     // Every printable ASCII character has a glyph of its own.
     std::set<std::vector<uint8_t>> seen;
     for (int c = '!'; c <= '~'; ++c) {
@@ -95,10 +95,10 @@ TEST(VgaState, ScrollDownMovesTheWindowAndBlanksItsTop) {
     EXPECT_EQ(vga.cell(2, 23), (TextCell{' ', 0x00}));
     EXPECT_EQ(vga.cell(3, 14).character, 'c');
     EXPECT_EQ(vga.cell(5, 23).character, 'e');
-    EXPECT_EQ(vga.cell(6, 14).character, 'g');   // below the window
-    EXPECT_EQ(vga.cell(2, 13).character, 'c');   // beside it
+    EXPECT_EQ(vga.cell(6, 14).character, 'g');  // below the window
+    EXPECT_EQ(vga.cell(2, 13).character, 'c');  // beside it
     EXPECT_EQ(vga.cell(2, 24).character, 'c');
-    EXPECT_EQ(vga.cell(1, 14).character, 'b');   // above it
+    EXPECT_EQ(vga.cell(1, 14).character, 'b');  // above it
 }
 
 TEST(VgaState, TeletypeWritesAtTheCursorAndKeepsTheCellColour) {

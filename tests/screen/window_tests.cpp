@@ -34,19 +34,18 @@ using screen_test::TempFolder;
 
 // Each wait is for a condition, with a deadline in seconds: a window that
 // never comes fails the test in seconds, also on a busy machine.
-constexpr double tool_seconds = 5;     // one xdotool or ImageMagick run
-constexpr double window_deadline = 15; // until the preview window is mapped
-constexpr double drawn_deadline = 15;  // until the picture is in it
-constexpr double end_deadline = 10;    // until a key or the close request ends the converter
-constexpr double resend_after = 3;     // a key or request unanswered this long is sent again
+constexpr double tool_seconds = 5;      // one xdotool or ImageMagick run
+constexpr double window_deadline = 15;  // until the preview window is mapped
+constexpr double drawn_deadline = 15;   // until the picture is in it
+constexpr double end_deadline = 10;     // until a key or the close request ends the converter
+constexpr double resend_after = 3;      // a key or request unanswered this long is sent again
 
 // 16 colours; 12 is the one pure green (the highlight colour), 9 the
 // background, 0 a red that cropped rows, the caption's ground and a border
 // left alone show.
 const std::vector<uint8_t> gif_palette = {
-    200, 48,  48,  0,   0,   168, 0,   168, 0,   0,   168, 168, 168, 0,   0,   168, 0,   168,
-    168, 84,  0,   168, 168, 168, 84,  84,  84,  84,  84,  252, 84,  200, 84,  84,  200, 252,
-    0,   252, 0,   252, 84,  252, 252, 220, 84,  252, 236, 252,
+    200, 48, 48, 0,  0,  168, 0,  168, 0,  0,  168, 168, 168, 0,   0, 168, 0,  168, 168, 84,  0,  168, 168, 168,
+    84,  84, 84, 84, 84, 252, 84, 200, 84, 84, 200, 252, 0,   252, 0, 252, 84, 252, 252, 220, 84, 252, 236, 252,
 };
 constexpr uint8_t highlight = 12;
 constexpr uint8_t background = 9;
@@ -266,7 +265,8 @@ protected:
         screen_test::write_ppm(source, screen);
         screen_test::run_command({"convert", "-limit", "thread", "1", source, "-sample",
                                   std::to_string(320 * scale) + "x" + std::to_string(240 * scale) + "!", "-bordercolor",
-                                  hex_colour(border), "-border", std::to_string(8 * scale), "-depth", "8", "ppm:" + scaled});
+                                  hex_colour(border), "-border", std::to_string(8 * scale), "-depth", "8",
+                                  "ppm:" + scaled});
         return screen_test::read_ppm(scaled);
     }
 
@@ -295,9 +295,7 @@ protected:
                                  << hex_colour(expected->at(first_x, first_y)) << "; " << why;
     }
 
-    std::string output() const {
-        return moxlar_test::read_text(folder_.file("output.txt"));
-    }
+    std::string output() const { return moxlar_test::read_text(folder_.file("output.txt")); }
 
     static screen_test::Xvfb* xvfb_;
     std::string drawn_window_;  // the window whose screenshot showed the picture
@@ -447,9 +445,10 @@ TEST(NoWindow, WithoutDisplayOrTerminalThePreviewShowsTheHelpScreen) {
     TempFolder folder;
     write_test_gif(folder.file("pic.gif"));
     for (const char* option : {"-d", "-f"}) {
-        Process preview({MOXLAR_BINARY, option, "pic.gif"},
-                        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
-                        folder.file("out.txt"), folder.path());
+        Process preview(
+            {MOXLAR_BINARY, option, "pic.gif"},
+            {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}},
+            folder.file("out.txt"), folder.path());
         EXPECT_EQ(preview.wait_for(60), 0) << option;
         std::ifstream in(folder.file("out.txt"));
         std::string out((std::istreambuf_iterator<char>(in)), {});

@@ -13,10 +13,10 @@
 namespace moxlar_test {
 
 struct ProgramRun {
-    int exit_code = -1;  // -1: did not end normally; 127: could not start
-    int signal = 0;      // the signal that ended it, if one did
-    std::string output;  // standard output
-    std::string errors;  // standard error
+    int exit_code = -1;      // -1: did not end normally; 127: could not start
+    int signal = 0;          // the signal that ended it, if one did
+    std::string output;      // standard output
+    std::string errors;      // standard error
     double seconds = 0;      // from start to end, wall clock
     double cpu_seconds = 0;  // user and system time
     long peak_kib = 0;       // the largest resident set it reached

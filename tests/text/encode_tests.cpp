@@ -27,8 +27,8 @@ Encoded encode(const std::vector<uint8_t>& program, uint16_t line_width) {
     input.resize(program.size() + 16, 0xFF);
     std::vector<uint8_t> out(70000, guard);
     uint16_t counter = 8;
-    uint16_t length = text::encode_text(input.data(), static_cast<uint16_t>(program.size()), line_width,
-                                        out.data(), counter);
+    uint16_t length =
+        text::encode_text(input.data(), static_cast<uint16_t>(program.size()), line_width, out.data(), counter);
     for (std::size_t i = length; i < out.size(); ++i) {
         if (out[i] != guard) {
             ADD_FAILURE() << "byte written at " << i << " behind the text's length " << length;
@@ -63,8 +63,7 @@ void expect_shape(const std::string& text, uint16_t line_width) {
         } else {
             EXPECT_EQ(line.size(), 2u * line_width) << "line at " << line_start;
         }
-        for (char c : line)
-            ASSERT_TRUE(c >= '!' && c <= '{') << "character " << int(static_cast<unsigned char>(c));
+        for (char c : line) ASSERT_TRUE(c >= '!' && c <= '{') << "character " << int(static_cast<unsigned char>(c));
         if (last) break;
         line_start = end + 2;
     }
@@ -115,12 +114,18 @@ TEST(EncodeText, MatchesTheSizeFiguresForBothLineWidths) {
         std::size_t last_line_pairs;
     };
     const Case cases[] = {
-        {1, 32, 3, 0, 1},           {1, 36, 3, 0, 1},
-        {3, 32, 5, 0, 2},           {3, 36, 5, 0, 2},
-        {13, 32, 19, 0, 9},         {13, 36, 19, 0, 9},
-        {51, 32, 67, 1, 0},         {51, 36, 65, 0, 32},
-        {10000, 32, 12693, 192, 10}, {10000, 36, 12649, 170, 34},
-        {50700, 32, 64353, 975, 1}, {50700, 36, 64135, 866, 25},
+        {1, 32, 3, 0, 1},
+        {1, 36, 3, 0, 1},
+        {3, 32, 5, 0, 2},
+        {3, 36, 5, 0, 2},
+        {13, 32, 19, 0, 9},
+        {13, 36, 19, 0, 9},
+        {51, 32, 67, 1, 0},
+        {51, 36, 65, 0, 32},
+        {10000, 32, 12693, 192, 10},
+        {10000, 36, 12649, 170, 34},
+        {50700, 32, 64353, 975, 1},
+        {50700, 36, 64135, 866, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("n = " + std::to_string(c.n) + ", width " + std::to_string(c.width));

@@ -115,7 +115,8 @@ TEST(MltFile, WritesHeaderBlockTextAndTrailer) {
         "END ....... You may remove this line and everything below it ...\r\n"
         "Lines in this program: 200   \r\n"
         "Remaining data ignored but the file must not exceed 65,300 bytes\r\n"
-        "For information about Moxlar please e-mail: " + address + "\r\n";
+        "For information about Moxlar please e-mail: " +
+        address + "\r\n";
     ASSERT_EQ(trailer.size(), 212 + address.size());
     EXPECT_EQ(file.substr(header_bytes + block_bytes + 12693), trailer);
 
@@ -139,11 +140,11 @@ TEST(MltFile, MatchesTheSizeFiguresForBothLineWidths) {
         std::size_t dots;
     };
     const Case cases[] = {
-        {1, 32, "0001", 8, 465, 1138, 0},         {1, 36, "0001", 8, 465, 1138, 0},
-        {3, 32, "0003", 8, 467, 1140, 0},         {3, 36, "0003", 8, 467, 1140, 0},
-        {13, 32, "000D", 8, 481, 1154, 0},        {13, 36, "000D", 8, 481, 1154, 0},
-        {51, 32, "0033", 9, 529, 1202, 0},        {51, 36, "0033", 8, 527, 1200, 0},
-        {2192, 32, "0890", 50, 3245, 3918, 2},    {2192, 36, "0890", 45, 3235, 3908, 2},
+        {1, 32, "0001", 8, 465, 1138, 0},           {1, 36, "0001", 8, 465, 1138, 0},
+        {3, 32, "0003", 8, 467, 1140, 0},           {3, 36, "0003", 8, 467, 1140, 0},
+        {13, 32, "000D", 8, 481, 1154, 0},          {13, 36, "000D", 8, 481, 1154, 0},
+        {51, 32, "0033", 9, 529, 1202, 0},          {51, 36, "0033", 8, 527, 1200, 0},
+        {2192, 32, "0890", 50, 3245, 3918, 2},      {2192, 36, "0890", 45, 3235, 3908, 2},
         {10000, 32, "2710", 200, 13155, 13828, 12}, {10000, 36, "2710", 178, 13111, 13784, 12},
         {50700, 32, "C60C", 983, 64815, 65488, 62}, {50700, 36, "C60C", 874, 64597, 65270, 62},
     };
@@ -175,7 +176,8 @@ TEST(MltFile, MatchesTheSizeFiguresForBothLineWidths) {
         auto decoded = text_test::decode_mlt_text(file.substr(header_bytes + block_bytes));
         ASSERT_TRUE(decoded.has_value());
         EXPECT_TRUE(std::equal(m.program.begin(), m.program.end(), decoded->bytes.begin()));
-        EXPECT_EQ(file.substr(0, 67), std::string(18, '=') + " MOXLAR V4.20 DOS VERSION " + std::string(21, '=') + "\r\n");
+        EXPECT_EQ(file.substr(0, 67),
+                  std::string(18, '=') + " MOXLAR V4.20 DOS VERSION " + std::string(21, '=') + "\r\n");
     }
 }
 
@@ -253,7 +255,9 @@ TEST(MltFile, BaseNameFillsTheFieldsFromTheLeft) {
         // Longer names are cut to the eight places the header has.
         {"ABCDEFGHIJKL", "ABCDEFGH.COM", "ABCDEFGH", "ABCDEFGH /HELP", "ABCDEFGH>>>>>"},
         // A character outside the printable range ends the name.
-        {"AB\xE9" "CD", "AB.COM      ", "AB      ", "AB /HELP      ", "AB>>>>>>>>>>>"},
+        {"AB\xE9"
+         "CD",
+         "AB.COM      ", "AB      ", "AB /HELP      ", "AB>>>>>>>>>>>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);
@@ -304,24 +308,20 @@ TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
         std::ptrdiff_t file_left;
     };
     const Case cases[] = {
-        {"program file missing", [](Machine& m) { m.dos.remove("PIC.COM"); },
-         "Error in MLT routine at #1\r\n", -1},
+        {"program file missing", [](Machine& m) { m.dos.remove("PIC.COM"); }, "Error in MLT routine at #1\r\n", -1},
         {"MLT file cannot be created", [](Machine& m) { m.dos.fail_create("PIC.MLT"); },
          "Error in MLT routine at #2\r\n", -1},
         {"header write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 100); },
          "Error in MLT routine at #\r\n", -1},
         {"block write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 500); },
          "Error in MLT routine at #\r\n", -1},
-        {"program shorter than its size",
-         [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(2999)); },
+        {"program shorter than its size", [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(2999)); },
          "Moxlar: Encoding: Error in MLT routine at #4\r\n", 905},
-        {"program longer than its size",
-         [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(3001)); },
+        {"program longer than its size", [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(3001)); },
          "Moxlar: Encoding: Error in MLT routine at #4\r\n", 905},
         {"text write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 915); },
          "Moxlar: Encoding: Error in MLT routine at #\r\n", -1},
-        {"trailer write short",
-         [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 905 + text_length + 5); },
+        {"trailer write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 905 + text_length + 5); },
          "Moxlar: Encoding: ...\r\nError in MLT routine at #\r\n", -1},
     };
     for (const Case& c : cases) {

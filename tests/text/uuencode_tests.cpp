@@ -71,8 +71,8 @@ TEST_P(RoundTrip, UudecodeRestoresTheBytes) {
 
     // Dots: one per 21,000-byte read, the last read being the short one.
     const std::string dots(size / 21000 + 1, '.');
-    EXPECT_EQ(end.console, "\r\nMOXLAR V4.20 UUEncoder\r\nUUEncoding DATA.BIN\r\n" + dots +
-                               "\r\nFile UUEncoded as DATA.UUE\r\n");
+    EXPECT_EQ(end.console,
+              "\r\nMOXLAR V4.20 UUEncoder\r\nUUEncoding DATA.BIN\r\n" + dots + "\r\nFile UUEncoded as DATA.UUE\r\n");
     // Every data character lies in "!".."`": no blank in any data line.
     const std::string text = as_text(uue);
     std::size_t data_start = text.find("begin 644 data.bin\r\n") + 20;
@@ -132,8 +132,9 @@ TEST(Uuencoder, ExistingUueFileIsReplacedOnlyAfterYes) {
     dos.queue_keys("xY");
     Ending yes = run_on(dos, "-u pic.gif");
     EXPECT_EQ(yes.exit_code, 0);
-    EXPECT_EQ(yes.console, "\r\nMOXLAR V4.20 UUEncoder\r\nPIC.UUE exists. Overwrite? [yn] \r\nUUEncoding PIC.GIF\r\n"
-                           ".\r\nFile UUEncoded as PIC.UUE\r\n");
+    EXPECT_EQ(yes.console,
+              "\r\nMOXLAR V4.20 UUEncoder\r\nPIC.UUE exists. Overwrite? [yn] \r\nUUEncoding PIC.GIF\r\n"
+              ".\r\nFile UUEncoded as PIC.UUE\r\n");
     EXPECT_NE(as_text(dos.file("PIC.UUE")), "old");
 
     dos::FakeDos refusing;
@@ -142,7 +143,8 @@ TEST(Uuencoder, ExistingUueFileIsReplacedOnlyAfterYes) {
     refusing.queue_keys("n");
     Ending no = run_on(refusing, "-u pic.gif");
     EXPECT_EQ(no.exit_code, 1);
-    EXPECT_EQ(no.console, "\r\nMOXLAR V4.20 UUEncoder\r\nPIC.UUE exists. Overwrite? [yn] \r\nAborted at user request\r\n");
+    EXPECT_EQ(no.console,
+              "\r\nMOXLAR V4.20 UUEncoder\r\nPIC.UUE exists. Overwrite? [yn] \r\nAborted at user request\r\n");
     EXPECT_EQ(as_text(refusing.file("PIC.UUE")), "old");
 }
 
@@ -179,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"SourceMissing", [](dos::FakeDos& d) { d.remove("BIG.BIN"); }, "BIG.BIN not found"},
         FailureCase{"Create", [](dos::FakeDos& d) { d.fail_create("BIG.UUE"); }, "Error creating output file"},
-        FailureCase{"Header", [](dos::FakeDos& d) { d.fail_writes_after("BIG.UUE", 10); }, "Error writing output header"},
+        FailureCase{"Header", [](dos::FakeDos& d) { d.fail_writes_after("BIG.UUE", 10); },
+                    "Error writing output header"},
         FailureCase{"DataLine", [](dos::FakeDos& d) { d.fail_writes_after("BIG.UUE", 30000); },
                     "..Error writing to output file"},
         FailureCase{"Read", [](dos::FakeDos& d) { d.fail_reads_after("BIG.BIN", 21000, dos::Error::access_denied); },

@@ -38,8 +38,8 @@ TEST(UnpackStream, DecodesTheWorkedExamples) {
 // Streams from the viewer tests' own encoder: one colour (codes of 9 and 10
 // bits only) and noise that fills the table again and again.
 TEST(UnpackStream, DecodesWhatAnIndependentEncoderWrites) {
-    for (const Bytes& pixels : {Bytes(64000, 3), viewer_test::noise_pixels(64000, 4),
-                                viewer_test::smooth_pixels(64000, 5)}) {
+    for (const Bytes& pixels :
+         {Bytes(64000, 3), viewer_test::noise_pixels(64000, 4), viewer_test::smooth_pixels(64000, 5)}) {
         viewer_test::Stream stream = viewer_test::encode(pixels);
         auto decoded = unpack::decode_stream(stream.bytes, 64000);
         ASSERT_TRUE(decoded.ok()) << decoded.problem().message;
@@ -56,6 +56,7 @@ TEST(UnpackStream, RefusesWhatTheViewerWouldShowWrongly) {
         uint16_t pixels;
         Fault fault;
         std::string message;
+        // clang-format off
     } cases[] = {
         {"empty", {}, 4, Fault::altered, "does not start with a clear code"},
         {"end code first", {0x01, 0x02}, 4, Fault::altered, "does not start with a clear code"},
@@ -74,6 +75,7 @@ TEST(UnpackStream, RefusesWhatTheViewerWouldShowWrongly) {
         {"string code after a clear code", {0x00, 0x05, 0x02}, 4, Fault::altered,
          "a string code follows a clear code"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto decoded = unpack::decode_stream(c.stream, c.pixels);
@@ -130,11 +132,13 @@ TEST(UnpackMlt, FindsTheProgramWhateverTheLineEnds) {
         {"CR CR LF line ends", line_ends(file, "\r\r\n"), 23},
         {"trailing blanks", line_ends(file, "\r\n", " \t "), 12},
         {"inside a mail", unpack_test::mail_around(file), 21},
-        {"after a damaged copy", [&] {
+        {"after a damaged copy",
+         [&] {
              Bytes both = damaged_copy;
              both.insert(both.end(), file.begin(), file.end());
              return both;
-         }(), static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')) + 12},
+         }(),
+         static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')) + 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,15 +171,15 @@ TEST(UnpackPassword, HostTextBecomesDosKeys) {
     } cases[] = {
         {"Moxlar7", {'M', 'o', 'x', 'l', 'a', 'r', '7'}, ""},
         {"caf\xC3\xA9", {'c', 'a', 'f', 0x82}, ""},
-        {"\xC3\x87\xC3\xBC\xC3\x89", {0x80, 0x81, 0x90}, ""},           // ÇüÉ
+        {"\xC3\x87\xC3\xBC\xC3\x89", {0x80, 0x81, 0x90}, ""},                    // ÇüÉ
         {"\xC2\xBD\xE2\x96\x88\xCE\xB1\xC2\xA0", {0xAB, 0xDB, 0xE0, 0xFF}, ""},  // ½ █ α and no-break space
         {"", {}, ""},
-        {"\xE2\x82\xAC", {}, "(U+20AC), which code page 437 lacks"},    // €
+        {"\xE2\x82\xAC", {}, "(U+20AC), which code page 437 lacks"},  // €
         {"\xF0\x9F\x98\x80", {}, "(U+1F600)"},
-        {"caf\xC3", {}, "not UTF-8"},                                     // cut in a character
-        {"\xC0\xAF", {}, "not UTF-8"},                                    // overlong "/"
-        {"\xED\xA0\x80", {}, "not UTF-8"},                                // a surrogate
-        {"\xE9t\xE9", {}, "not UTF-8"},                                   // Latin-1 text
+        {"caf\xC3", {}, "not UTF-8"},       // cut in a character
+        {"\xC0\xAF", {}, "not UTF-8"},      // overlong "/"
+        {"\xED\xA0\x80", {}, "not UTF-8"},  // a surrogate
+        {"\xE9t\xE9", {}, "not UTF-8"},     // Latin-1 text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -222,8 +226,8 @@ TEST(UnpackPalette, ShowsTheDacAsThePreviewDoes) {
     std::set<uint8_t> levels;
     for (unsigned index = 0; index < 256; ++index) {
         const uint32_t shown = dos::dac_colour(vga, static_cast<uint8_t>(index));
-        const uint32_t made = uint32_t{palette[3 * index]} << 16 | uint32_t{palette[3 * index + 1]} << 8 |
-                              palette[3 * index + 2];
+        const uint32_t made =
+            uint32_t{palette[3 * index]} << 16 | uint32_t{palette[3 * index + 1]} << 8 | palette[3 * index + 2];
         EXPECT_EQ(made, shown) << "colour " << index;
         for (int c = 0; c < 3; ++c) levels.insert(screen.dac[3 * index + c] & 63);
     }

@@ -89,7 +89,7 @@ struct Case {
     std::function<Bytes()> input;  // PIC.COM's bytes
     std::string arguments;         // before the input's name
     int code;
-    std::string message;           // part of the error line
+    std::string message;  // part of the error line
     std::string input_name = "PIC.COM";
     std::function<void(const TempFolder&)> prepare = nullptr;
 };
@@ -115,6 +115,7 @@ void check(const Case& c) {
 }
 
 TEST(UnpackFaults, ForeignInputs) {
+    // clang-format off
     const Case cases[] = {
         {"empty file", [] { return Bytes{}; }, "", foreign, "PIC.COM: empty file: not a MOXLAR picture program"},
         {"a GIF", [] {
@@ -128,6 +129,7 @@ TEST(UnpackFaults, ForeignInputs) {
         {"an EXE", [] { Bytes exe(600, 0); exe[0] = 'M'; exe[1] = 'Z'; return exe; }, "", foreign, "not a MOXLAR"},
         {"this tool", [] { return read_file(MOXLAR_UNPACK_BINARY); }, "", foreign, "not a MOXLAR"},
     };
+    // clang-format on
     for (const Case& c : cases) check(c);
 }
 
@@ -149,6 +151,7 @@ TEST(UnpackFaults, ProgramsCutShort) {
 
 TEST(UnpackFaults, ProgramsAltered) {
     const Bytes& p = base().program;
+    // clang-format off
     const Case cases[] = {
         {"stub code", [&] { return with_byte(p, 0x300, p[0x300] ^ 0x40); }, "", damaged,
          "byte 0x0300 of the viewer stub differs from ours"},
@@ -191,6 +194,7 @@ TEST(UnpackFaults, ProgramsAltered) {
         {"over the program limit", [&] { Bytes b = p; b.resize(70000, 0x55); return b; }, "", damaged,
          "has 70,000 bytes, more than the 65,250"},
     };
+    // clang-format on
     for (const Case& c : cases) check(c);
 }
 
@@ -198,8 +202,10 @@ TEST(UnpackFaults, MltTextsCutShortOrAltered) {
     const Bytes& m = base().mlt;
     const std::size_t line = text::bootstrap_line_size;
     const std::size_t encoded_line = 2 * text::line_width_default + text::line_end.size();
-    const std::string size_digits(m.begin() + static_cast<std::ptrdiff_t>(block_start() + text::bootstrap_size_field),
-                                  m.begin() + static_cast<std::ptrdiff_t>(block_start() + text::bootstrap_size_field + 4));
+    const std::string size_digits(
+        m.begin() + static_cast<std::ptrdiff_t>(block_start() + text::bootstrap_size_field),
+        m.begin() + static_cast<std::ptrdiff_t>(block_start() + text::bootstrap_size_field + 4));
+    // clang-format off
     const Case cases[] = {
         {"cut in the encoded text", [&] { return head(m, text_start() + 5000); }, "", damaged,
          "the MLT text ends without its end marker \"~\", after 2,"},
@@ -229,6 +235,7 @@ TEST(UnpackFaults, MltTextsCutShortOrAltered) {
         {"quoted-printable mail", [&] { return replaced(mail_around(m), "=", "=3D", true); }, "", damaged,
          "differs from it (the text looks quoted-printable: save the message as plain text)"},
     };
+    // clang-format on
     for (const Case& c : cases) check(c);
 }
 
@@ -258,11 +265,11 @@ TEST(UnpackFaults, CommandLinesFilesAndPasswords) {
         {"password not UTF-8", with_password, "-p " + quoted("Key\xFF"), password, "the password is not UTF-8 text"},
         {"output exists", program, "", not_written, "PIC.GIF: exists: not replaced (-f replaces it)", "PIC.COM",
          [](const TempFolder& f) { write_text(f / "PIC.GIF", "mine"); }},
-        {"output is a symbolic link", program, "-f -o link.gif", not_written, "link.gif: is a symbolic link",
-         "PIC.COM", [](const TempFolder& f) { fs::create_symlink("elsewhere.gif", f / "link.gif"); }},
+        {"output is a symbolic link", program, "-f -o link.gif", not_written, "link.gif: is a symbolic link", "PIC.COM",
+         [](const TempFolder& f) { fs::create_symlink("elsewhere.gif", f / "link.gif"); }},
         {"output is the input", program, "-f --com", not_written, "PIC.COM: is the input file: not replaced"},
-        {"output is a folder", program, "-f -o sub", not_written, "sub: exists and is not a regular file",
-         "PIC.COM", [](const TempFolder& f) { fs::create_directory(f / "sub"); }},
+        {"output is a folder", program, "-f -o sub", not_written, "sub: exists and is not a regular file", "PIC.COM",
+         [](const TempFolder& f) { fs::create_directory(f / "sub"); }},
         {"output folder missing", program, "-o nowhere/pic.gif", not_written,
          "nowhere/pic.gif: No such file or directory"},
     };

@@ -197,9 +197,11 @@ struct ConverterCase {
 
 std::vector<Sample> converter_samples() {
     const ConverterCase cases[] = {
-        {"", ""},          {"-t10 -b5", ""},           {"-b185", ""},  {"-m", ""},
-        {"-o", ""},        {"-pSecret7", "Secret7"},   {"-%", ""},     {"-x3", ""},
-        {"-w", ""},        {"-z -mo% -y0 -t3 -b20", ""},
+        {"", ""},      {"-t10 -b5", ""},
+        {"-b185", ""}, {"-m", ""},
+        {"-o", ""},    {"-pSecret7", "Secret7"},
+        {"-%", ""},    {"-x3", ""},
+        {"-w", ""},    {"-z -mo% -y0 -t3 -b20", ""},
     };
     std::vector<Sample> samples;
     const sample::Picture landscape = sample::landscape(320, 200);
@@ -254,7 +256,8 @@ Sample built(std::string name, const viewer_test::ProgramSpec& parts, std::strin
     s.name = std::move(name);
     s.program = viewer_test::build_program(parts).bytes;
     s.password = std::move(password);
-    if (s.program.size() <= text::mlt_size_limit) s.mlt = text::build_mlt_bytes(s.program, "PIC", line_pairs, instructions);
+    if (s.program.size() <= text::mlt_size_limit)
+        s.mlt = text::build_mlt_bytes(s.program, "PIC", line_pairs, instructions);
     return s;
 }
 

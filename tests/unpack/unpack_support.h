@@ -40,8 +40,8 @@ int run_converter(const fs::path& folder, const std::string& options);
 
 // What a VGA shows: palette indices, the 6-bit DAC and the border colour.
 struct Reference {
-    Bytes pixels;       // 64,000
-    Bytes dac;          // 768, 0-63
+    Bytes pixels;  // 64,000
+    Bytes dac;     // 768, 0-63
     uint8_t border = 0;
 };
 
@@ -81,9 +81,9 @@ Bytes mail_around(const Bytes& text);
 struct Sample {
     std::string name;
     Bytes program;
-    std::string password;      // as typed at the host (UTF-8)
-    Bytes mlt;                 // its MLT text file; empty when the program is too big for one
-    std::string options;       // the converter's options, for converter-made programs
+    std::string password;  // as typed at the host (UTF-8)
+    Bytes mlt;             // its MLT text file; empty when the program is too big for one
+    std::string options;   // the converter's options, for converter-made programs
 };
 
 // The project's sample picture through the converter with options that

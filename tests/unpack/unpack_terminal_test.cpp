@@ -17,7 +17,7 @@ using namespace unpack_test;
 // A tmux server of our own (its own socket), with one pane running a shell
 // command in a folder; the server ends with the object.
 class TerminalRun {
- public:
+public:
     TerminalRun(const fs::path& folder, const std::string& command)
         : socket_("moxlar-unpack-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
         tmux("new-session -d -x 100 -y 20 -c " + quoted(folder.string()) + " " +
@@ -37,7 +37,7 @@ class TerminalRun {
     void type(const std::string& text) const { tmux("send-keys -t 0 -l " + quoted(text)); }
     void press(const std::string& key) const { tmux("send-keys -t 0 " + key); }
 
- private:
+private:
     // What tmux writes for these (already quoted) arguments.
     std::string tmux(const std::string& arguments) const {
         host::Launch launch{.words = {"/bin/sh", "-c", quoted(MOXLAR_TMUX) + " -L " + socket_ + " " + arguments}};

@@ -14,8 +14,8 @@
 namespace viewer_test {
 
 struct Stream {
-  std::vector<uint8_t> bytes;
-  int clear_codes = 0;  // clear codes after the first one (the table was full)
+    std::vector<uint8_t> bytes;
+    int clear_codes = 0;  // clear codes after the first one (the table was full)
 };
 
 // Encodes pixels (at least one) into a compressed picture stream.
@@ -23,26 +23,26 @@ Stream encode(std::span<const uint8_t> pixels);
 
 // The stub's fields and what follows it.
 struct ProgramSpec {
-  std::vector<uint8_t> pixels;          // picture length bytes
-  std::vector<uint8_t> palette;         // 768 bytes, 0-63
-  uint16_t picture_offset = 0;
-  std::string password;                 // characters as typed; empty with has_password = empty password
-  bool has_password = false;
-  uint8_t mono_flag = 0;
-  uint8_t no_border_flag = 0;
-  uint8_t border_index = 0;             // raw header byte 7
+    std::vector<uint8_t> pixels;   // picture length bytes
+    std::vector<uint8_t> palette;  // 768 bytes, 0-63
+    uint16_t picture_offset = 0;
+    std::string password;  // characters as typed; empty with has_password = empty password
+    bool has_password = false;
+    uint8_t mono_flag = 0;
+    uint8_t no_border_flag = 0;
+    uint8_t border_index = 0;  // raw header byte 7
 };
 
 struct Program {
-  std::vector<uint8_t> bytes;
-  Stream stream;
+    std::vector<uint8_t> bytes;
+    Stream stream;
 };
 
 Program build_program(const ProgramSpec& parts);
 
 // Pictures and palettes.
 std::vector<uint8_t> noise_pixels(std::size_t count, uint32_t seed);
-std::vector<uint8_t> pattern_pixels(std::size_t count);  // shapes and stripes, compresses well
+std::vector<uint8_t> pattern_pixels(std::size_t count);                // shapes and stripes, compresses well
 std::vector<uint8_t> smooth_pixels(std::size_t count, uint32_t seed);  // gradients with mild noise
 std::vector<uint8_t> random_palette(uint32_t seed);
 

@@ -46,12 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (sink.total() != 0) __builtin_trap();
         return 0;
     }
-    if (sink.total() < 8 || std::memcmp(sink.start(), "QZ", 2) != 0 || std::memcmp(sink.start() + 2, data + 6, 6) != 0) {
+    if (sink.total() < 8 || std::memcmp(sink.start(), "QZ", 2) != 0 ||
+        std::memcmp(sink.start() + 2, data + 6, 6) != 0) {
         __builtin_trap();
     }
     // The scratch data stays within the first image record and the bound.
     const uint64_t width = sink.start()[2] | sink.start()[3] << 8, height = sink.start()[4] | sink.start()[5] << 8;
     const uint64_t screen = width * height;
-    if (screen > raw_picture::max_screen_pixels || sink.total() > 784 + screen + gifdecode::later_bytes_kept) __builtin_trap();
+    if (screen > raw_picture::max_screen_pixels || sink.total() > 784 + screen + gifdecode::later_bytes_kept)
+        __builtin_trap();
     return 0;
 }

@@ -51,12 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // comes first, as it should: libpng lets unknown chunks go before it).
     const uint16_t width = gif_word(gif.data, 6), height = gif_word(gif.data, 8);
     if (raw.data().size() != raw_picture::header_block_size + std::size_t{width} * height) __builtin_trap();
-    const bool header_first =
-        size >= png_format::head_size && std::equal(png_format::header_chunk_type.begin(),
-                                                    png_format::header_chunk_type.end(),
-                                                    data + png_format::first_chunk_type);
-    if (header_first && (formats::be32(data, png_format::width) != width ||
-                         formats::be32(data, png_format::height) != height))
+    const bool header_first = size >= png_format::head_size &&
+                              std::equal(png_format::header_chunk_type.begin(), png_format::header_chunk_type.end(),
+                                         data + png_format::first_chunk_type);
+    if (header_first &&
+        (formats::be32(data, png_format::width) != width || formats::be32(data, png_format::height) != height))
         __builtin_trap();
     return 0;
 }

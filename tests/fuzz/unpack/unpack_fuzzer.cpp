@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (u.facts.mono && u.screen.dac[i] != u.screen.dac[i - i % 3]) __builtin_trap();
     }
     if (u.found.program.size() <= text::mlt_size_limit) {
-        auto again = unpack::find_program(text::build_mlt_bytes(u.found.program, "FUZZ", text::line_width_default, true));
+        auto again =
+            unpack::find_program(text::build_mlt_bytes(u.found.program, "FUZZ", text::line_width_default, true));
         if (!again.ok() || again.value().program != u.found.program) __builtin_trap();
     }
     return 0;
