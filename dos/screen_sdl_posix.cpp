@@ -171,6 +171,14 @@ uint16_t SdlScreen::mouse_buttons() const {
     return buttons;
 }
 
-void SdlScreen::idle(int milliseconds) { SDL_WaitEventTimeout(nullptr, milliseconds); }
+// A plain pause after taking in the window's events, not SDL's wait for an
+// event: while SDL waits, every event that comes makes it send a wake-up
+// message to the window over a second X connection; a window closed just
+// then can be gone before the server delivers it, and the refusal reaches
+// Xlib's default handler as SDL shuts down, which ends the run with 1.
+void SdlScreen::idle(int milliseconds) {
+    SDL_PumpEvents();
+    if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) SDL_Delay(static_cast<Uint32>(milliseconds));
+}
 
 }  // namespace dos

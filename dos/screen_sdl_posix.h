@@ -35,7 +35,7 @@ public:
     void pump(const VgaState& state, std::deque<KeyWord>& keys);
     // Left, right and middle button as bits 0, 1, 2 (the mouse driver's order).
     uint16_t mouse_buttons() const;
-    // Gives the processor away for about this long, waking on an event.
+    // Gives the processor away for this long unless an event is waiting.
     void idle(int milliseconds);
 
 private:

@@ -370,7 +370,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsThePreview) {
         status = moxlar->wait_for(resend_after);
     }
     ASSERT_TRUE(status) << "closing did not end the preview (" << requests << " requests)";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << output();
 }
 
 // A display that counts who connects to it and turns them away.
