@@ -22,10 +22,7 @@
 #include <string>
 #include <vector>
 
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
+#include "benchmarks/floor/floor.h"
 #include "host/launch.h"
 
 namespace {
@@ -70,36 +67,6 @@ Figures best_of(int runs, const std::vector<std::string>& command, const std::st
     return best;
 }
 
-// The floor, in its own process: decode and quantize, rows thrown away.
-int floor_decode(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return 1;
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);  // an error ends the process
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, file);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.quantize_colors = TRUE;
-    cinfo.desired_number_of_colors = 256;
-    cinfo.two_pass_quantize = TRUE;
-    cinfo.dither_mode = JDITHER_FS;
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.do_fancy_upsampling = TRUE;
-    jpeg_start_decompress(&cinfo);
-    JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                 cinfo.output_width, static_cast<JDIMENSION>(cinfo.rec_outbuf_height));
-    unsigned long checksum = 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(cinfo.rec_outbuf_height));
-        for (JDIMENSION r = 0; r < got; ++r) checksum += rows[r][r];
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(file);
-    return checksum == 0xFFFFFFFFul ? 2 : 0;  // keeps the rows read
-}
-
 void print_row(const char* name, const Figures& f) {
     std::printf("%-34s %9.0f %9.0f %9ld\n", name, f.wall_ms, f.cpu_ms, f.peak_kb);
 }
@@ -107,7 +74,7 @@ void print_row(const char* name, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--floor") return floor_decode(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--floor") return moxlar_bench::floor_decode(argv[2]);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();

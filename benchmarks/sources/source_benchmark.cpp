@@ -32,16 +32,18 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/floor/floor.h"
 #include "tests/support/pictures.h"
 #include "tests/support/run_program.h"
 
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 #include <gif_lib.h>
 #include <png.h>
 
 namespace {
+
+using moxlar_bench::floor_decode;
+using moxlar_bench::read_jpeg_rgb;
+using moxlar_bench::Rgb;
 
 namespace fs = std::filesystem;
 
@@ -95,12 +97,6 @@ double ratio(const std::vector<double>& a, const std::vector<double>& b) {
     return median(ratios);
 }
 
-// A picture as 3 bytes a pixel.
-struct Rgb {
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-};
-
 std::optional<Rgb> read_png_rgb(const std::string& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -134,53 +130,6 @@ std::optional<Rgb> read_gif_rgb(const std::string& path) {
     DGifCloseFile(gif, &error);
     return rgb;
 }
-
-// The JPEG decoded as the floor decodes it, to RGB or quantized to 256
-// colours (then expanded through the colour map). An error ends the process.
-std::optional<Rgb> read_jpeg_rgb(const std::string& path, bool quantized, bool keep) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, file);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    cinfo.quantize_colors = quantized ? TRUE : FALSE;
-    cinfo.desired_number_of_colors = 256;
-    cinfo.two_pass_quantize = TRUE;
-    cinfo.dither_mode = JDITHER_FS;
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.do_fancy_upsampling = TRUE;
-    jpeg_start_decompress(&cinfo);
-    const JDIMENSION row_bytes = cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components);
-    JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, row_bytes,
-                                                 static_cast<JDIMENSION>(cinfo.rec_outbuf_height));
-    Rgb rgb{cinfo.output_width, cinfo.output_height, {}};
-    if (keep) rgb.pixels.resize(std::size_t{3} * rgb.width * rgb.height);
-    unsigned long checksum = 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(cinfo.rec_outbuf_height));
-        for (JDIMENSION r = 0; r < got; ++r) {
-            checksum += rows[r][r];
-            if (!keep) continue;
-            uint8_t* out = &rgb.pixels[std::size_t{3} * rgb.width * (first + r)];
-            for (JDIMENSION x = 0; x < rgb.width; ++x)
-                for (int c = 0; c < 3; ++c)
-                    out[3 * x + c] = quantized ? cinfo.colormap[c][rows[r][x]] : rows[r][3 * x + c];
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(file);
-    if (checksum == 0xFFFFFFFFul) rgb.width = 0;  // keeps the rows read when they are not kept
-    return rgb;
-}
-
-// The floor, in its own process: decode and quantize, rows thrown away.
-int floor_decode(const char* path) { return read_jpeg_rgb(path, true, false) ? 0 : 1; }
 
 double psnr(const std::optional<Rgb>& a, const std::optional<Rgb>& b) {
     if (!a || !b || a->width != b->width || a->height != b->height) return std::nan("");
