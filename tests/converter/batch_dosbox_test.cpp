@@ -9,26 +9,13 @@
 
 #include "gif_fixtures.h"
 #include "jpeg_fixtures.h"
-#include "picture/mark.h"
 #include "tests/dosbox/dosbox_runner.h"
+#include "tests/dosbox/screens.h"
 
 namespace {
 
 using jpeg_fixtures::Bytes;
 using jpeg_fixtures::TempDir;
-
-// The screen a GIF of at most 320 x 200 gives: centred across the screen
-// (an odd margin's extra column on the right), at the top, the rest in the
-// border colour, and the mark in the highlight colour.
-Bytes expected_screen(const gif_fixtures::Reference& gif, uint8_t border, uint8_t highlight) {
-    Bytes screen(64000, border);
-    const int left = (320 - gif.width) / 2;
-    const Bytes& pixels = gif.images.at(0).pixels;
-    for (int y = 0; y < gif.height; ++y)
-        std::copy_n(pixels.begin() + y * gif.width, gif.width, screen.begin() + 320 * y + left);
-    for (uint16_t position : picture::mark_table()) screen[position] = highlight;
-    return screen;
-}
 
 TEST(BatchOnDosbox, EveryMatchGetsThePasswordAndShowsItsPicture) {
     ASSERT_TRUE(dosbox::dosbox_available()) << "DOSBox is not installed; scripts/test installs the package dosbox";
@@ -72,7 +59,8 @@ TEST(BatchOnDosbox, EveryMatchGetsThePasswordAndShowsItsPicture) {
         const dosbox::ScreenDump& dump = session.dumps[i];
         Bytes palette6(768, 0);
         for (std::size_t j = 0; j < gifs[i].palette.size() && j < 768; ++j) palette6[j] = gifs[i].palette[j] >> 2;
-        const Bytes screen = expected_screen(gifs[i], borders[i], moxlar_test::highlight_entry(palette6));
+        const Bytes screen = dosbox::centred_screen(gifs[i].width, gifs[i].height, gifs[i].images.at(0).pixels,
+                                                    borders[i], moxlar_test::highlight_entry(palette6));
         EXPECT_EQ(dump.video_mode, 0x13);  // the password opened the picture
         EXPECT_TRUE(std::equal(dump.dac.begin(), dump.dac.end(), palette6.begin())) << "palette differs";
         std::size_t differing = 0;

@@ -11,6 +11,7 @@
 #include "jpeg_fixtures.h"
 #include "picture/mark.h"
 #include "tests/dosbox/dosbox_runner.h"
+#include "tests/support/mlt_text.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ Bytes expected_screen(const gif_fixtures::Reference& gif, uint8_t border, uint8_
         for (int i = 0; i < 320; ++i) screen[320 * j + i] = pixels[640 * (j * row_step / 100) + 2 * i];
     for (uint16_t position : picture::mark_table()) screen[position] = highlight;
     return screen;
-}
-
-// What the reader saves as a program: the MLT text below its clip line.
-Bytes below_clip_line(const Bytes& mlt) {
-    const std::string clip = "REMOVE THIS LINE AND EVERYTHING ABOVE IT .......\r\n";
-    auto at = std::search(mlt.begin(), mlt.end(), clip.begin(), clip.end());
-    EXPECT_NE(at, mlt.end()) << "no clip line";
-    if (at == mlt.end()) return mlt;
-    return {at + static_cast<long>(clip.size()), mlt.end()};
 }
 
 TEST(JpegOnDosbox, PhotoShowsTheFramedScaledPictureOfTheMadeGif) {
@@ -56,7 +48,7 @@ TEST(JpegOnDosbox, PhotoShowsTheFramedScaledPictureOfTheMadeGif) {
 
     const std::vector<dosbox::DosFile> files = {
         {"PHOTO.COM", jpeg_fixtures::read_file(folder.file("PHOTO.COM"))},
-        {"PHOTOMLT.COM", below_clip_line(jpeg_fixtures::read_file(folder.file("PHOTO.MLT")))},
+        {"PHOTOMLT.COM", moxlar_test::below_clip_line(jpeg_fixtures::read_file(folder.file("PHOTO.MLT")))},
     };
     const auto session = dosbox::run_session(files, {{"PHOTO.COM -v -t1"}, {"PHOTOMLT.COM -v -t1"}});
     ASSERT_TRUE(session.completed) << session.failure;

@@ -11,6 +11,7 @@
 #include "conversion_support.h"
 #include "picture_fixture.h"
 #include "tests/machine/machine.h"
+#include "tests/support/mlt_text.h"
 #include "viewer/stub_image.h"
 
 namespace {
@@ -265,14 +266,6 @@ Screen run_program(std::span<const uint8_t> program, std::string_view tail, std:
     return s;
 }
 
-// What the reader saves as PIC.COM: everything below the clip line.
-std::vector<uint8_t> below_clip_line(const std::vector<uint8_t>& mlt) {
-    const std::string clip = "REMOVE THIS LINE AND EVERYTHING ABOVE IT .......\r\n";
-    auto at = std::search(mlt.begin(), mlt.end(), clip.begin(), clip.end());
-    EXPECT_NE(at, mlt.end());
-    return {at + static_cast<std::ptrdiff_t>(clip.size()), mlt.end()};
-}
-
 void expect_same_screen(const Screen& from_mlt, const Screen& from_com) {
     ASSERT_EQ(from_mlt.run.outcome, test_machine::Outcome::exited) << from_mlt.run.describe();
     ASSERT_EQ(from_com.run.outcome, test_machine::Outcome::exited) << from_com.run.describe();
@@ -302,7 +295,7 @@ TEST(EndToEndMlt, ConvertedMltShowsTheSameScreenAsItsProgram) {
         auto conversion = convert(sample::landscape(320, 200), c.options, "");
         ASSERT_EQ(conversion.exit_code, 0) << conversion.console;
         ASSERT_FALSE(conversion.mlt.empty()) << conversion.console;
-        std::vector<uint8_t> mlt_program = c.whole_file ? conversion.mlt : below_clip_line(conversion.mlt);
+        std::vector<uint8_t> mlt_program = c.whole_file ? conversion.mlt : moxlar_test::below_clip_line(conversion.mlt);
         Screen from_mlt = run_program(mlt_program, c.tail, c.keys);
         expect_same_screen(from_mlt, run_program(conversion.program, c.tail, c.keys));
         if (c.tail.find("-v") != std::string::npos) {

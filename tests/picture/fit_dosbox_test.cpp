@@ -8,6 +8,7 @@
 
 #include "fit_support.h"
 #include "tests/dosbox/dosbox_runner.h"
+#include "tests/support/mlt_text.h"
 #include "text/mlt_layout.h"
 #include "unpack/unpack.h"
 
@@ -36,7 +37,7 @@ TEST(FittedProgramsOnDosbox, ShowTheBackConvertersScreen) {
         steps.push_back({base + ".COM -v -t1"});
         programs.push_back(program);
         const std::string from_text = base.substr(0, 6) + "T.COM";
-        files.push_back({from_text, fit_test::below_clip_line(mlt)});
+        files.push_back({from_text, moxlar_test::below_clip_line(mlt, moxlar_test::ClipLine::optional)});
         steps.push_back({from_text + " -v -t1"});
         programs.push_back(program);
     }

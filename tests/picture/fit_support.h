@@ -68,12 +68,4 @@ inline std::vector<std::string> lines_starting(const std::string& console, const
     return found;
 }
 
-// What the reader saves of an MLT text: everything below the clip line.
-inline Bytes below_clip_line(const Bytes& mlt) {
-    const std::string clip = "REMOVE THIS LINE AND EVERYTHING ABOVE IT .......\r\n";
-    auto at = std::search(mlt.begin(), mlt.end(), clip.begin(), clip.end());
-    if (at == mlt.end()) return mlt;  // -z: the text starts with the program
-    return {at + static_cast<long>(clip.size()), mlt.end()};
-}
-
 }  // namespace fit_test

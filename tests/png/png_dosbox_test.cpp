@@ -10,36 +10,16 @@
 #include <algorithm>
 
 #include "gif_fixtures.h"
-#include "picture/mark.h"
 #include "tests/support/pictures.h"
 #include "png_fixtures.h"
 #include "tests/dosbox/dosbox_runner.h"
+#include "tests/dosbox/screens.h"
+#include "tests/support/mlt_text.h"
 
 namespace {
 
 using png_fixtures::Bytes;
 using png_fixtures::TempDir;
-
-// The screen a picture of at most 320 x 200 gives: centred across the
-// screen (an odd margin's extra column on the right), at the top, the rest
-// in the border colour, and the mark in the highlight colour.
-Bytes expected_screen(const gif_fixtures::Reference& gif, uint8_t border, uint8_t highlight) {
-    Bytes screen(64000, border);
-    const int left = (320 - gif.width) / 2;
-    const Bytes& pixels = gif.images.at(0).pixels;
-    for (int y = 0; y < gif.height; ++y)
-        std::copy_n(pixels.begin() + y * gif.width, gif.width, screen.begin() + 320 * y + left);
-    for (uint16_t position : picture::mark_table()) screen[position] = highlight;
-    return screen;
-}
-
-Bytes below_clip_line(const Bytes& mlt) {
-    const std::string clip = "REMOVE THIS LINE AND EVERYTHING ABOVE IT .......\r\n";
-    auto at = std::search(mlt.begin(), mlt.end(), clip.begin(), clip.end());
-    EXPECT_NE(at, mlt.end()) << "no clip line";
-    if (at == mlt.end()) return mlt;
-    return {at + static_cast<long>(clip.size()), mlt.end()};
-}
 
 struct Kind {
     std::string name;  // the DOS name of the PNG
@@ -77,7 +57,7 @@ TEST(PngOnDosbox, EachKindShowsItsFramedMadeGif) {
         steps.push_back({base + ".COM -v -t1"});
     }
     // The palette PNG's MLT text as well.
-    files.push_back({"PALMLT.COM", below_clip_line(moxlar_test::read_file(folder.file("PAL.MLT")))});
+    files.push_back({"PALMLT.COM", moxlar_test::below_clip_line(moxlar_test::read_file(folder.file("PAL.MLT")))});
     steps.push_back({"PALMLT.COM -v -t1"});
     gifs.push_back(gifs[1]);
     borders.push_back(borders[1]);
@@ -99,7 +79,8 @@ TEST(PngOnDosbox, EachKindShowsItsFramedMadeGif) {
         const dosbox::ScreenDump& dump = session.dumps[i];
         Bytes palette6(768, 0);
         for (std::size_t j = 0; j < gif.palette.size() && j < 768; ++j) palette6[j] = gif.palette[j] >> 2;
-        const Bytes screen = expected_screen(gif, borders[i], moxlar_test::highlight_entry(palette6));
+        const Bytes screen = dosbox::centred_screen(gif.width, gif.height, gif.images.at(0).pixels, borders[i],
+                                                    moxlar_test::highlight_entry(palette6));
         EXPECT_EQ(dump.exit_code, 0);
         EXPECT_EQ(dump.video_mode, 0x13);
         EXPECT_EQ(dump.border_colour, borders[i]);
