@@ -8,17 +8,25 @@
 // and every callback the library calls hold only plain locals (nothing with
 // a destructor is ever jumped over); the objects with destructors live in
 // the Job, which belongs to convert_jpeg, a frame the jump never leaves.
-// The GIF writer codes on a thread of its own while the library decodes.
+// The GIF writer codes on a thread of its own while the rows are mapped.
+//
+// With the default two-pass quantizing the library only decodes: the picture
+// is kept here and quantized by TwoPassQuantizer, which makes the library's
+// palette and indices in about half its time.
 #include "children/jpegconv/jpeg_to_gif.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "children/jpegconv/coding_thread.h"
+#include "children/jpegconv/quantizer.h"
 #include "formats/exit_codes.h"
 #include "formats/raw_picture.h"
 
@@ -79,6 +87,12 @@ struct Job {
     Console* console = nullptr;
     bool progress_shown = false;
     bool other_format = false;
+    bool memory_bounded = false;  // -maxmemory: the library keeps the whole picture within it
+    // The two-pass quantizing done here, and the decoded picture it reads.
+    std::optional<TwoPassQuantizer> quantizer;
+    bool dither = true;
+    std::unique_ptr<uint8_t[]> picture;
+    std::unique_ptr<uint8_t[]> index_row;
     std::string comment;
     uint8_t palette[3 * gif::max_colours] = {};
 };
@@ -114,24 +128,32 @@ void emit_message(j_common_ptr cinfo, int msg_level) {
         ERREXIT1(cinfo, static_cast<int>(Message::too_much_corrupt_data), static_cast<int>(max_corrupt_data_warnings));
 }
 
-// The percentage of the current pass, redrawn when it changes.
-void show_progress(j_common_ptr cinfo) {
-    auto* monitor = reinterpret_cast<ProgressMonitor*>(cinfo->progress);
-    const jpeg_progress_mgr& state = monitor->library;
-    if (state.pass_limit <= 0) return;
-    const int pass = state.completed_passes + 1;
-    const int done = static_cast<int>(state.pass_counter * percent / state.pass_limit);
-    if (pass == monitor->shown_pass && done == monitor->shown_percent) return;
-    monitor->shown_pass = pass;
-    monitor->shown_percent = done;
+// The percentage `done` of pass `pass` of `passes`, redrawn when it changes.
+void show_pass(Job& job, int pass, int passes, int done) {
+    ProgressMonitor& monitor = job.progress;
+    if (pass == monitor.shown_pass && done == monitor.shown_percent) return;
+    monitor.shown_pass = pass;
+    monitor.shown_percent = done;
     char text[64];
-    if (state.total_passes > 1)
-        std::snprintf(text, sizeof text, "\rPass %d/%d: %3d%% ", pass, state.total_passes, done);
+    if (passes > 1)
+        std::snprintf(text, sizeof text, "\rPass %d/%d: %3d%% ", pass, passes, done);
     else
         std::snprintf(text, sizeof text, "\r%s  %3d%% ", program_name, done);
-    Job& job = job_of(cinfo);
     job.console->progress(text);
     job.progress_shown = true;
+}
+
+bool shows_progress(const Job& job) {
+    return job.conversion->progress_display && job.cinfo.err->trace_level == 0;
+}
+
+// The library's passes; the mapping done here is one more, the last.
+void show_progress(j_common_ptr cinfo) {
+    const jpeg_progress_mgr& state = *cinfo->progress;
+    if (state.pass_limit <= 0) return;
+    Job& job = job_of(cinfo);
+    show_pass(job, state.completed_passes + 1, state.total_passes + (job.quantizer ? 1 : 0),
+              static_cast<int>(state.pass_counter * percent / state.pass_limit));
 }
 
 // Called by the library before each row of blocks it reads or outputs, so
@@ -140,7 +162,7 @@ void show_progress(j_common_ptr cinfo) {
 void watch_progress(j_common_ptr cinfo) {
     auto* jpeg = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (jpeg->input_scan_number > max_scans) ERREXIT1(cinfo, static_cast<int>(Message::too_many_scans), max_scans);
-    if (job_of(cinfo).conversion->progress_display && cinfo->err->trace_level == 0) show_progress(cinfo);
+    if (shows_progress(job_of(cinfo))) show_progress(cinfo);
 }
 
 // `count` with its thousands grouped by commas ("134,217,728"), in `text`.
@@ -240,7 +262,10 @@ void apply_options(Job& job) {
         }
         case Option::Kind::no_smooth: cinfo->do_fancy_upsampling = FALSE; break;
         case Option::Kind::one_pass: cinfo->two_pass_quantize = FALSE; break;
-        case Option::Kind::max_memory: cinfo->mem->max_memory_to_use = static_cast<long>(option.bytes); break;
+        case Option::Kind::max_memory:
+            cinfo->mem->max_memory_to_use = static_cast<long>(option.bytes);
+            job.memory_bounded = true;
+            break;
         case Option::Kind::other_format: job.other_format = true; break;
         }
     }
@@ -274,6 +299,14 @@ void prepare_output(Job& job) {
 unsigned take_palette(Job& job) {
     j_decompress_ptr cinfo = &job.cinfo;
     uint8_t* out = job.palette;
+    if (job.quantizer) {
+        const int colours = job.quantizer->colour_count();
+        for (int i = 0; i < colours; ++i) {
+            const auto colour = job.quantizer->colour(i);
+            std::memcpy(out + 3 * i, colour.data(), 3);
+        }
+        return static_cast<unsigned>(colours);
+    }
     if (!cinfo->quantize_colors) {
         for (unsigned i = 0; i < gif::max_colours; ++i)
             out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = static_cast<uint8_t>(i);
@@ -286,6 +319,23 @@ unsigned take_palette(Job& job) {
     for (int i = 0; i < colours; ++i)
         for (int c = 0; c < 3; ++c) out[3 * i + c] = cinfo->colormap[grey ? 0 : c][i];
     return static_cast<unsigned>(colours);
+}
+
+// The library's two passes are taken over when it would hold the whole
+// picture for them: RGB output quantized in two passes to a palette of its
+// own choosing, with no memory bound (the library keeps the picture within
+// one) and a colour count it accepts.
+void take_over_quantizing(Job& job) {
+    const jpeg_decompress_struct& cinfo = job.cinfo;
+    if (!cinfo.quantize_colors || !cinfo.two_pass_quantize || cinfo.out_color_components != 3 ||
+        cinfo.colormap != nullptr || cinfo.buffered_image || job.memory_bounded ||
+        cinfo.desired_number_of_colors < TwoPassQuantizer::fewest_colours)
+        return;
+    job.quantizer.emplace();
+    // The library's second pass knows no ordered dither and gives
+    // Floyd-Steinberg instead.
+    job.dither = cinfo.dither_mode != JDITHER_NONE;
+    job.cinfo.quantize_colors = FALSE;
 }
 
 // Coding goes to its own thread when one can be started, else stays here.
@@ -302,6 +352,51 @@ bool code_row(Job& job, const uint8_t* row, std::size_t width) {
 }
 
 bool finish_coding(Job& job) { return job.coding ? job.coding->finish() : job.writer->finish(); }
+
+// Decodes the whole picture into job.picture, counting its colours as the
+// rows come. Plain locals only.
+void decode_picture(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    const std::size_t row_bytes = std::size_t{3} * cinfo->output_width;
+    job.picture.reset(new (std::nothrow) uint8_t[row_bytes * cinfo->output_height]);
+    if (!job.picture) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    constexpr JDIMENSION most_rows = 16;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW rows[most_rows];
+        const JDIMENSION first = cinfo->output_scanline;
+        const JDIMENSION asked = std::min({static_cast<JDIMENSION>(cinfo->rec_outbuf_height), most_rows,
+                                           cinfo->output_height - first});
+        for (JDIMENSION row = 0; row < asked; ++row) rows[row] = job.picture.get() + (first + row) * row_bytes;
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, asked);
+        job.quantizer->count(rows[0], std::size_t{got} * cinfo->output_width);
+    }
+}
+
+// The second pass over the kept picture, each row of indices coded as it is
+// mapped. Plain locals only.
+void map_and_code(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    const JDIMENSION width = cinfo->output_width;
+    const JDIMENSION height = cinfo->output_height;
+    job.index_row.reset(new (std::nothrow) uint8_t[width]);
+    if (!job.index_row) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    job.quantizer->start_mapping(width, job.dither);
+    const int passes = cinfo->progress->total_passes + 1;
+    for (JDIMENSION y = 0; y < height; ++y) {
+        if (shows_progress(job)) show_pass(job, passes, passes, static_cast<int>(uint64_t{y} * percent / height));
+        job.quantizer->map_row(job.picture.get() + std::size_t{3} * width * y, job.index_row.get());
+        if (!code_row(job, job.index_row.get(), width)) ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+}
+
+void start_gif(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    const unsigned colours = take_palette(job);
+    if (!job.writer->start(static_cast<uint16_t>(cinfo->output_width), static_cast<uint16_t>(cinfo->output_height),
+                           job.palette, colours))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    start_coding(job);
+}
 
 // All of the library's work, from the header to the last scanline. Returns
 // 0, or 1 after an error (reported by error_exit). Plain locals only.
@@ -322,17 +417,24 @@ int decompress(Job* job) {
     jpeg_read_header(cinfo, TRUE);
     apply_options(*job);
     prepare_output(*job);
+    take_over_quantizing(*job);
     jpeg_start_decompress(cinfo);
 
-    const unsigned colours = take_palette(*job);
-    if (!job->writer->start(static_cast<uint16_t>(cinfo->output_width), static_cast<uint16_t>(cinfo->output_height),
-                            job->palette, colours))
-        ERREXIT(cinfo, JERR_FILE_WRITE);
+    if (job->quantizer) {
+        decode_picture(*job);
+        jpeg_finish_decompress(cinfo);
+        const int colours = job->quantizer->choose_colours(cinfo->desired_number_of_colors);
+        TRACEMS1(cinfo, 1, JTRC_QUANT_SELECTED, colours);
+        start_gif(*job);
+        map_and_code(*job);
+        if (!finish_coding(*job)) ERREXIT(cinfo, JERR_FILE_WRITE);
+        return 0;
+    }
 
+    start_gif(*job);
     const JDIMENSION rows = static_cast<JDIMENSION>(cinfo->rec_outbuf_height);
     JSAMPARRAY buffer =
         (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width, rows);
-    start_coding(*job);
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION got = jpeg_read_scanlines(cinfo, buffer, rows);
         for (JDIMENSION row = 0; row < got; ++row)

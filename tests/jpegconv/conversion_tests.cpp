@@ -148,6 +148,53 @@ TEST(JpegConversion, FixturesBecomeGifsOfTheLibrarysOwnQuantizedDecode) {
     }
 }
 
+// The program quantizes the decoded picture itself, as the library would:
+// the same palette and the same index for every pixel, whatever the shape,
+// the colour count asked for and the dithering.
+TEST(JpegConversion, QuantizedAsTheLibraryQuantizesForEveryShapeAndSetting) {
+    TempDir folder;
+    struct Case {
+        const char* label;
+        Bytes jpeg;
+        std::vector<std::string> options;
+        int colours;
+        bool dither;
+    };
+    const Bytes photo = jpeg_fixtures::make_jpeg(folder, "photo.jpg", 320, 240, {"-quality", "92"});
+    const Case cases[] = {
+        {"default", photo, {}, 256, true},
+        {"-colors 8", photo, {"-colors", "8"}, 8, true},
+        {"-colors 100", photo, {"-colors", "100"}, 100, true},
+        {"-dither none", photo, {"-dither", "none"}, 256, false},
+        {"-dither ordered: the two-pass quantizer dithers as Floyd-Steinberg", photo, {"-dither", "ordered"}, 256,
+         true},
+        {"one column", jpeg_fixtures::make_jpeg(folder, "column.jpg", 1, 300, {}), {}, 256, true},
+        {"one row", jpeg_fixtures::make_jpeg(folder, "row.jpg", 300, 1, {}), {}, 256, true},
+        {"3 x 3", jpeg_fixtures::make_jpeg(folder, "tiny.jpg", 3, 3, {}), {}, 256, true},
+        {"4:4:4 progressive", jpeg_fixtures::make_jpeg(folder, "p444.jpg", 129, 67,
+                                                       {"-sampling-factor", "1x1", "-interlace", "JPEG"}),
+         {}, 256, true},
+        // A flat half of 80,000 pixels in one cell, whose count stops at
+        // 65,535 and weighs in the colour of the box it shares.
+        {"a flat half, -colors 8",
+         jpeg_fixtures::make_jpeg(folder, "half.jpg", 400, 200, {"(", "-size", "400x200", "xc:gray40", ")", "-append"}),
+         {"-colors", "8"}, 8, true},
+        {"one flat colour: a palette of one", jpeg_fixtures::flat_jpeg(64, 64, false, false), {}, 256, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto reference = jpeg_fixtures::decode_quantized(c.jpeg, c.colours, c.dither);
+        ASSERT_TRUE(reference.ok) << reference.error;
+        const Converted converted = convert(c.jpeg, c.options);
+        ASSERT_EQ(converted.outcome, Outcome::converted);
+        const auto gif = gif_fixtures::decode_with_giflib(converted.gif);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        EXPECT_TRUE(std::equal(reference.colormap.begin(), reference.colormap.end(), gif.palette.begin()));
+        EXPECT_GE(gif.palette.size(), reference.colormap.size());
+        EXPECT_TRUE(gif.images.at(0).pixels == reference.pixels) << "indices differ from the library's";
+    }
+}
+
 TEST(JpegConversion, OptionsChangeTheGif) {
     TempDir folder;
     const Bytes colour = jpeg_fixtures::make_jpeg(folder, "c.jpg", 160, 120, {"-quality", "90"});

@@ -177,7 +177,7 @@ void fail(j_common_ptr cinfo) {
 
 // The library's calls, between setjmp and the jump back: plain locals only.
 // `out` is filled by the caller's frame, which the jump never leaves.
-bool decode(const Bytes* jpeg, bool quantize, Decoded* out, Failure* failure) {
+bool decode(const Bytes* jpeg, bool quantize, int colours, bool dither, Decoded* out, Failure* failure) {
     jpeg_decompress_struct& cinfo = failure->cinfo;
     cinfo.err = jpeg_std_error(&failure->library);
     failure->library.error_exit = fail;
@@ -195,9 +195,9 @@ bool decode(const Bytes* jpeg, bool quantize, Decoded* out, Failure* failure) {
     if (quantize && cinfo.out_color_space == JCS_RGB) {
         // The library's defaults, stated.
         cinfo.quantize_colors = TRUE;
-        cinfo.desired_number_of_colors = 256;
+        cinfo.desired_number_of_colors = colours;
         cinfo.two_pass_quantize = TRUE;
-        cinfo.dither_mode = JDITHER_FS;
+        cinfo.dither_mode = dither ? JDITHER_FS : JDITHER_NONE;
         cinfo.dct_method = JDCT_ISLOW;
         cinfo.do_fancy_upsampling = TRUE;
     }
@@ -221,10 +221,10 @@ bool decode(const Bytes* jpeg, bool quantize, Decoded* out, Failure* failure) {
     return true;
 }
 
-Decoded decode_with(const Bytes& jpeg, bool quantize) {
+Decoded decode_with(const Bytes& jpeg, bool quantize, int colours = 256, bool dither = true) {
     Decoded decoded;
     Failure failure{};
-    decoded.ok = decode(&jpeg, quantize, &decoded, &failure);
+    decoded.ok = decode(&jpeg, quantize, colours, dither, &decoded, &failure);
     if (!decoded.ok) decoded.error = failure.message;
     return decoded;
 }
@@ -232,6 +232,9 @@ Decoded decode_with(const Bytes& jpeg, bool quantize) {
 }  // namespace
 
 Decoded decode_quantized(const Bytes& jpeg) { return decode_with(jpeg, true); }
+Decoded decode_quantized(const Bytes& jpeg, int colours, bool dither) {
+    return decode_with(jpeg, true, colours, dither);
+}
 Decoded decode_plain(const Bytes& jpeg) { return decode_with(jpeg, false); }
 
 }  // namespace jpeg_fixtures

@@ -70,6 +70,8 @@ struct Decoded {
 // Floyd-Steinberg dithering, accurate integer DCT, smooth upsampling.
 // Greyscale files are read unquantized.
 Decoded decode_quantized(const Bytes& jpeg);
+// The same with `colours` colours, dithered or not.
+Decoded decode_quantized(const Bytes& jpeg, int colours, bool dither);
 // Full colour (or grey) samples, no quantizing.
 Decoded decode_plain(const Bytes& jpeg);
 
