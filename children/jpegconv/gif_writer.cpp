@@ -71,107 +71,55 @@ bool GifWriter::start(uint16_t width, uint16_t height, const uint8_t* rgb, unsig
 
     clear_code_ = 1u << min_code_size_;
     end_code_ = clear_code_ + 1;
-    reset_table();
-    prefix_ = -1;
-    put_code(clear_code_);
+    state_ = with_new_table(state_);
+    state_.prefix = -1;
+    put_code(state_, clear_code_);
     return !failed_;
 }
 
-void GifWriter::reset_table() {
-    if (++generation_ == generation_limit) {  // every 4,095 tables: wipe once
+GifWriter::Coding GifWriter::with_new_table(Coding state) {
+    uint32_t generation = (state.generation >> key_bits) + 1;
+    if (generation == generation_limit) {  // every 4,095 tables: wipe once
         std::fill(keys_.begin(), keys_.end(), 0);
-        generation_ = 1;
+        generation = 1;
     }
-    next_code_ = end_code_ + 1;
-    code_width_ = min_code_size_ + 1;
-    width_limit_ = 1u << code_width_;
-}
-
-inline void GifWriter::put_code(unsigned code) {
-    bits_ |= static_cast<uint64_t>(code) << bit_count_;
-    bit_count_ += code_width_;
-    if (bit_count_ >= 32) {
-        uint8_t* at = stream_.data() + stream_length_;
-        for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(bits_ >> (8 * i));
-        stream_length_ += 4;
-        bits_ >>= 32;
-        bit_count_ -= 32;
-        if (stream_length_ >= stream_capacity) cut_sub_blocks(false);
-    }
-    if (next_code_ >= width_limit_ && code_width_ < gif::max_code_width) {
-        ++code_width_;
-        width_limit_ <<= 1;
-    }
+    state.generation = generation << key_bits;
+    state.next_code = end_code_ + 1;
+    state.code_width = min_code_size_ + 1;
+    state.width_limit = 1u << state.code_width;
+    return state;
 }
 
 bool GifWriter::put_pixels(const uint8_t* pixels, std::size_t count) {
-    uint32_t* const keys = keys_.data();
-    uint16_t* const codes = codes_.data();
-    constexpr unsigned slot_mask = slot_count - 1;
-    uint32_t generation = generation_ << key_bits;
-    int prefix = prefix_;
-    for (std::size_t n = 0; n < count; ++n) {
-        const unsigned pixel = pixels[n];
-        if (prefix < 0) {
-            prefix = static_cast<int>(pixel);
-            continue;
-        }
-        const uint32_t key = (pixel << gif::max_code_width) | static_cast<unsigned>(prefix);
-        // Fibonacci hashing: the top bits of the key times 2^32 / golden ratio.
-        unsigned slot = (key * 2654435761u) >> (32 - slot_bits);
-        // Linear probing up to the first slot of an older generation, which
-        // counts as empty: nothing of this table was ever put beyond it.
-        bool found = false;
-        for (;;) {
-            const uint32_t held = keys[slot];
-            if (held == (generation | key)) {
-                found = true;
-                break;
-            }
-            if ((held & ~((1u << key_bits) - 1)) != generation) break;
-            slot = (slot + 1) & slot_mask;
-        }
-        if (found) {
-            prefix = codes[slot];
-            continue;
-        }
-        put_code(static_cast<unsigned>(prefix));
-        prefix = static_cast<int>(pixel);
-        if (next_code_ < gif::table_entries) {
-            keys[slot] = generation | key;
-            codes[slot] = static_cast<uint16_t>(next_code_++);
-        } else {
-            put_code(clear_code_);
-            reset_table();
-            generation = generation_ << key_bits;
-        }
-    }
-    prefix_ = prefix;
+    Coding state = state_;
+    for (std::size_t n = 0; n < count; ++n) put_pixel(state, pixels[n]);
+    state_ = state;
     return !failed_;
 }
 
-void GifWriter::cut_sub_blocks(bool all) {
+std::size_t GifWriter::cut_sub_blocks(std::size_t stream_length, bool all) {
     std::size_t at = 0;
-    while (stream_length_ - at >= gif::max_sub_block || (all && at < stream_length_)) {
-        const std::size_t length = std::min(stream_length_ - at, gif::max_sub_block);
+    while (stream_length - at >= gif::max_sub_block || (all && at < stream_length)) {
+        const std::size_t length = std::min(stream_length - at, gif::max_sub_block);
         const uint8_t length_byte = static_cast<uint8_t>(length);
         append(&length_byte, 1);
         append(stream_.data() + at, length);
         at += length;
     }
-    std::copy(stream_.begin() + static_cast<long>(at), stream_.begin() + static_cast<long>(stream_length_),
+    std::copy(stream_.begin() + static_cast<long>(at), stream_.begin() + static_cast<long>(stream_length),
               stream_.begin());
-    stream_length_ -= at;
+    return stream_length - at;
 }
 
 bool GifWriter::finish() {
-    if (prefix_ >= 0) put_code(static_cast<unsigned>(prefix_));
-    put_code(end_code_);
-    for (; bit_count_ > 0; bit_count_ = bit_count_ > 8 ? bit_count_ - 8 : 0) {
-        stream_[stream_length_++] = static_cast<uint8_t>(bits_);
-        bits_ >>= 8;
+    Coding& state = state_;
+    if (state.prefix >= 0) put_code(state, static_cast<unsigned>(state.prefix));
+    put_code(state, end_code_);
+    for (; state.bit_count > 0; state.bit_count = state.bit_count > 8 ? state.bit_count - 8 : 0) {
+        stream_[state.stream_length++] = static_cast<uint8_t>(state.bits);
+        state.bits >>= 8;
     }
-    cut_sub_blocks(true);
+    state.stream_length = cut_sub_blocks(state.stream_length, true);
     const uint8_t closing[] = {0, gif::trailer};  // zero-length block, trailer
     append(closing, sizeof closing);
     if (!flush()) return false;

@@ -17,7 +17,9 @@
 // last, packed lowest bit first.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +50,27 @@ public:
     // then the sink's finish.
     bool finish();
 
+    // The LZW coder's running state. A loop that codes pixels between steps
+    // of its own work takes it with `coding`, keeps it in a local (in
+    // registers), passes it to `put_pixel` and gives it back with `resume`
+    // before any other call.
+    struct Coding {
+        int prefix;  // the string matched so far; -1 before the first pixel
+        uint32_t generation;  // the table's, shifted above the keys
+        unsigned next_code;
+        unsigned code_width;
+        unsigned width_limit;  // 1 << code_width
+        unsigned bit_count;
+        uint64_t bits;  // codes not yet whole bytes of the stream, lowest bit first
+        std::size_t stream_length;
+    };
+    Coding coding() const { return state_; }
+    void resume(const Coding& state) { state_ = state; }
+    // Extends the matched string by `pixel`, or, when the table has no such
+    // string, sends the string's code and adds it.
+    void put_pixel(Coding& state, unsigned pixel);
+    bool ok() const { return !failed_; }
+
 private:
     // The string table: open addressing over 32,768 slots, of which at most
     // 4,096 are in use, so searches stay short. A slot holds the string's key,
@@ -58,13 +81,16 @@ private:
     static constexpr unsigned key_bits = 20;
     static constexpr uint32_t generation_limit = 1u << (32 - key_bits);
 
-    void reset_table();
+    // The state with a new, empty table. (Rare calls take and give the state
+    // by value, so the coding loops keep it in registers.)
+    Coding with_new_table(Coding state);
     // Packs one code into the code stream; widens the codes when the next
     // free code has passed the width's largest value.
-    void put_code(unsigned code);
-    // Moves whole 255-byte sub-blocks of the code stream to the buffer; at
-    // the end (`all`) the last, shorter one too.
-    void cut_sub_blocks(bool all);
+    void put_code(Coding& state, unsigned code);
+    // Moves whole 255-byte sub-blocks of the code stream's `stream_length`
+    // bytes to the buffer; at the end (`all`) the last, shorter one too.
+    // Answers the length left.
+    std::size_t cut_sub_blocks(std::size_t stream_length, bool all);
     void append(const uint8_t* bytes, std::size_t count);
     bool flush();
 
@@ -72,25 +98,66 @@ private:
     bool failed_ = false;
     std::vector<uint8_t> buffer_;
 
-    // LZW state.
     unsigned min_code_size_ = 2;
     unsigned clear_code_ = 4;
     unsigned end_code_ = 5;
-    unsigned next_code_ = 6;
-    unsigned code_width_ = 3;
-    unsigned width_limit_ = 8;  // 1 << code_width_
-    int prefix_ = -1;           // the string matched so far; -1 before the first pixel
-    uint32_t generation_ = 0;
+    Coding state_{-1, 0, 6, 3, 8, 0, 0, 0};
     std::vector<uint32_t> keys_;  // generation << 20 | key; generation 0: never used
     std::vector<uint16_t> codes_;
 
-    // The packed codes, lowest bit first, before they are cut into
-    // sub-blocks: whole bytes in `stream_`, the rest in `bits_`.
+    // The packed codes before they are cut into sub-blocks.
     static constexpr std::size_t stream_capacity = 1 << 14;
-    uint64_t bits_ = 0;
-    unsigned bit_count_ = 0;
     std::vector<uint8_t> stream_;
-    std::size_t stream_length_ = 0;
 };
+
+inline void GifWriter::put_pixel(Coding& state, unsigned pixel) {
+    if (state.prefix < 0) [[unlikely]] {
+        state.prefix = static_cast<int>(pixel);
+        return;
+    }
+    uint32_t* const keys = keys_.data();
+    const uint32_t key = (pixel << gif::max_code_width) | static_cast<unsigned>(state.prefix);
+    // Fibonacci hashing: the top bits of the key times 2^32 / golden ratio.
+    unsigned slot = (key * 2654435761u) >> (32 - slot_bits);
+    // Linear probing up to the first slot of an older generation, which
+    // counts as empty: nothing of this table was ever put beyond it.
+    for (;;) {
+        const uint32_t held = keys[slot];
+        if (held == (state.generation | key)) {
+            state.prefix = codes_[slot];
+            return;
+        }
+        if ((held & ~((1u << key_bits) - 1)) != state.generation) break;
+        slot = (slot + 1) & (slot_count - 1);
+    }
+    put_code(state, static_cast<unsigned>(state.prefix));
+    state.prefix = static_cast<int>(pixel);
+    if (state.next_code < gif::table_entries) {
+        keys[slot] = state.generation | key;
+        codes_[slot] = static_cast<uint16_t>(state.next_code++);
+    } else {
+        put_code(state, clear_code_);
+        state = with_new_table(state);
+    }
+}
+
+inline void GifWriter::put_code(Coding& state, unsigned code) {
+    state.bits |= static_cast<uint64_t>(code) << state.bit_count;
+    state.bit_count += state.code_width;
+    if (state.bit_count >= 32) {
+        // Lowest bits first: the host's own byte order.
+        static_assert(std::endian::native == std::endian::little);
+        const auto whole = static_cast<uint32_t>(state.bits);
+        std::memcpy(stream_.data() + state.stream_length, &whole, sizeof whole);
+        state.stream_length += 4;
+        state.bits >>= 32;
+        state.bit_count -= 32;
+        if (state.stream_length >= stream_capacity) state.stream_length = cut_sub_blocks(state.stream_length, false);
+    }
+    if (state.next_code >= state.width_limit && state.code_width < gif::max_code_width) {
+        ++state.code_width;
+        state.width_limit <<= 1;
+    }
+}
 
 }  // namespace jpegconv

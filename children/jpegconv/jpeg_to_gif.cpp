@@ -8,11 +8,11 @@
 // and every callback the library calls hold only plain locals (nothing with
 // a destructor is ever jumped over); the objects with destructors live in
 // the Job, which belongs to convert_jpeg, a frame the jump never leaves.
-// The GIF writer codes on a thread of its own while the rows are mapped.
-//
 // With the default two-pass quantizing the library only decodes: the picture
 // is kept here and quantized by TwoPassQuantizer, which makes the library's
-// palette and indices in about half its time.
+// palette and indices in less time and codes each row while it maps the
+// next. Otherwise the GIF writer codes the library's rows on a thread of its
+// own while the library works on the next ones.
 #include "children/jpegconv/jpeg_to_gif.h"
 
 #include <algorithm>
@@ -92,7 +92,7 @@ struct Job {
     std::optional<TwoPassQuantizer> quantizer;
     bool dither = true;
     std::unique_ptr<uint8_t[]> picture;
-    std::unique_ptr<uint8_t[]> index_row;
+    std::unique_ptr<uint8_t[]> index_rows;  // the row being mapped and the row before
     std::string comment;
     uint8_t palette[3 * gif::max_colours] = {};
 };
@@ -372,21 +372,25 @@ void decode_picture(Job& job) {
     }
 }
 
-// The second pass over the kept picture, each row of indices coded as it is
-// mapped. Plain locals only.
+// The second pass over the kept picture; each row of indices is coded
+// while the next is mapped. Plain locals only.
 void map_and_code(Job& job) {
     j_decompress_ptr cinfo = &job.cinfo;
     const JDIMENSION width = cinfo->output_width;
     const JDIMENSION height = cinfo->output_height;
-    job.index_row.reset(new (std::nothrow) uint8_t[width]);
-    if (!job.index_row) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    job.index_rows.reset(new (std::nothrow) uint8_t[std::size_t{2} * width]);
+    if (!job.index_rows) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     job.quantizer->start_mapping(width, job.dither);
     const int passes = cinfo->progress->total_passes + 1;
+    const uint8_t* coded = nullptr;
     for (JDIMENSION y = 0; y < height; ++y) {
         if (shows_progress(job)) show_pass(job, passes, passes, static_cast<int>(uint64_t{y} * percent / height));
-        job.quantizer->map_row(job.picture.get() + std::size_t{3} * width * y, job.index_row.get());
-        if (!code_row(job, job.index_row.get(), width)) ERREXIT(cinfo, JERR_FILE_WRITE);
+        uint8_t* mapped = job.index_rows.get() + std::size_t{y % 2} * width;
+        job.quantizer->map_row(job.picture.get() + std::size_t{3} * width * y, mapped, coded, *job.writer);
+        if (!job.writer->ok()) ERREXIT(cinfo, JERR_FILE_WRITE);
+        coded = mapped;
     }
+    if (!job.writer->put_pixels(coded, width)) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
 void start_gif(Job& job) {
@@ -395,7 +399,6 @@ void start_gif(Job& job) {
     if (!job.writer->start(static_cast<uint16_t>(cinfo->output_width), static_cast<uint16_t>(cinfo->output_height),
                            job.palette, colours))
         ERREXIT(cinfo, JERR_FILE_WRITE);
-    start_coding(job);
 }
 
 // All of the library's work, from the header to the last scanline. Returns
@@ -432,6 +435,7 @@ int decompress(Job* job) {
     }
 
     start_gif(*job);
+    start_coding(*job);
     const JDIMENSION rows = static_cast<JDIMENSION>(cinfo->rec_outbuf_height);
     JSAMPARRAY buffer =
         (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width, rows);

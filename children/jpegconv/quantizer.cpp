@@ -307,13 +307,14 @@ void TwoPassQuantizer::start_mapping(std::size_t width, bool dither) {
     errors_.assign((width + 2) * 3, 0);
 }
 
-void TwoPassQuantizer::map_row(const uint8_t* rgb, uint8_t* indices) {
+void TwoPassQuantizer::map_row(const uint8_t* rgb, uint8_t* indices, const uint8_t* coded, GifWriter& writer) {
     if (!dither_) {
         map_row_plain(rgb, indices);
+        if (coded) writer.put_pixels(coded, width_);
     } else if (right_to_left_) {
-        map_row_dithered<-1>(rgb, indices);
+        map_row_dithered<-1>(rgb, indices, coded, writer);
     } else {
-        map_row_dithered<1>(rgb, indices);
+        map_row_dithered<1>(rgb, indices, coded, writer);
     }
     right_to_left_ = !right_to_left_;
 }
@@ -333,7 +334,8 @@ void TwoPassQuantizer::map_row_plain(const uint8_t* rgb, uint8_t* indices) {
 // The cell's entry holds the nearest colour itself beside its index, so a
 // pixel waits for one load, not two.
 template <int step>
-void TwoPassQuantizer::map_row_dithered(const uint8_t* __restrict rgb, uint8_t* __restrict indices) {
+void TwoPassQuantizer::map_row_dithered(const uint8_t* __restrict rgb, uint8_t* __restrict indices,
+                                        const uint8_t* coded, GifWriter& writer) {
     // `error` points at the entry of the pixel before the current one.
     int16_t* __restrict error = errors_.data();
     if (step < 0) {
@@ -352,7 +354,9 @@ void TwoPassQuantizer::map_row_dithered(const uint8_t* __restrict rgb, uint8_t* 
         const intptr_t value = limit[(cur + above + 8) >> 4] + sample;
         return value < 0 ? 0 : value > 255 ? 255 : value;
     };
-    for (std::size_t x = width_; x > 0; --x) {
+    GifWriter::Coding coding = writer.coding();
+    for (std::size_t x = 0; x < width_; ++x) {
+        if (coded) writer.put_pixel(coding, coded[x]);
         const intptr_t v0 = carried(cur0, error[3 * step + 0], rgb[0]);
         const intptr_t v1 = carried(cur1, error[3 * step + 1], rgb[1]);
         const intptr_t v2 = carried(cur2, error[3 * step + 2], rgb[2]);
@@ -386,6 +390,7 @@ void TwoPassQuantizer::map_row_dithered(const uint8_t* __restrict rgb, uint8_t* 
     error[0] = int16_t(before0);
     error[1] = int16_t(before1);
     error[2] = int16_t(before2);
+    writer.resume(coding);
 }
 
 }  // namespace jpegconv

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "children/jpegconv/gif_writer.h"
+
 namespace jpegconv {
 
 class TwoPassQuantizer {
@@ -47,7 +49,11 @@ public:
     // Pass 2 over rows of `width` pixels, from the top, dithered or not.
     void start_mapping(std::size_t width, bool dither);
     // Maps the next row: `width` RGB pixels to as many palette indices.
-    void map_row(const uint8_t* rgb, uint8_t* indices);
+    // Between its steps it codes the row before, `coded` (`width` indices,
+    // none for the first row), through `writer`: both are chains of steps
+    // that each wait for the one before, and the processor runs the two
+    // side by side.
+    void map_row(const uint8_t* rgb, uint8_t* indices, const uint8_t* coded, GifWriter& writer);
 
 private:
     struct Box;
@@ -74,7 +80,8 @@ private:
     // box of cells that holds cell (r, g, b).
     void fill_nearest_colours(int r, int g, int b);
     template <int step>
-    void map_row_dithered(const uint8_t* __restrict rgb, uint8_t* __restrict indices);
+    void map_row_dithered(const uint8_t* __restrict rgb, uint8_t* __restrict indices, const uint8_t* coded,
+                          GifWriter& writer);
     void map_row_plain(const uint8_t* rgb, uint8_t* indices);
 
     // Pass 1: the pixel count of each cell, up to 65,535.
