@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     print_row("ImageMagick -colors 256 to GIF", magick);
     print_row("  of moxlar: JPEG program alone", jpegconv);
     print_row("  of moxlar: GIF program alone", gifdecode);
-    std::printf("\nmoxlar / floor:       wall %.2f  cpu %.2f  peak %.2f   (aim: at most 1.5)\n",
+    std::printf("\nmoxlar / floor:       wall %.2f  cpu %.2f  peak %.2f   (aim: cpu at most 1.2)\n",
                 moxlar.wall_ms / floor.wall_ms, moxlar.cpu_ms / floor.cpu_ms, double(moxlar.peak_kb) / floor.peak_kb);
     std::printf("moxlar / ImageMagick: wall %.2f  cpu %.2f  peak %.2f   (aim: at most 0.2)\n",
                 moxlar.wall_ms / magick.wall_ms, moxlar.cpu_ms / magick.cpu_ms,
