@@ -55,7 +55,7 @@ public:
     // registers), passes it to `put_pixel` and gives it back with `resume`
     // before any other call.
     struct Coding {
-        int prefix;  // the string matched so far; -1 before the first pixel
+        int prefix;           // the string matched so far; -1 before the first pixel
         uint32_t generation;  // the table's, shifted above the keys
         unsigned next_code;
         unsigned code_width;

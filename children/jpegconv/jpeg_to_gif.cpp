@@ -143,9 +143,7 @@ void show_pass(Job& job, int pass, int passes, int done) {
     job.progress_shown = true;
 }
 
-bool shows_progress(const Job& job) {
-    return job.conversion->progress_display && job.cinfo.err->trace_level == 0;
-}
+bool shows_progress(const Job& job) { return job.conversion->progress_display && job.cinfo.err->trace_level == 0; }
 
 // The library's passes; the mapping done here is one more, the last.
 void show_progress(j_common_ptr cinfo) {
@@ -364,8 +362,8 @@ void decode_picture(Job& job) {
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW rows[most_rows];
         const JDIMENSION first = cinfo->output_scanline;
-        const JDIMENSION asked = std::min({static_cast<JDIMENSION>(cinfo->rec_outbuf_height), most_rows,
-                                           cinfo->output_height - first});
+        const JDIMENSION asked =
+            std::min({static_cast<JDIMENSION>(cinfo->rec_outbuf_height), most_rows, cinfo->output_height - first});
         for (JDIMENSION row = 0; row < asked; ++row) rows[row] = job.picture.get() + (first + row) * row_bytes;
         const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, asked);
         job.quantizer->count(rows[0], std::size_t{got} * cinfo->output_width);

@@ -19,7 +19,8 @@ constexpr int box_red_cells = 1 << box_red_log, box_green_cells = 1 << box_green
 constexpr int box_cells = box_red_cells * box_green_cells * box_blue_cells;
 
 // The error limiter: errors pass unchanged up to 16, at half their size
-// from 16 to 48, and stop at 32 beyond. Index: the error + 255.
+// from 16 to 48, and stop at 32 beyond. Index: the error + 255, for errors
+// of -255 to 255.
 struct ErrorLimit {
     std::array<int16_t, 511> table{};
     constexpr ErrorLimit() {
@@ -29,17 +30,35 @@ struct ErrorLimit {
             table[std::size_t(255 - in)] = int16_t(-out);
         }
     }
-    int operator()(int error) const { return table[std::size_t(error + 255)]; }
 };
 constexpr ErrorLimit error_limit;
+
+// Moves the bounds of one axis in to its first and last planes with pixels;
+// a bound that meets the other stays where the search ended (the library's
+// loops).
+template <class PlaneUsed>
+void shrink_axis(int& low, int& high, PlaneUsed used) {
+    if (high > low)
+        for (int i = low; i <= high; ++i)
+            if (used(i)) {
+                low = i;
+                break;
+            }
+    if (high > low)
+        for (int i = high; i >= low; --i)
+            if (used(i)) {
+                high = i;
+                break;
+            }
+}
 
 }  // namespace
 
 struct TwoPassQuantizer::Box {
     // Bounds, inclusive, in cells.
     int red_min, red_max, green_min, green_max, blue_min, blue_max;
-    int64_t volume;     // squared scaled diagonal: above 0 when the box can be split
-    int64_t occupied;   // cells with pixels
+    int64_t volume;    // squared scaled diagonal: above 0 when the box can be split
+    int64_t occupied;  // cells with pixels
 };
 
 TwoPassQuantizer::TwoPassQuantizer() : cells_(std::size_t(red_cells) * green_cells * blue_cells, 0) {}
@@ -78,26 +97,9 @@ void TwoPassQuantizer::shrink_box(Box& box) {
                 if (cell(r, g, b) != 0) return true;
         return false;
     };
-    // Each side moves in to its first used plane; a side that meets the
-    // other stays where the search ended (the library's loops).
-    if (r1 > r0)
-        for (int r = r0; r <= r1; ++r)
-            if (red_plane_used(r)) { r0 = r; break; }
-    if (r1 > r0)
-        for (int r = r1; r >= r0; --r)
-            if (red_plane_used(r)) { r1 = r; break; }
-    if (g1 > g0)
-        for (int g = g0; g <= g1; ++g)
-            if (green_plane_used(g)) { g0 = g; break; }
-    if (g1 > g0)
-        for (int g = g1; g >= g0; --g)
-            if (green_plane_used(g)) { g1 = g; break; }
-    if (b1 > b0)
-        for (int b = b0; b <= b1; ++b)
-            if (blue_plane_used(b)) { b0 = b; break; }
-    if (b1 > b0)
-        for (int b = b1; b >= b0; --b)
-            if (blue_plane_used(b)) { b1 = b; break; }
+    shrink_axis(r0, r1, red_plane_used);
+    shrink_axis(g0, g1, green_plane_used);
+    shrink_axis(b0, b1, blue_plane_used);
 
     const int64_t red = int64_t((r1 - r0) << red_shift) * red_scale;
     const int64_t green = int64_t((g1 - g0) << green_shift) * green_scale;
@@ -360,8 +362,7 @@ void TwoPassQuantizer::map_row_dithered(const uint8_t* __restrict rgb, uint8_t* 
         const intptr_t v0 = carried(cur0, error[3 * step + 0], rgb[0]);
         const intptr_t v1 = carried(cur1, error[3 * step + 1], rgb[1]);
         const intptr_t v2 = carried(cur2, error[3 * step + 2], rgb[2]);
-        const std::size_t at = std::size_t((v0 >> red_shift) << (green_bits + blue_bits) |
-                                           (v1 >> green_shift) << blue_bits | v2 >> blue_shift);
+        const std::size_t at = cell_of(int(v0), int(v1), int(v2));
         uint32_t entry = nearest[at];
         if (entry == unfilled) [[unlikely]] {
             fill_nearest_colours(int(v0 >> red_shift), int(v1 >> green_shift), int(v2 >> blue_shift));

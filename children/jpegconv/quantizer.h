@@ -16,8 +16,9 @@
 //     to left, errors kept in sixteenths and bent down above 16 (the
 //     library's error limiter).
 // The library runs the same steps through its post-processing buffers;
-// here pass 1 counts rows as they are decoded and pass 2 reads the picture
-// in place, which takes about half the library's time.
+// here pass 1 counts rows as they are decoded, pass 2 reads the picture in
+// place and codes the GIF in the same loop, in less time (the folder's
+// README gives it).
 #pragma once
 
 #include <array>
@@ -76,8 +77,8 @@ private:
     void shrink_box(Box& box);
     int cut_boxes(std::vector<Box>& boxes, int wanted);
     void set_box_colour(const Box& box, int index);
-    // Fills the nearest colour (index + 1) of every cell in the 4 x 8 x 4
-    // box of cells that holds cell (r, g, b).
+    // Fills the nearest colour of every cell in the 4 x 8 x 4 box of cells
+    // that holds cell (r, g, b).
     void fill_nearest_colours(int r, int g, int b);
     template <int step>
     void map_row_dithered(const uint8_t* __restrict rgb, uint8_t* __restrict indices, const uint8_t* coded,
