@@ -87,10 +87,8 @@ struct Job {
     Console* console = nullptr;
     bool progress_shown = false;
     bool other_format = false;
-    bool memory_bounded = false;  // -maxmemory: the library keeps the whole picture within it
     // The two-pass quantizing done here, and the decoded picture it reads.
     std::optional<TwoPassQuantizer> quantizer;
-    bool dither = true;
     std::unique_ptr<uint8_t[]> picture;
     std::unique_ptr<uint8_t[]> index_rows;  // the row being mapped and the row before
     std::string comment;
@@ -260,10 +258,7 @@ void apply_options(Job& job) {
         }
         case Option::Kind::no_smooth: cinfo->do_fancy_upsampling = FALSE; break;
         case Option::Kind::one_pass: cinfo->two_pass_quantize = FALSE; break;
-        case Option::Kind::max_memory:
-            cinfo->mem->max_memory_to_use = static_cast<long>(option.bytes);
-            job.memory_bounded = true;
-            break;
+        case Option::Kind::max_memory: cinfo->mem->max_memory_to_use = static_cast<long>(option.bytes); break;
         case Option::Kind::other_format: job.other_format = true; break;
         }
     }
@@ -325,14 +320,14 @@ unsigned take_palette(Job& job) {
 // one) and a colour count it accepts.
 void take_over_quantizing(Job& job) {
     const jpeg_decompress_struct& cinfo = job.cinfo;
+    const auto& options = job.conversion->options;
+    const bool memory_bounded = std::any_of(
+        options.begin(), options.end(), [](const Option& option) { return option.kind == Option::Kind::max_memory; });
     if (!cinfo.quantize_colors || !cinfo.two_pass_quantize || cinfo.out_color_components != 3 ||
-        cinfo.colormap != nullptr || cinfo.buffered_image || job.memory_bounded ||
+        cinfo.colormap != nullptr || cinfo.buffered_image || memory_bounded ||
         cinfo.desired_number_of_colors < TwoPassQuantizer::fewest_colours)
         return;
     job.quantizer.emplace();
-    // The library's second pass knows no ordered dither and gives
-    // Floyd-Steinberg instead.
-    job.dither = cinfo.dither_mode != JDITHER_NONE;
     job.cinfo.quantize_colors = FALSE;
 }
 
@@ -378,7 +373,9 @@ void map_and_code(Job& job) {
     const JDIMENSION height = cinfo->output_height;
     job.index_rows.reset(new (std::nothrow) uint8_t[std::size_t{2} * width]);
     if (!job.index_rows) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    job.quantizer->start_mapping(width, job.dither);
+    // The library's second pass knows no ordered dither and gives
+    // Floyd-Steinberg instead.
+    job.quantizer->start_mapping(width, cinfo->dither_mode != JDITHER_NONE);
     const int passes = cinfo->progress->total_passes + 1;
     const uint8_t* coded = nullptr;
     for (JDIMENSION y = 0; y < height; ++y) {
@@ -428,7 +425,7 @@ int decompress(Job* job) {
         TRACEMS1(cinfo, 1, JTRC_QUANT_SELECTED, colours);
         start_gif(*job);
         map_and_code(*job);
-        if (!finish_coding(*job)) ERREXIT(cinfo, JERR_FILE_WRITE);
+        if (!job->writer->finish()) ERREXIT(cinfo, JERR_FILE_WRITE);
         return 0;
     }
 
