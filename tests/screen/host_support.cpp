@@ -216,9 +216,16 @@ std::string quoted(const std::string& word) {
 void Tmux::start(int columns, int rows, const std::vector<std::string>& command, const Environment& environment,
                  const std::string& folder) {
     std::string line = "cd " + quoted(folder) + " && env";
-    for (const auto& [name, value] : environment)
-        line += value ? " " + quoted(name + "=" + *value) : " -u " + quoted(name);
-    for (const std::string& word : command) line += " " + quoted(word);
+    // Appended a piece at a time: GCC 12 warns falsely (-Wrestrict) on
+    // " " + std::string in an optimized build.
+    for (const auto& [name, value] : environment) {
+        line += value ? " " : " -u ";
+        line += quoted(value ? name + "=" + *value : name);
+    }
+    for (const std::string& word : command) {
+        line += ' ';
+        line += quoted(word);
+    }
     // The pane stays open after the command, so its modes can be read.
     line += "; echo $? > " + quoted(folder_ + "/status") + "; exec sleep 600";
     run_command(tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows), "sh",
