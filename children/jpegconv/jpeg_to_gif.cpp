@@ -34,9 +34,9 @@
 
 #include "children/jpegconv/cmyk.h"
 #include "children/jpegconv/coding_thread.h"
+#include "children/jpegconv/quantizer.h"
 #include "children/jpegconv/turned_picture.h"
 #include "formats/exif.h"
-#include "children/jpegconv/quantizer.h"
 #include "formats/exit_codes.h"
 #include "formats/raw_picture.h"
 

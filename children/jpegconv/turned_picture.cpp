@@ -39,7 +39,8 @@ bool TurnedPicture::allocate() {
 }
 
 const uint8_t* TurnedPicture::row(uint32_t y) {
-    if (across_ == 1) return pixels_ + (start_ + std::ptrdiff_t{y} * down_) * std::ptrdiff_t{pixel_bytes_};
+    if (across_ == 1)
+        return pixels_ + (start_ + static_cast<std::ptrdiff_t>(y) * down_) * static_cast<std::ptrdiff_t>(pixel_bytes_);
     if (y < band_first_ || y >= band_first_ + band_count_) gather_band(y);
     return band_.get() + std::size_t{y - band_first_} * seen_width_ * pixel_bytes_;
 }
@@ -53,8 +54,9 @@ void TurnedPicture::gather_band(uint32_t first) {
     const std::size_t bytes = pixel_bytes_;
     const std::size_t row_bytes = std::size_t{seen_width_} * bytes;
     for (uint32_t x = 0; x < seen_width_; ++x) {
-        const uint8_t* from = pixels_ + (start_ + std::ptrdiff_t{x} * across_ + std::ptrdiff_t{first} * down_) *
-                                            static_cast<std::ptrdiff_t>(bytes);
+        const uint8_t* from =
+            pixels_ + (start_ + static_cast<std::ptrdiff_t>(x) * across_ + static_cast<std::ptrdiff_t>(first) * down_) *
+                          static_cast<std::ptrdiff_t>(bytes);
         uint8_t* to = band_.get() + x * bytes;
         const std::ptrdiff_t step = down_ * static_cast<std::ptrdiff_t>(bytes);
         if (bytes == 3) {
