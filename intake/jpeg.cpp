@@ -4,7 +4,9 @@
 // the run ends after the GIF, with -i on what the JPEG header tells.
 #include <array>
 #include <string>
+#include <utility>
 
+#include "formats/exif.h"
 #include "formats/exit_codes.h"
 #include "intake/carried_programs.h"
 #include "run/console.h"
@@ -50,6 +52,8 @@ uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(by
 // -i on a JPEG: its size, then the picture size from the first baseline
 // frame marker near the start. The bytes are searched as they come, without
 // following the segment structure; bytes past the end of the file read as 0.
+// The size is the picture's as it is seen, turned by the Exif orientation
+// at the head (as the JPEG converter program turns it).
 [[noreturn]] void report_jpeg_information(Run& run, dos::Handle handle) {
     std::array<uint8_t, jpeg_head::bytes_read> head{};
     dos::Answer<uint16_t> got{dos::Error::none, 0};
@@ -70,10 +74,13 @@ uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(by
         end_at_once(run, "This is NOT a JPEG file", not_jpeg_exit_code);
     for (std::size_t at = jpeg_head::first_search_offset; at <= jpeg_head::last_search_offset && at + 1 < held; ++at) {
         if (head[at] != jpeg_head::marker || head[at + 1] != jpeg_head::baseline_frame) continue;
+        uint16_t width = big_endian_word(&head[at + jpeg_head::width_offset]);
+        uint16_t height = big_endian_word(&head[at + jpeg_head::height_offset]);
+        if (exif::swaps_sides(exif::orientation_in_head({head.data(), held}))) std::swap(width, height);
         run::print_text(run.dos, "Image size is ");
-        run::print_decimal(run.dos, big_endian_word(&head[at + jpeg_head::width_offset]));
+        run::print_decimal(run.dos, width);
         run::print_text(run.dos, "x");
-        run::print_decimal(run.dos, big_endian_word(&head[at + jpeg_head::height_offset]));
+        run::print_decimal(run.dos, height);
         run::print_line_end(run.dos);
         run.dos.terminate(report_exit_code);
     }

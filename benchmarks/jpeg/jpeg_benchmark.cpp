@@ -8,7 +8,11 @@
 //     started again with --floor), the least any JPEG-to-palette route needs;
 //   - ImageMagick's convert BIG.JPG -colors 256 BIG.GIF;
 //   - and, to show where the converter's time goes, the JPEG converter
-//     program and the GIF decoder program alone.
+//     program and the GIF decoder program alone;
+//   - then the same picture tagged with Exif orientation 6 (a phone's
+//     portrait shot, turned upright) and as CMYK (ImageMagick's YCCK):
+//     moxlar, the JPEG converter program alone, and ImageMagick making a
+//     256-colour GIF of it (-auto-orient for the turned one).
 // Prints the least wall and CPU time of a few runs, the highest peak
 // resident memory (wait4: the largest of the process and the children it
 // waited for), and the converter's ratios to the floor and to ImageMagick.
@@ -124,6 +128,41 @@ int main(int argc, char** argv) {
                 static_cast<uintmax_t>(fs::file_size(folder + "/BIG.GIF")),
                 static_cast<uintmax_t>(fs::file_size(folder + "/BIG.COM")),
                 static_cast<uintmax_t>(fs::file_size(folder + "/BIG.MLT")));
+
+    fs::copy_file(folder + "/BIG.JPG", folder + "/TURNED.JPG");
+    const Figures tagged =
+        run_child({EXIFTOOL_PROGRAM, "-q", "-n", "-overwrite_original", "-Orientation=6", "TURNED.JPG"}, folder);
+    const Figures inks = run_child({IMAGEMAGICK_CONVERT, "BIG.JPG", "-colorspace", "CMYK", "CMYK.JPG"}, folder);
+    if (tagged.exit_code != 0 || inks.exit_code != 0) {
+        std::printf("exiftool (%d) or ImageMagick (%d) could not make the turned and CMYK JPEGs\n", tagged.exit_code,
+                    inks.exit_code);
+        return 1;
+    }
+    std::printf("\n%-34s %9s %9s %9s\n", "", "wall ms", "cpu ms", "peak KB");
+    struct Variant {
+        const char* base;
+        std::vector<std::string> magick_options;
+    };
+    for (const Variant& v : {Variant{"TURNED", {"-auto-orient"}}, Variant{"CMYK", {}}}) {
+        const std::string base = v.base, jpeg = base + ".JPG";
+        std::vector<std::string> magick_command = {IMAGEMAGICK_CONVERT, jpeg};
+        magick_command.insert(magick_command.end(), v.magick_options.begin(), v.magick_options.end());
+        magick_command.insert(magick_command.end(), {"-colors", "256", "MAGICK.GIF"});
+        const Figures whole =
+            best_of(runs, {MOXLAR_PROGRAM, jpeg}, folder, {base + ".GIF", base + ".COM", base + ".MLT"});
+        const Figures alone = best_of(runs, {JPEGCONV_PROGRAM, jpeg, "ALONE.GIF"}, folder);
+        const Figures other = best_of(runs, magick_command, folder);
+        if (whole.exit_code != 0 || alone.exit_code != 0 || other.exit_code != 0) {
+            std::printf("a run on %s failed: moxlar %d, JPEG program %d, ImageMagick %d\n", jpeg.c_str(),
+                        whole.exit_code, alone.exit_code, other.exit_code);
+            return 1;
+        }
+        print_row(("moxlar " + jpeg).c_str(), whole);
+        print_row(("  JPEG program alone on " + jpeg).c_str(), alone);
+        print_row(("ImageMagick " + jpeg + " to GIF").c_str(), other);
+        std::printf("  JPEG program / ImageMagick: wall %.2f  cpu %.2f  peak %.2f\n", alone.wall_ms / other.wall_ms,
+                    alone.cpu_ms / other.cpu_ms, double(alone.peak_kb) / other.peak_kb);
+    }
     fs::remove_all(folder);
     return 0;
 }

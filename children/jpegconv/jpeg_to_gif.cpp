@@ -13,6 +13,13 @@
 // palette and indices in less time and codes each row while it maps the
 // next. Otherwise the GIF writer codes the library's rows on a thread of its
 // own while the library works on the next ones.
+//
+// The Exif orientation (saved APP1 segments) turns the picture before it is
+// coded: the kept picture is mapped in the rows it is seen in, so the
+// palette and the indices are the library's two-pass quantizing of the
+// turned picture. Where the library quantizes (or gives grey levels), its
+// rows are kept and coded turned. CMYK and YCCK JPEGs come from the library
+// as CMYK and are made RGB (or grey, -mono) here, then quantized here.
 #include "children/jpegconv/jpeg_to_gif.h"
 
 #include <algorithm>
@@ -25,8 +32,11 @@
 #include <string>
 #include <system_error>
 
+#include "children/jpegconv/cmyk.h"
 #include "children/jpegconv/coding_thread.h"
 #include "children/jpegconv/quantizer.h"
+#include "children/jpegconv/turned_picture.h"
+#include "formats/exif.h"
 #include "formats/exit_codes.h"
 #include "formats/raw_picture.h"
 
@@ -51,10 +61,14 @@ constexpr const char* message_table[] = {
     "Screen of more than %s pixels: too large to convert",
     "More than %d scans: too many to convert",
     "More than %d corrupt-data warnings: conversion stopped",
+    "Exif orientation %d: the picture is turned to be seen upright",
+    "CMYK made RGB, %s",
 };
 constexpr int message_count = static_cast<int>(std::size(message_table));
 
 constexpr long largest_gif_side = 65535;
+// An APP1 segment's data is at most this long; saved whole, for its Exif.
+constexpr unsigned largest_marker_data = 0xFFFF - 2;
 
 #define MOXLAR_TEXT_OF(x) #x
 #define MOXLAR_TEXT(x) MOXLAR_TEXT_OF(x)
@@ -87,9 +101,19 @@ struct Job {
     Console* console = nullptr;
     bool progress_shown = false;
     bool other_format = false;
-    // The two-pass quantizing done here, and the decoded picture it reads.
+    exif::Orientation orientation = exif::Orientation::upright;
+    // A CMYK or YCCK JPEG: the library's CMYK rows, made RGB or grey here.
+    bool inks = false;
+    bool grey_from_inks = false;  // -mono
+    InkSamples ink_samples = InkSamples::plain;
+    JSAMPARRAY ink_rows = nullptr;  // in the library's image pool
+    // The two-pass quantizing done here (to a palette of its choosing or the
+    // -map colours), and the decoded picture it reads; or the library's
+    // rows, kept to be coded turned.
     std::optional<TwoPassQuantizer> quantizer;
+    bool map_colours = false;
     std::unique_ptr<uint8_t[]> picture;
+    std::optional<TurnedPicture> turned;
     std::unique_ptr<uint8_t[]> index_rows;  // the row being mapped and the row before
     std::string comment;
     uint8_t palette[3 * gif::max_colours] = {};
@@ -264,17 +288,47 @@ void apply_options(Job& job) {
     }
 }
 
-// The output the GIF needs: greyscale or RGB, one palette index a pixel.
+// The orientation of the first Exif segment the library saved.
+exif::Orientation saved_orientation(j_decompress_ptr cinfo) {
+    for (jpeg_saved_marker_ptr marker = cinfo->marker_list; marker; marker = marker->next) {
+        const std::span<const uint8_t> data(marker->data, marker->data_length);
+        if (marker->marker == JPEG_APP0 + 1 && exif::is_exif_segment(data)) return exif::orientation_of_segment(data);
+    }
+    return exif::Orientation::upright;
+}
+
+// A CMYK or YCCK JPEG: the library gives CMYK (it makes no RGB of it), this
+// program quantizes. Samples are inverted when Adobe's segment says so.
+void take_inks(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    job.inks = true;
+    job.grey_from_inks = cinfo->out_color_space == JCS_GRAYSCALE;
+    job.ink_samples = cinfo->saw_Adobe_marker ? InkSamples::inverted : InkSamples::plain;
+    job.map_colours = cinfo->colormap != nullptr;
+    cinfo->out_color_space = JCS_CMYK;
+    cinfo->quantize_colors = FALSE;
+    cinfo->colormap = nullptr;
+    if (!job.grey_from_inks)
+        TRACEMSS(cinfo, 1, static_cast<int>(Message::cmyk_made_rgb),
+                 job.ink_samples == InkSamples::inverted ? "inverted samples (Adobe)" : "plain samples");
+}
+
+// The output the GIF needs: greyscale or RGB (made from CMYK here), one
+// palette index a pixel.
 void prepare_output(Job& job) {
     j_decompress_ptr cinfo = &job.cinfo;
     if (job.other_format) ERREXIT(cinfo, static_cast<int>(Message::unsupported_format));
-    if (cinfo->out_color_space != JCS_GRAYSCALE && cinfo->out_color_space != JCS_RGB)
-        ERREXIT(cinfo, static_cast<int>(Message::not_grey_or_rgb));
-    if (cinfo->out_color_space == JCS_RGB || cinfo->data_precision > 8) cinfo->quantize_colors = TRUE;
+    if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
+        take_inks(job);
+    } else {
+        if (cinfo->out_color_space != JCS_GRAYSCALE && cinfo->out_color_space != JCS_RGB)
+            ERREXIT(cinfo, static_cast<int>(Message::not_grey_or_rgb));
+        if (cinfo->out_color_space == JCS_RGB || cinfo->data_precision > 8) cinfo->quantize_colors = TRUE;
+    }
     if (cinfo->desired_number_of_colors > static_cast<int>(gif::max_colours))
         cinfo->desired_number_of_colors = static_cast<int>(gif::max_colours);
     jpeg_calc_output_dimensions(cinfo);
-    if (cinfo->output_components != 1) ERREXIT(cinfo, static_cast<int>(Message::confused));
+    if (cinfo->output_components != (job.inks ? 4 : 1)) ERREXIT(cinfo, static_cast<int>(Message::confused));
     if (cinfo->output_width > largest_gif_side || cinfo->output_height > largest_gif_side)
         ERREXIT2(cinfo, static_cast<int>(Message::too_large_for_gif), static_cast<int>(cinfo->output_width),
                  static_cast<int>(cinfo->output_height));
@@ -317,9 +371,18 @@ unsigned take_palette(Job& job) {
 // The library's two passes are taken over when it would hold the whole
 // picture for them: RGB output quantized in two passes to a palette of its
 // own choosing, with no memory bound (the library keeps the picture within
-// one) and a colour count it accepts.
+// one) and a colour count it accepts. RGB made from CMYK is always
+// quantized here, in two passes, whatever -onepass, -fast or -maxmemory
+// ask of the library; with -map to the map's colours.
 void take_over_quantizing(Job& job) {
-    const jpeg_decompress_struct& cinfo = job.cinfo;
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    if (job.inks) {
+        if (job.grey_from_inks) return;
+        if (!job.map_colours && cinfo.desired_number_of_colors < TwoPassQuantizer::fewest_colours)
+            ERREXIT1(&cinfo, JERR_QUANT_FEW_COLORS, TwoPassQuantizer::fewest_colours);
+        job.quantizer.emplace();
+        return;
+    }
     const auto& options = job.conversion->options;
     const bool memory_bounded = std::any_of(
         options.begin(), options.end(), [](const Option& option) { return option.kind == Option::Kind::max_memory; });
@@ -346,11 +409,39 @@ bool code_row(Job& job, const uint8_t* row, std::size_t width) {
 
 bool finish_coding(Job& job) { return job.coding ? job.coding->finish() : job.writer->finish(); }
 
+// The bytes of a pixel as the GIF side takes it: RGB for the quantizing
+// done here, else one (an index or a grey level).
+unsigned pixel_bytes(const Job& job) { return job.quantizer ? 3 : 1; }
+
+// A CMYK JPEG's rows of the library, before they are made RGB or grey.
+void allocate_ink_rows(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    if (!job.inks) return;
+    job.ink_rows =
+        (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width * 4,
+                                    static_cast<JDIMENSION>(cinfo->rec_outbuf_height));
+}
+
+// The next rows of the picture into `rows`, at most the library's
+// rec_outbuf_height, as pixel_bytes() takes them. Answers how many came.
+JDIMENSION read_rows(Job& job, JSAMPROW* rows, JDIMENSION asked) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    if (!job.inks) return jpeg_read_scanlines(cinfo, rows, asked);
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, job.ink_rows, asked);
+    for (JDIMENSION row = 0; row < got; ++row) {
+        if (job.grey_from_inks)
+            cmyk_to_grey(job.ink_rows[row], rows[row], cinfo->output_width, job.ink_samples);
+        else
+            cmyk_to_rgb(job.ink_rows[row], rows[row], cinfo->output_width, job.ink_samples);
+    }
+    return got;
+}
+
 // Decodes the whole picture into job.picture, counting its colours as the
-// rows come. Plain locals only.
+// rows come when quantizing here. Plain locals only.
 void decode_picture(Job& job) {
     j_decompress_ptr cinfo = &job.cinfo;
-    const std::size_t row_bytes = std::size_t{3} * cinfo->output_width;
+    const std::size_t row_bytes = std::size_t{pixel_bytes(job)} * cinfo->output_width;
     job.picture.reset(new (std::nothrow) uint8_t[row_bytes * cinfo->output_height]);
     if (!job.picture) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     constexpr JDIMENSION most_rows = 16;
@@ -360,17 +451,27 @@ void decode_picture(Job& job) {
         const JDIMENSION asked =
             std::min({static_cast<JDIMENSION>(cinfo->rec_outbuf_height), most_rows, cinfo->output_height - first});
         for (JDIMENSION row = 0; row < asked; ++row) rows[row] = job.picture.get() + (first + row) * row_bytes;
-        const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, asked);
-        job.quantizer->count(rows[0], std::size_t{got} * cinfo->output_width);
+        const JDIMENSION got = read_rows(job, rows, asked);
+        if (job.quantizer && !job.map_colours) job.quantizer->count(rows[0], std::size_t{got} * cinfo->output_width);
     }
 }
 
-// The second pass over the kept picture; each row of indices is coded
-// while the next is mapped. Plain locals only.
+// The kept picture as it is to be seen.
+void turn_picture(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    job.turned.emplace(job.picture.get(), cinfo->output_width, cinfo->output_height, pixel_bytes(job), job.orientation);
+    if (!job.turned->allocate()) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    if (job.orientation != exif::Orientation::upright)
+        TRACEMS1(cinfo, 1, static_cast<int>(Message::turned_upright), static_cast<int>(job.orientation));
+}
+
+// The second pass over the kept picture, in the rows it is seen in; each
+// row of indices is coded while the next is mapped. Plain locals only.
 void map_and_code(Job& job) {
     j_decompress_ptr cinfo = &job.cinfo;
-    const JDIMENSION width = cinfo->output_width;
-    const JDIMENSION height = cinfo->output_height;
+    TurnedPicture& picture = *job.turned;
+    const uint32_t width = picture.width();
+    const uint32_t height = picture.height();
     job.index_rows.reset(new (std::nothrow) uint8_t[std::size_t{2} * width]);
     if (!job.index_rows) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     // The library's second pass knows no ordered dither and gives
@@ -378,21 +479,32 @@ void map_and_code(Job& job) {
     job.quantizer->start_mapping(width, cinfo->dither_mode != JDITHER_NONE);
     const int passes = cinfo->progress->total_passes + 1;
     const uint8_t* coded = nullptr;
-    for (JDIMENSION y = 0; y < height; ++y) {
+    for (uint32_t y = 0; y < height; ++y) {
         if (shows_progress(job)) show_pass(job, passes, passes, static_cast<int>(uint64_t{y} * percent / height));
         uint8_t* mapped = job.index_rows.get() + std::size_t{y % 2} * width;
-        job.quantizer->map_row(job.picture.get() + std::size_t{3} * width * y, mapped, coded, *job.writer);
+        job.quantizer->map_row(picture.row(y), mapped, coded, *job.writer);
         if (!job.writer->ok()) ERREXIT(cinfo, JERR_FILE_WRITE);
         coded = mapped;
     }
     if (!job.writer->put_pixels(coded, width)) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// The library's rows (indices or grey levels) of the kept picture, coded in
+// the rows they are seen in. Plain locals only.
+void code_turned(Job& job) {
+    TurnedPicture& picture = *job.turned;
+    for (uint32_t y = 0; y < picture.height(); ++y)
+        if (!code_row(job, picture.row(y), picture.width())) ERREXIT(&job.cinfo, JERR_FILE_WRITE);
+}
+
+// The GIF's screen: the picture as it is seen.
 void start_gif(Job& job) {
     j_decompress_ptr cinfo = &job.cinfo;
     const unsigned colours = take_palette(job);
-    if (!job.writer->start(static_cast<uint16_t>(cinfo->output_width), static_cast<uint16_t>(cinfo->output_height),
-                           job.palette, colours))
+    const bool swapped = exif::swaps_sides(job.orientation);
+    const JDIMENSION width = swapped ? cinfo->output_height : cinfo->output_width;
+    const JDIMENSION height = swapped ? cinfo->output_width : cinfo->output_height;
+    if (!job.writer->start(static_cast<uint16_t>(width), static_cast<uint16_t>(height), job.palette, colours))
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
@@ -405,6 +517,7 @@ int decompress(Job* job) {
     jpeg_create_decompress(cinfo);
     cinfo->client_data = job;
     jpeg_set_marker_processor(cinfo, JPEG_COM, read_comment);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, largest_marker_data);
     if (job->input.file)
         jpeg_stdio_src(cinfo, job->input.file);
     else
@@ -413,19 +526,37 @@ int decompress(Job* job) {
     cinfo->progress = &job->progress.library;
 
     jpeg_read_header(cinfo, TRUE);
+    job->orientation = saved_orientation(cinfo);
     apply_options(*job);
     prepare_output(*job);
     take_over_quantizing(*job);
     jpeg_start_decompress(cinfo);
+    allocate_ink_rows(*job);
 
     if (job->quantizer) {
         decode_picture(*job);
         jpeg_finish_decompress(cinfo);
-        const int colours = job->quantizer->choose_colours(cinfo->desired_number_of_colors);
-        TRACEMS1(cinfo, 1, JTRC_QUANT_SELECTED, colours);
+        if (job->map_colours) {
+            const auto& map = job->conversion->map_colours;
+            job->quantizer->use_colours(map.data(), static_cast<int>(map.size()));
+        } else {
+            TRACEMS1(cinfo, 1, JTRC_QUANT_SELECTED, job->quantizer->choose_colours(cinfo->desired_number_of_colors));
+        }
+        turn_picture(*job);
         start_gif(*job);
         map_and_code(*job);
         if (!job->writer->finish()) ERREXIT(cinfo, JERR_FILE_WRITE);
+        return 0;
+    }
+
+    if (job->orientation != exif::Orientation::upright) {
+        decode_picture(*job);
+        jpeg_finish_decompress(cinfo);
+        turn_picture(*job);
+        start_gif(*job);
+        start_coding(*job);
+        code_turned(*job);
+        if (!finish_coding(*job)) ERREXIT(cinfo, JERR_FILE_WRITE);
         return 0;
     }
 
@@ -435,7 +566,7 @@ int decompress(Job* job) {
     JSAMPARRAY buffer =
         (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width, rows);
     while (cinfo->output_scanline < cinfo->output_height) {
-        const JDIMENSION got = jpeg_read_scanlines(cinfo, buffer, rows);
+        const JDIMENSION got = read_rows(*job, buffer, rows);
         for (JDIMENSION row = 0; row < got; ++row)
             if (!code_row(*job, buffer[row], cinfo->output_width)) ERREXIT(cinfo, JERR_FILE_WRITE);
     }

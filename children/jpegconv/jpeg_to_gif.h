@@ -85,6 +85,8 @@ enum class Message : int {
     too_many_pixels,        // %s: the bound, written out
     too_many_scans,         // %d: the bound
     too_much_corrupt_data,  // %d: the bound
+    turned_upright,         // %d: the Exif orientation (trace level 1)
+    cmyk_made_rgb,          // %s: the kind of samples (trace level 1)
 };
 inline constexpr int first_message_code = 1000;
 const char* message_text(Message message);

@@ -199,6 +199,12 @@ int TwoPassQuantizer::choose_colours(int wanted) {
     return colours_;
 }
 
+void TwoPassQuantizer::use_colours(const std::array<uint8_t, 3>* colours, int count) {
+    colours_ = std::clamp(count, 1, most_colours);
+    for (int i = 0; i < colours_; ++i)
+        for (std::size_t c = 0; c < 3; ++c) palette_[c][std::size_t(i)] = colours[i][c];
+}
+
 std::array<uint8_t, 3> TwoPassQuantizer::colour(int index) const {
     const auto i = std::size_t(index);
     return {palette_[0][i], palette_[1][i], palette_[2][i]};
@@ -302,7 +308,8 @@ uint32_t TwoPassQuantizer::packed_colour(int index) const {
 }
 
 void TwoPassQuantizer::start_mapping(std::size_t width, bool dither) {
-    nearest_.assign(cells_.size(), unfilled);
+    unfilled_ = unfilled_entry();
+    nearest_.assign(cells_.size(), unfilled_);
     width_ = width;
     dither_ = dither;
     right_to_left_ = false;
@@ -324,7 +331,7 @@ void TwoPassQuantizer::map_row(const uint8_t* rgb, uint8_t* indices, const uint8
 void TwoPassQuantizer::map_row_plain(const uint8_t* rgb, uint8_t* indices) {
     for (std::size_t x = 0; x < width_; ++x, rgb += 3) {
         const std::size_t at = cell_of(rgb[0], rgb[1], rgb[2]);
-        if (nearest_[at] == unfilled)
+        if (nearest_[at] == unfilled_)
             fill_nearest_colours(rgb[0] >> red_shift, rgb[1] >> green_shift, rgb[2] >> blue_shift);
         indices[x] = uint8_t(nearest_[at]);
     }
@@ -351,6 +358,7 @@ void TwoPassQuantizer::map_row_dithered(const uint8_t* __restrict rgb, uint8_t* 
     intptr_t below0 = 0, below1 = 0, below2 = 0;
     intptr_t before0 = 0, before1 = 0, before2 = 0;
     const uint32_t* const nearest = nearest_.data();
+    const uint32_t unfilled = unfilled_;  // a local: the stores through `indices` may alias a member
     const int16_t* const limit = error_limit.table.data() + 255;
     auto carried = [limit](intptr_t cur, intptr_t above, intptr_t sample) {
         const intptr_t value = limit[(cur + above + 8) >> 4] + sample;

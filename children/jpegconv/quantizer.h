@@ -43,6 +43,10 @@ public:
     // the counts; answers how many were chosen (fewer when the picture has
     // fewer distinct cells).
     int choose_colours(int wanted);
+    // Or takes `count` given colours (1 to most_colours, RGB triples) as the
+    // palette, for a picture mapped to a colour map file's colours; pass 1
+    // is then not needed.
+    void use_colours(const std::array<uint8_t, 3>* colours, int count);
     int colour_count() const { return colours_; }
     // Colour `index` of the chosen palette: red, green, blue.
     std::array<uint8_t, 3> colour(int index) const;
@@ -70,9 +74,10 @@ private:
     static std::size_t cell_index(int r, int g, int b) { return (std::size_t(r) * green_cells + g) * blue_cells + b; }
     uint16_t& cell(int r, int g, int b) { return cells_[cell_index(r, g, b)]; }
     // A colour's entry in the inverse colour map: index, red, green, blue
-    // from the low byte up. No colour has red 255 (cell centres reach 252).
+    // from the low byte up.
     uint32_t packed_colour(int index) const;
-    static constexpr uint32_t unfilled = 0xFFFFFFFF;
+    // An entry no colour has: index 255 with another colour than colour 255.
+    uint32_t unfilled_entry() const { return packed_colour(most_colours - 1) ^ 1u << 24; }
 
     void shrink_box(Box& box);
     int cut_boxes(std::vector<Box>& boxes, int wanted);
@@ -87,9 +92,10 @@ private:
 
     // Pass 1: the pixel count of each cell, up to 65,535.
     std::vector<uint16_t> cells_;
-    // Pass 2: each cell's nearest colour (packed_colour), `unfilled` while
+    // Pass 2: each cell's nearest colour (packed_colour), unfilled_ while
     // not yet looked up.
     std::vector<uint32_t> nearest_;
+    uint32_t unfilled_ = 0;
     std::array<std::array<uint8_t, most_colours>, 3> palette_{};  // [component][index]
     int colours_ = 0;
 

@@ -2,7 +2,8 @@
 // folder of their own: photo.jpg becomes its picture program and MLT file
 // by way of the made GIF; -g, -k, -j, "$" and -i; a JPEG the converter
 // program cannot read or refuses from its header; a stripped and an
-// installed converter.
+// installed converter; a phone's portrait shot, turned upright; CMYK
+// JPEGs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -131,6 +132,11 @@ TEST(JpegSource, InformationReportReadsTheJpegHead) {
     const Bytes progressive = jpeg_fixtures::make_jpeg(folder, "PROG.JPG", 300, 200, {"-interlace", "JPEG"});
     const Bytes gif = gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(8, 8, 4, Bytes(64, 1)));
     jpeg_fixtures::write_file(folder.file("FAKE.JPG"), gif);
+    // Exif orientations: a quarter turn shows the sides swapped.
+    for (const auto& [name, orientation] : {std::pair{"LEFT.JPG", 8}, std::pair{"DOWN.JPG", 3}}) {
+        jpeg_fixtures::write_file(folder.file(name), baseline);
+        jpeg_fixtures::tag_orientation(folder, name, orientation, orientation == 8 ? "II" : "MM");
+    }
     const struct {
         const char* name;
         std::size_t size;
@@ -138,6 +144,8 @@ TEST(JpegSource, InformationReportReadsTheJpegHead) {
         std::string last_line;
     } cases[] = {
         {"PHOTO.JPG", baseline.size(), 0, "Image size is 640x400"},
+        {"LEFT.JPG", fs::file_size(folder.file("LEFT.JPG")), 0, "Image size is 400x640"},
+        {"DOWN.JPG", fs::file_size(folder.file("DOWN.JPG")), 0, "Image size is 640x400"},
         {"PROG.JPG", progressive.size(), 0, "No more information in this file"},
         {"FAKE.JPG", gif.size(), 255, "This is NOT a JPEG file"},
     };
@@ -150,7 +158,8 @@ TEST(JpegSource, InformationReportReadsTheJpegHead) {
                                             c.last_line}));
         EXPECT_EQ(run.errors, "") << "nothing is converted";
     }
-    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"FAKE.JPG", "PHOTO.JPG", "PROG.JPG"}));
+    EXPECT_EQ(names_in(folder.path()),
+              (std::vector<std::string>{"DOWN.JPG", "FAKE.JPG", "LEFT.JPG", "PHOTO.JPG", "PROG.JPG"}));
 }
 
 TEST(JpegSource, UnreadableJpegDoesNotTurnAnOlderGifIntoTheSource) {
@@ -213,6 +222,52 @@ TEST(JpegSource, StrippedAndInstalledConvertersStillConvertJpegs) {
         EXPECT_EQ(run.exit_code, 0) << run.errors;
         EXPECT_TRUE(fs::exists(folder.file("PHOTO.COM")));
     }
+}
+
+// A phone's portrait shot: stored 640 x 480 with orientation 6, seen
+// 480 x 640; the made GIF and the program show it upright (the DOSBox test
+// looks at the screen).
+TEST(JpegSource, PortraitPhoneShotIsMadeUpright) {
+    TempDir folder;
+    jpeg_fixtures::make_jpeg(folder, "IMG_4032.JPG", 640, 480, {"-quality", "90"});
+    jpeg_fixtures::tag_orientation(folder, "IMG_4032.JPG", 6, "MM", true);
+    const Outcome run = moxlar(folder, {"IMG_4032.JPG"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_TRUE(has_line(run, "Scaling image from 480x640 to 180x200"));
+    const auto gif = gif_fixtures::decode_with_giflib(read_file(folder.file("IMG_4032.GIF")));
+    ASSERT_TRUE(gif.ok) << gif.error;
+    EXPECT_EQ(gif.width, 480);
+    EXPECT_EQ(gif.height, 640);
+    EXPECT_EQ(names_in(folder.path()),
+              (std::vector<std::string>{"IMG_4032.COM", "IMG_4032.GIF", "IMG_4032.JPG", "IMG_4032.MLT"}));
+}
+
+// Orientation 1 says what an untagged JPEG means: the made GIF, the
+// program and the MLT are those of the untagged JPEG, byte for byte.
+TEST(JpegSource, OrientationOneGivesTheUntaggedOutputs) {
+    TempDir untagged, tagged;
+    const Bytes jpeg = photo(untagged);
+    jpeg_fixtures::write_file(tagged.file("PHOTO.JPG"), jpeg);
+    jpeg_fixtures::tag_orientation(tagged, "PHOTO.JPG", 1, "MM", true);
+    ASSERT_FALSE(read_file(tagged.file("PHOTO.JPG")) == jpeg);
+    for (const TempDir* folder : {&untagged, &tagged}) ASSERT_EQ(moxlar(*folder, {"PHOTO.JPG"}).exit_code, 0);
+    for (const char* name : {"PHOTO.GIF", "PHOTO.COM", "PHOTO.MLT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(read_file(tagged.file(name)) == read_file(untagged.file(name)));
+    }
+}
+
+// What print and layout programs save, as ImageMagick's -colorspace CMYK
+// writes it (YCCK, Adobe's inverted samples), becomes a program.
+TEST(JpegSource, CmykJpegBecomesAProgram) {
+    TempDir folder;
+    jpeg_fixtures::imagemagick(
+        {"-seed", "7", "-size", "400x300", "plasma:fractal", "-quality", "90", "-colorspace", "CMYK", "CMYK.JPG"},
+        folder.path());
+    const Outcome run = moxlar(folder, {"CMYK.JPG"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"CMYK.COM", "CMYK.GIF", "CMYK.JPG", "CMYK.MLT"}));
 }
 
 }  // namespace

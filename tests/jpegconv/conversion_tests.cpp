@@ -9,6 +9,7 @@
 #include "children/jpegconv/colour_map.h"
 #include "children/jpegconv/command_line.h"
 #include "children/jpegconv/jpeg_to_gif.h"
+#include "core_runs.h"
 #include "gif_fixtures.h"
 #include "jpeg_fixtures.h"
 
@@ -18,58 +19,10 @@ using jpeg_fixtures::Bytes;
 using jpeg_fixtures::TempDir;
 using jpegconv::Outcome;
 
-using madegif::MemorySink;
-
-class Recorder final : public jpegconv::Console {
-public:
-    void line(std::string_view text) override { lines.emplace_back(text); }
-    void progress(std::string_view text) override { shown += text; }
-    std::vector<std::string> lines;
-    std::string shown;
-};
-
-struct Converted {
-    Outcome outcome = Outcome::failed;
-    Bytes gif;
-    std::vector<std::string> lines;
-    std::string progress;
-};
-
-// Runs the core on `jpeg` with the options as they would be typed.
-Converted convert(const Bytes& jpeg, std::vector<std::string> options = {}, bool progress = false,
-                  std::vector<jpegconv::Rgb> map = {}) {
-    options.push_back("IN.JPG");
-    options.push_back("OUT.GIF");
-    const jpegconv::CommandLine line = jpegconv::parse_command_line(options);
-    EXPECT_FALSE(line.usage_error);
-    jpegconv::Conversion conversion;
-    conversion.options = line.options;
-    conversion.trace_level = line.trace_level;
-    conversion.progress_display = progress;
-    conversion.map_colours = std::move(map);
-    MemorySink sink;
-    Recorder console;
-    Converted result;
-    result.outcome = jpegconv::convert_jpeg(conversion, {nullptr, jpeg}, sink, console);
-    result.gif = sink.data;
-    result.lines = console.lines;
-    result.progress = console.shown;
-    return result;
-}
-
-// RGB of each pixel of a one-image GIF, through its global table.
-Bytes gif_rgb(const gif_fixtures::Reference& gif) {
-    Bytes rgb;
-    for (uint8_t index : gif.images.at(0).pixels)
-        rgb.insert(rgb.end(), gif.palette.begin() + 3 * index, gif.palette.begin() + 3 * index + 3);
-    return rgb;
-}
-
-Bytes grey_to_rgb(const Bytes& grey) {
-    Bytes rgb;
-    for (uint8_t g : grey) rgb.insert(rgb.end(), {g, g, g});
-    return rgb;
-}
+using core_runs::convert;
+using core_runs::Converted;
+using core_runs::gif_rgb;
+using core_runs::grey_to_rgb;
 
 struct Fixture {
     const char* name;

@@ -37,6 +37,85 @@ Bytes make_jpeg(const TempDir& folder, const std::string& name, int width, int h
     return read_file(folder.file(name));
 }
 
+void tag_orientation(const TempDir& folder, const std::string& name, int orientation, const std::string& byte_order,
+                     bool phone) {
+    std::vector<std::string> arguments = {"-q", "-n", "-overwrite_original", "-ExifByteOrder=" + byte_order,
+                                          "-Orientation=" + std::to_string(orientation)};
+    if (phone) {
+        // A phone's preview: a small JPEG of the picture as stored.
+        const std::string preview = name + ".preview.jpg";
+        imagemagick({name, "-thumbnail", "160x160", "-quality", "70", preview}, folder.path());
+        arguments.insert(arguments.end(), {"-Make=MOXLAR", "-Model=Test phone", "-Software=Camera 1.0",
+                                           "-DateTimeOriginal=2024:05:01 12:00:00", "-ThumbnailImage<=" + preview});
+    }
+    arguments.push_back(name);
+    const ProgramRun run = run_program(EXIFTOOL_PROGRAM, arguments, folder.path());
+    ASSERT_EQ(run.exit_code, 0) << "exiftool failed: " << run.errors;
+    if (phone) std::filesystem::remove(folder.file(name + ".preview.jpg"));
+}
+
+Position stored_position(int orientation, int x, int y, int width, int height) {
+    switch (orientation) {
+    case 2: return {width - 1 - x, y};               // first row at the top, first column at the right
+    case 3: return {width - 1 - x, height - 1 - y};  // bottom, right
+    case 4: return {x, height - 1 - y};              // bottom, left
+    case 5: return {y, x};                           // first row at the left, first column at the top
+    case 6: return {y, height - 1 - x};              // right, top
+    case 7: return {width - 1 - y, height - 1 - x};  // right, bottom
+    case 8: return {width - 1 - y, x};               // left, bottom
+    default: return {x, y};                          // top, left
+    }
+}
+
+namespace {
+
+// Each pixel of the seen picture with its stored pixel: `copy(seen
+// offset, stored offset)`, in pixels.
+template <class Copy>
+void walk_seen(int width, int height, int orientation, Copy copy) {
+    const bool swapped = orientation >= 5;
+    const int seen_width = swapped ? height : width, seen_height = swapped ? width : height;
+    for (int y = 0; y < seen_height; ++y)
+        for (int x = 0; x < seen_width; ++x) {
+            const Position at = stored_position(orientation, x, y, width, height);
+            copy(std::size_t(y) * std::size_t(seen_width) + std::size_t(x),
+                 std::size_t(at.row) * std::size_t(width) + std::size_t(at.column));
+        }
+}
+
+}  // namespace
+
+Bytes seen_picture(const Bytes& pixels, int width, int height, int bytes, int orientation) {
+    Bytes seen(pixels.size());
+    const auto n = std::size_t(bytes);
+    walk_seen(width, height, orientation, [&](std::size_t to, std::size_t from) {
+        std::copy_n(pixels.begin() + long(from * n), n, seen.begin() + long(to * n));
+    });
+    return seen;
+}
+
+Bytes stored_picture(const Bytes& seen, int seen_width, int seen_height, int bytes, int orientation) {
+    const bool swapped = orientation >= 5;
+    const int width = swapped ? seen_height : seen_width, height = swapped ? seen_width : seen_height;
+    Bytes stored(seen.size());
+    const auto n = std::size_t(bytes);
+    walk_seen(width, height, orientation, [&](std::size_t from, std::size_t to) {
+        std::copy_n(seen.begin() + long(from * n), n, stored.begin() + long(to * n));
+    });
+    return stored;
+}
+
+Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {name};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const std::string out = name + ".rgb";
+    arguments.insert(arguments.end(), {"-depth", "8", "rgb:" + out});
+    imagemagick(arguments, folder.path());
+    Bytes rgb = read_file(folder.file(out));
+    std::filesystem::remove(folder.file(out));
+    return rgb;
+}
+
 namespace {
 
 // JPEG markers the scan splicing looks for.
@@ -89,6 +168,63 @@ void put_word(Bytes& bytes, std::size_t at, uint16_t value) {
 }
 
 }  // namespace
+
+namespace {
+
+// `samples` (`width` x `height` of `in`) compressed by the library as
+// `stored`, with Adobe's segment or without.
+Bytes compress(int width, int height, const Bytes& samples, J_COLOR_SPACE in, int components, J_COLOR_SPACE stored,
+               bool adobe_marker, int quality) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);  // the library's own exit: these settings cannot fail
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = in;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, stored);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.write_Adobe_marker = adobe_marker ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t row_size = std::size_t(width) * std::size_t(components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        auto* row = const_cast<JSAMPLE*>(samples.data() + row_size * cinfo.next_scanline);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes jpeg(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return jpeg;
+}
+
+}  // namespace
+
+Bytes exact_rgb_jpeg(int width, int height, const Bytes& rgb) {
+    return compress(width, height, rgb, JCS_RGB, 3, JCS_RGB, true, 100);
+}
+
+Bytes cmyk_jpeg(int width, int height, const Bytes& cmyk, InkJpeg kind) {
+    return compress(width, height, cmyk, JCS_CMYK, 4, kind == InkJpeg::ycck_adobe ? JCS_YCCK : JCS_CMYK,
+                    kind != InkJpeg::cmyk_without_adobe, 92);
+}
+
+int adobe_transform(const Bytes& jpeg) {
+    // APP14: "Adobe", version (2 bytes), two flag words, the transform.
+    constexpr uint8_t app14 = 0xEE;
+    constexpr std::size_t transform_offset = 2 + length_size + 11;
+    for (std::size_t at = 2; at + 3 < jpeg.size() && jpeg[at] == marker_lead && jpeg[at + 1] != start_of_scan;
+         at += 2 + segment_length(jpeg, at))
+        if (jpeg[at + 1] == app14 && at + transform_offset < jpeg.size() &&
+            std::equal(jpeg.begin() + long(at) + 4, jpeg.begin() + long(at) + 9, "Adobe"))
+            return jpeg[at + transform_offset];
+    return -1;
+}
 
 Bytes flat_jpeg(int width, int height, bool grey, bool progressive) {
     jpeg_compress_struct cinfo{};
@@ -177,7 +313,8 @@ void fail(j_common_ptr cinfo) {
 
 // The library's calls, between setjmp and the jump back: plain locals only.
 // `out` is filled by the caller's frame, which the jump never leaves.
-bool decode(const Bytes* jpeg, bool quantize, int colours, bool dither, Decoded* out, Failure* failure) {
+bool decode(const Bytes* jpeg, bool quantize, int colours, bool dither, const std::vector<std::array<uint8_t, 3>>* map,
+            Decoded* out, Failure* failure) {
     jpeg_decompress_struct& cinfo = failure->cinfo;
     cinfo.err = jpeg_std_error(&failure->library);
     failure->library.error_exit = fail;
@@ -200,6 +337,13 @@ bool decode(const Bytes* jpeg, bool quantize, int colours, bool dither, Decoded*
         cinfo.dither_mode = dither ? JDITHER_FS : JDITHER_NONE;
         cinfo.dct_method = JDCT_ISLOW;
         cinfo.do_fancy_upsampling = TRUE;
+        if (map) {
+            const auto count = static_cast<JDIMENSION>(map->size());
+            cinfo.colormap = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, count, 3);
+            for (JDIMENSION i = 0; i < count; ++i)
+                for (int c = 0; c < 3; ++c) cinfo.colormap[c][i] = (*map)[i][std::size_t(c)];
+            cinfo.actual_number_of_colors = static_cast<int>(count);
+        }
     }
     jpeg_start_decompress(&cinfo);
     out->width = static_cast<int>(cinfo.output_width);
@@ -221,10 +365,11 @@ bool decode(const Bytes* jpeg, bool quantize, int colours, bool dither, Decoded*
     return true;
 }
 
-Decoded decode_with(const Bytes& jpeg, bool quantize, int colours = 256, bool dither = true) {
+Decoded decode_with(const Bytes& jpeg, bool quantize, int colours = 256, bool dither = true,
+                    const std::vector<std::array<uint8_t, 3>>* map = nullptr) {
     Decoded decoded;
     Failure failure{};
-    decoded.ok = decode(&jpeg, quantize, colours, dither, &decoded, &failure);
+    decoded.ok = decode(&jpeg, quantize, colours, dither, map, &decoded, &failure);
     if (!decoded.ok) decoded.error = failure.message;
     return decoded;
 }
@@ -234,6 +379,9 @@ Decoded decode_with(const Bytes& jpeg, bool quantize, int colours = 256, bool di
 Decoded decode_quantized(const Bytes& jpeg) { return decode_with(jpeg, true); }
 Decoded decode_quantized(const Bytes& jpeg, int colours, bool dither) {
     return decode_with(jpeg, true, colours, dither);
+}
+Decoded decode_mapped(const Bytes& jpeg, const std::vector<std::array<uint8_t, 3>>& map, bool dither) {
+    return decode_with(jpeg, true, 256, dither, &map);
 }
 Decoded decode_plain(const Bytes& jpeg) { return decode_with(jpeg, false); }
 

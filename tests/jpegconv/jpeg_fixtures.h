@@ -2,6 +2,7 @@
 // with its own default settings, and the programs the tests run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,44 @@ Bytes with_repeated_last_scan(const Bytes& jpeg, int scans, bool refining = fals
 // The number of scans (start-of-scan markers) in `jpeg`.
 int scan_count(const Bytes& jpeg);
 
+// Exif orientations as the world writes them, set by the distribution's
+// Exif tool (exiftool) in the JPEG `name` in `folder`: the tag in IFD0 with
+// the numbers in `byte_order` ("II" low byte first, "MM" high byte first).
+// A phone's (`phone`) also carries a maker, a model, the time taken and a
+// preview picture in IFD1, as phones write them.
+void tag_orientation(const TempDir& folder, const std::string& name, int orientation,
+                     const std::string& byte_order = "MM", bool phone = false);
+
+// Where pixel (x, y) of a picture as it is seen stands in the stored
+// picture of `width` x `height` that Exif orientation `orientation`
+// (1 to 8) turns: by the tag's definition, the stored first row and first
+// column are seen at the sides it names.
+struct Position {
+    int column, row;
+};
+Position stored_position(int orientation, int x, int y, int width, int height);
+// `pixels` (`width` x `height`, `bytes` each, as stored) as they are seen;
+// the seen sides are swapped for orientations 5 to 8.
+Bytes seen_picture(const Bytes& pixels, int width, int height, int bytes, int orientation);
+// The stored picture that orientation `orientation` shows as `seen`
+// (`seen_width` x `seen_height`, `bytes` a pixel).
+Bytes stored_picture(const Bytes& seen, int seen_width, int seen_height, int bytes, int orientation);
+
+// JPEGs made by the JPEG library from samples given: RGB stored as RGB
+// (no YCbCr), 4:4:4 at quality 100, whose decode is exactly the samples
+// when they are flat in every 8 x 8 block; CMYK stored as CMYK or YCCK,
+// with Adobe's segment or without.
+Bytes exact_rgb_jpeg(int width, int height, const Bytes& rgb);
+enum class InkJpeg { cmyk_adobe, ycck_adobe, cmyk_without_adobe };
+Bytes cmyk_jpeg(int width, int height, const Bytes& cmyk, InkJpeg kind);
+// The Adobe segment's colour transform byte of `jpeg` (0 CMYK or RGB, 1
+// YCbCr, 2 YCCK), or -1 when it has none.
+int adobe_transform(const Bytes& jpeg);
+
+// ImageMagick's reading of `name` in `folder`, after `options`, as 8-bit
+// RGB samples.
+Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::vector<std::string>& options = {});
+
 // The JPEG library's own reading of a JPEG.
 struct Decoded {
     bool ok = false;
@@ -72,7 +111,10 @@ struct Decoded {
 Decoded decode_quantized(const Bytes& jpeg);
 // The same with `colours` colours, dithered or not.
 Decoded decode_quantized(const Bytes& jpeg, int colours, bool dither);
-// Full colour (or grey) samples, no quantizing.
+// Mapped to the colours of `map`, as the library maps to a colour map
+// file's colours, dithered or not.
+Decoded decode_mapped(const Bytes& jpeg, const std::vector<std::array<uint8_t, 3>>& map, bool dither);
+// Full colour (or grey, or CMYK) samples, no quantizing.
 Decoded decode_plain(const Bytes& jpeg);
 
 }  // namespace jpeg_fixtures
