@@ -204,8 +204,9 @@ TEST_P(BootstrapDamage, ShowsTheMessageAndRunsNothing) {
     EXPECT_EQ(machine.console(), damaged_message);
     // Behind the block's own patch (JMP SP, on line 4) nothing was written.
     constexpr uint16_t from = 300;
-    EXPECT_EQ(machine.read_bytes(psp, program_start + from, 1000),
-              std::vector<uint8_t>(file.begin() + from, file.begin() + from + 1000));
+    const std::size_t count = std::min<std::size_t>(file.size() - from, 1000);
+    EXPECT_EQ(machine.read_bytes(psp, program_start + from, count),
+              std::vector<uint8_t>(file.begin() + from, file.begin() + static_cast<std::ptrdiff_t>(from + count)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
