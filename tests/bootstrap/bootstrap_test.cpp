@@ -167,17 +167,17 @@ TEST_P(BootstrapLineEnds, RebuildTheProgramAndStartItAsDosWould) {
         with_line_ends(mlt_program(program, sizes.line_pairs, "PICTURE", "<\r\nEND ....... \r\n"), ends), program);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, BootstrapLineEnds,
-    testing::Combine(testing::ValuesIn(every_line_end),
-                     testing::Values(DecodingCase{1, 32}, DecodingCase{13, 36}, DecodingCase{51, 32},
-                                     DecodingCase{2192, 32}, DecodingCase{2192, 36}, DecodingCase{50700, 32},
-                                     DecodingCase{50700, 36})),
-    [](const testing::TestParamInfo<std::tuple<LineEnds, DecodingCase>>& info) {
-        const DecodingCase sizes = std::get<1>(info.param);
-        return std::string(line_ends_name(std::get<0>(info.param))) + "_" + std::to_string(sizes.n) + "_" +
-               std::to_string(sizes.line_pairs);
-    });
+INSTANTIATE_TEST_SUITE_P(Forms, BootstrapLineEnds,
+                         testing::Combine(testing::ValuesIn(every_line_end),
+                                          testing::Values(DecodingCase{1, 32}, DecodingCase{13, 36},
+                                                          DecodingCase{51, 32}, DecodingCase{2192, 32},
+                                                          DecodingCase{2192, 36}, DecodingCase{50700, 32},
+                                                          DecodingCase{50700, 36})),
+                         [](const testing::TestParamInfo<std::tuple<LineEnds, DecodingCase>>& info) {
+                             const DecodingCase sizes = std::get<1>(info.param);
+                             return std::string(line_ends_name(std::get<0>(info.param))) + "_" +
+                                    std::to_string(sizes.n) + "_" + std::to_string(sizes.line_pairs);
+                         });
 
 // A damaged text never runs: the block shows its message, ends with
 // errorlevel 1 and leaves the program's place as it was (nothing decoded).
@@ -209,14 +209,13 @@ TEST_P(BootstrapDamage, ShowsTheMessageAndRunsNothing) {
               std::vector<uint8_t>(file.begin() + from, file.begin() + static_cast<std::ptrdiff_t>(from + count)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damages, BootstrapDamage,
-    testing::Combine(testing::Range<std::size_t>(0, damages().size()),
-                     testing::Values(LineEnds::crlf, LineEnds::lf, LineEnds::cr)),
-    [](const testing::TestParamInfo<std::tuple<std::size_t, LineEnds>>& info) {
-        return std::string(damages()[std::get<0>(info.param)].name) + "_" +
-               line_ends_name(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Damages, BootstrapDamage,
+                         testing::Combine(testing::Range<std::size_t>(0, damages().size()),
+                                          testing::Values(LineEnds::crlf, LineEnds::lf, LineEnds::cr)),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, LineEnds>>& info) {
+                             return std::string(damages()[std::get<0>(info.param)].name) + "_" +
+                                    line_ends_name(std::get<1>(info.param));
+                         });
 
 // A self-modifying program is safe on every x86 only if a taken jump lies
 // between each write and the execution of the written bytes (the 8086/8088

@@ -71,10 +71,10 @@ std::vector<uint8_t> mlt_program(std::span<const uint8_t> program, std::size_t l
 
 const char* line_ends_name(LineEnds ends) {
     switch (ends) {
-        case LineEnds::crlf: return "CrLf";
-        case LineEnds::lf: return "Lf";
-        case LineEnds::cr: return "Cr";
-        case LineEnds::mixed: return "Mixed";
+    case LineEnds::crlf: return "CrLf";
+    case LineEnds::lf: return "Lf";
+    case LineEnds::cr: return "Cr";
+    case LineEnds::mixed: return "Mixed";
     }
     return "?";
 }
@@ -103,7 +103,10 @@ constexpr std::size_t text_start = 462;  // behind the seven block lines (CR LF)
 // Offset of the first character of text line `line` (from 0).
 std::size_t text_line(const std::vector<uint8_t>& mlt, std::size_t line) {
     std::size_t at = text_start;
-    for (std::size_t l = 0; l < line; ++l) at = static_cast<std::size_t>(std::find(mlt.begin() + static_cast<std::ptrdiff_t>(at), mlt.end(), '\n') - mlt.begin()) + 1;
+    for (std::size_t l = 0; l < line; ++l)
+        at = static_cast<std::size_t>(std::find(mlt.begin() + static_cast<std::ptrdiff_t>(at), mlt.end(), '\n') -
+                                      mlt.begin()) +
+             1;
     return at;
 }
 
@@ -118,12 +121,14 @@ const std::vector<Damage>& damages() {
     static const std::vector<Damage> list = {
         {"LostLine",
          [](std::vector<uint8_t> m) {
-             m.erase(m.begin() + static_cast<std::ptrdiff_t>(text_line(m, 1)), m.begin() + static_cast<std::ptrdiff_t>(text_line(m, 2)));
+             m.erase(m.begin() + static_cast<std::ptrdiff_t>(text_line(m, 1)),
+                     m.begin() + static_cast<std::ptrdiff_t>(text_line(m, 2)));
              return m;
          }},
         {"DoubledLine",
          [](std::vector<uint8_t> m) {
-             const std::vector<uint8_t> line(m.begin() + static_cast<std::ptrdiff_t>(text_line(m, 1)), m.begin() + static_cast<std::ptrdiff_t>(text_line(m, 2)));
+             const std::vector<uint8_t> line(m.begin() + static_cast<std::ptrdiff_t>(text_line(m, 1)),
+                                             m.begin() + static_cast<std::ptrdiff_t>(text_line(m, 2)));
              m.insert(m.begin() + static_cast<std::ptrdiff_t>(text_line(m, 1)), line.begin(), line.end());
              return m;
          }},
