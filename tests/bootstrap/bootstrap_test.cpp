@@ -386,6 +386,7 @@ TEST(BootstrapBlock, FieldsWhereTheMltWriterFillsThem) {
     }
     EXPECT_EQ(block[text::bootstrap_name_field - 1], '<');
     EXPECT_EQ(block.substr(text::bootstrap_name_field, text::bootstrap_name_field_size), std::string(13, '>'));
+    EXPECT_EQ(block.substr(text::bootstrap_check_field, 2), "!!");
     EXPECT_EQ(block.substr(text::bootstrap_size_field, 4), "0000");
     EXPECT_EQ(block[text::bootstrap_size_field + 4], '<');
     EXPECT_NE(block.substr(0, 2), "MZ");

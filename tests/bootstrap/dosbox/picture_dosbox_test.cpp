@@ -1,6 +1,6 @@
-// Picture programs with the real viewer stub, as .COM and in MLT form, on
-// DOSBox: each MLT program must leave the screen, palette, mode and output
-// of its .COM program.
+// Picture programs with the real viewer stub, as .COM and in MLT form (line
+// ends CR LF, LF and CR by turns), on DOSBox: each MLT program must leave
+// the screen, palette, mode and output of its .COM program.
 #include <gtest/gtest.h>
 
 #include <string>
