@@ -114,7 +114,7 @@ TEST_P(BootstrapDecoding, RebuildsTheProgramAndStartsItAsDosWould) {
 }
 
 // The files the MLT writer makes: the part a reader cuts out, and with -z
-// the whole file with its trailer.
+// the whole file with its trailer, in every line-end form.
 TEST(BootstrapDecoding, RunsWhatTheMltWriterWrites) {
     for (std::size_t n : {1, 2192, 50700}) {
         const std::vector<uint8_t> program = random_bytes(n, static_cast<uint32_t>(n) + 1);
@@ -132,6 +132,11 @@ TEST(BootstrapDecoding, RunsWhatTheMltWriterWrites) {
             const std::vector<uint8_t> cut(with_header.begin() + static_cast<std::ptrdiff_t>(header), marker + 1);
             EXPECT_EQ(cut, mlt_program(program, pairs, "PIC"));
             expect_program_started_as_dos_would(cut, program);
+            for (LineEnds ends : {LineEnds::lf, LineEnds::cr, LineEnds::mixed}) {
+                SCOPED_TRACE(line_ends_name(ends));
+                expect_program_started_as_dos_would(with_line_ends(whole, ends), program);
+                expect_program_started_as_dos_would(with_line_ends(cut, ends), program);
+            }
         }
     }
 }
