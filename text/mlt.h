@@ -17,6 +17,12 @@ namespace text {
 // and one work buffer; `out` must hold encoded_length(n, line_width) bytes.
 uint16_t encode_text(const uint8_t* program, uint16_t n, uint16_t line_width, uint8_t* out, uint16_t& line_counter);
 
+// The check value the bootstrap block's check field carries for these
+// program bytes: with n and the values of all the encoded text's pairs it
+// adds up to a multiple of check_modulus (text/mlt_layout.h). The block runs
+// the program only when the text it finds adds up so.
+uint16_t mlt_check_value(const uint8_t* program, uint16_t n);
+
 // Writes the MLT text file of the finished picture program, or records why
 // none is made (too big, or -n).
 void write_mlt_file(run::Run& run);

@@ -28,12 +28,15 @@ public:
         open_program();
         create_mlt();
         if (!run_.settings.no_instructions) put(texts.header.data(), header_size, MltStep::no_digit);
+
+        // The block's check field needs the program: it is read first.
+        run::print_text(dos_, "Moxlar: Encoding: ");
+        read_program(program_size);
+        set_check_value(texts, mlt_check_value(run_.buffer_a, program_size));
         put(texts.block.data(), bootstrap_size, MltStep::no_digit);
         run_.values.mlt_program_bytes = bootstrap_size;
         run_.values.mlt_line_counter = line_counter_start;
 
-        run::print_text(dos_, "Moxlar: Encoding: ");
-        read_program(program_size);
         uint16_t length = encode_text(run_.buffer_a, program_size, run_.settings.line_width, run_.buffer_b,
                                       run_.values.mlt_line_counter);
         put(run_.buffer_b, length, MltStep::no_digit);
@@ -120,6 +123,7 @@ std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::stri
     if (program.size() > mlt_size_limit) throw std::invalid_argument("program too big for an MLT text file");
     auto n = static_cast<uint16_t>(program.size());
     MltTexts texts = make_mlt_texts(base, n);
+    set_check_value(texts, mlt_check_value(program.data(), n));
 
     std::vector<uint8_t> encoded(encoded_length(n, line_width));
     uint16_t lines = line_counter_start;

@@ -22,6 +22,10 @@ inline constexpr uint8_t end_marker = '~';
 inline constexpr uint16_t line_width_default = 32;  // pairs: 64 characters
 inline constexpr uint16_t line_width_wide = 36;     // -w: 72 characters
 
+// The bootstrap block's check: check value + n + every pair value of the
+// encoded text is a multiple of this.
+inline constexpr uint32_t check_modulus = 1u << group_bits;
+
 // Groups for n program bytes: every data bit covered, and the last group
 // always reaches at least one padding bit beyond the data.
 constexpr uint32_t group_count(uint32_t n) { return 8 * n / group_bits + 1; }

@@ -1,6 +1,6 @@
 // Filling the MLT file's fixed texts: the base name into the three header
-// fields and the bootstrap name field, the program size into the bootstrap
-// size field, the line count into the trailer.
+// fields and the bootstrap name field, the program size and the check value
+// into the bootstrap size and check fields, the line count into the trailer.
 #include "text/mlt_texts.h"
 
 #include <algorithm>
@@ -61,6 +61,12 @@ MltTexts make_mlt_texts(std::string_view base, uint16_t program_size) {
         texts.block[bootstrap_size_field + digit] = static_cast<uint8_t>(hex_digits[(program_size >> shift) & 0xF]);
     }
     return texts;
+}
+
+void set_check_value(MltTexts& texts, uint16_t check) {
+    static_assert(bootstrap_check_field_size == 2);
+    texts.block[bootstrap_check_field] = static_cast<uint8_t>(alphabet_first + check / alphabet_size);
+    texts.block[bootstrap_check_field + 1] = static_cast<uint8_t>(alphabet_first + check % alphabet_size);
 }
 
 void set_line_count(MltTexts& texts, uint16_t lines) {

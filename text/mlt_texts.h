@@ -23,8 +23,12 @@ struct MltTexts {
 std::string_view mlt_name_part(std::string_view base);
 
 // Header and bootstrap block with the base name and the program size
-// filled in; the trailer's line count still blank.
+// filled in; the check field and the trailer's line count still blank.
 MltTexts make_mlt_texts(std::string_view base, uint16_t program_size);
+
+// Writes the check value (mlt_check_value) into the bootstrap block's check
+// field as one character pair.
+void set_check_value(MltTexts& texts, uint16_t check);
 
 // Writes the line count into the trailer's field (decimal, from its left end).
 void set_line_count(MltTexts& texts, uint16_t lines);

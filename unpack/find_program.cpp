@@ -2,8 +2,10 @@
 // MLT program in a text. The text may be the whole MLT file, the part below
 // its clip line, or a longer text around it (a saved e-mail), with lines
 // ending in CR LF, LF or CR and blanks added behind them. The bootstrap
-// block is found line by line; its encoded text is then read the way the
-// block reads it, skipping every byte below "!", up to the end marker.
+// block is found line by line, in either of its known layouts (the current
+// one, and the one MLT texts were written with before it had a check field);
+// its encoded text is then read the way the block reads it, skipping every
+// byte below "!", up to the end marker.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "text/bootstrap/bootstrap_block.h"
 #include "text/mlt_layout.h"
+#include "unpack/first_block.h"
 #include "unpack/numbers.h"
 #include "unpack/unpack.h"
 #include "viewer/stub_image.h"
@@ -37,6 +40,9 @@ constexpr LineField name_field{text::bootstrap_name_field / text::bootstrap_line
                                text::bootstrap_name_field % text::bootstrap_line_size, text::bootstrap_name_field_size};
 constexpr LineField size_field{text::bootstrap_size_field / text::bootstrap_line_size,
                                text::bootstrap_size_field % text::bootstrap_line_size, text::bootstrap_size_field_size};
+constexpr LineField check_field{text::bootstrap_check_field / text::bootstrap_line_size,
+                                text::bootstrap_check_field % text::bootstrap_line_size,
+                                text::bootstrap_check_field_size};
 
 constexpr uint8_t first_printable = '!';
 constexpr uint8_t last_printable = '~';
@@ -48,12 +54,27 @@ constexpr std::size_t smallest_program = viewer::program_head_size + 4;
 
 Problem problem(Fault fault, std::string message) { return Problem{fault, std::move(message)}; }
 
-std::span<const uint8_t> block_line(std::size_t index) {
+bool in_field(const LineField& field, std::size_t line, std::size_t column) {
+    return line == field.line && column >= field.column && column < field.column + field.size;
+}
+
+// The layouts of the bootstrap block the back-converter knows: the one the
+// converter writes, and the first one, without the check field.
+enum class Layout { current, first };
+constexpr Layout layouts[] = {Layout::current, Layout::first};
+
+std::span<const uint8_t> block_line(Layout layout, std::size_t index) {
+    if (layout == Layout::first) {
+        std::string_view line = first_block_lines[index];
+        return {reinterpret_cast<const uint8_t*>(line.data()), line.size()};
+    }
     return {text::bootstrap_block + index * text::bootstrap_line_size, block_line_chars};
 }
 
-bool in_field(const LineField& field, std::size_t line, std::size_t column) {
-    return line == field.line && column >= field.column && column < field.column + field.size;
+// The places the writer fills: any printable character may stand there.
+bool in_a_field(Layout layout, std::size_t line, std::size_t column) {
+    return in_field(name_field, line, column) || in_field(size_field, line, column) ||
+           (layout == Layout::current && in_field(check_field, line, column));
 }
 
 // One line of the input: its characters without the line end and without
@@ -96,11 +117,11 @@ private:
 // Whether a line of the input is line `index` of the bootstrap block, or
 // as far as it goes; the name and size fields may hold any printable
 // character here.
-bool matches_block_line(std::span<const uint8_t> chars, std::size_t index) {
-    std::span<const uint8_t> ours = block_line(index);
+bool matches_block_line(Layout layout, std::span<const uint8_t> chars, std::size_t index) {
+    std::span<const uint8_t> ours = block_line(layout, index);
     if (chars.size() > ours.size()) return false;
     for (std::size_t column = 0; column < chars.size(); ++column) {
-        if (in_field(name_field, index, column) || in_field(size_field, index, column)) {
+        if (in_a_field(layout, index, column)) {
             if (chars[column] < first_printable || chars[column] > last_printable) return false;
         } else if (chars[column] != ours[column]) {
             return false;
@@ -109,19 +130,34 @@ bool matches_block_line(std::span<const uint8_t> chars, std::size_t index) {
     return true;
 }
 
-bool is_block_line(std::span<const uint8_t> chars, std::size_t index) {
-    return chars.size() == block_line_chars && matches_block_line(chars, index);
+bool is_block_line(Layout layout, std::span<const uint8_t> chars, std::size_t index) {
+    return chars.size() == block_line_chars && matches_block_line(layout, chars, index);
 }
 
 // A line cut short: the first characters of the block's line.
-bool is_start_of_block_line(std::span<const uint8_t> chars, std::size_t index) {
-    return chars.size() < block_line_chars && matches_block_line(chars, index);
+bool is_start_of_block_line(Layout layout, std::span<const uint8_t> chars, std::size_t index) {
+    return chars.size() < block_line_chars && matches_block_line(layout, chars, index);
 }
 
-std::optional<std::size_t> block_line_index(std::span<const uint8_t> chars) {
-    for (std::size_t index = 0; index < block_lines; ++index)
-        if (is_block_line(chars, index)) return index;
+struct BlockLine {
+    Layout layout;
+    std::size_t index;
+};
+
+std::optional<BlockLine> find_block_line(std::span<const uint8_t> chars) {
+    for (Layout layout : layouts)
+        for (std::size_t index = 0; index < block_lines; ++index)
+            if (is_block_line(layout, chars, index)) return BlockLine{layout, index};
     return std::nullopt;
+}
+
+// Whether a line starts like the first line of a known block.
+bool starts_like_a_block(std::span<const uint8_t> chars) {
+    for (Layout layout : layouts) {
+        std::span<const uint8_t> lead = block_line(layout, 0).first(16);
+        if (chars.size() >= lead.size() && std::equal(lead.begin(), lead.end(), chars.begin())) return true;
+    }
+    return false;
 }
 
 bool contains(std::span<const uint8_t> bytes, std::string_view piece) {
@@ -257,8 +293,9 @@ ValueOrProblem<std::vector<uint8_t>> decode_text(std::span<const uint8_t> bytes,
 }
 
 // The MLT program whose bootstrap block starts at `first` (a line equal to
-// the block's first line), or why it cannot be read.
-ValueOrProblem<Found> read_mlt_program(std::span<const uint8_t> bytes, LineCursor cursor, const Line& first) {
+// the first line of the block in `layout`), or why it cannot be read.
+ValueOrProblem<Found> read_mlt_program(std::span<const uint8_t> bytes, LineCursor cursor, const Line& first,
+                                       Layout layout) {
     Line line = first;
     std::array<Line, block_lines> lines{};
     lines[0] = first;
@@ -269,10 +306,11 @@ ValueOrProblem<Found> read_mlt_program(std::span<const uint8_t> bytes, LineCurso
                                                  std::to_string(index) + " of " + std::to_string(block_lines));
         line = *next;
         std::span<const uint8_t> chars = bytes.subspan(line.begin, line.end - line.begin);
-        if (!is_block_line(chars, index) && is_start_of_block_line(chars, index) && !LineCursor(cursor).next())
+        if (!is_block_line(layout, chars, index) && is_start_of_block_line(layout, chars, index) &&
+            !LineCursor(cursor).next())
             return problem(Fault::truncated, "the MLT text ends inside its bootstrap block, in line " +
                                                  std::to_string(index + 1) + " of " + std::to_string(block_lines));
-        if (!is_block_line(chars, index))
+        if (!is_block_line(layout, chars, index))
             return problem(Fault::altered,
                            with_encoding_hint(bytes, "line " + std::to_string(line.number) + " should be line " +
                                                          std::to_string(index + 1) +
@@ -293,25 +331,24 @@ ValueOrProblem<Found> find_mlt_program(std::span<const uint8_t> bytes) {
     std::optional<Problem> first_damage;
     while (std::optional<Line> line = cursor.next()) {
         std::span<const uint8_t> chars = bytes.subspan(line->begin, line->end - line->begin);
-        std::optional<std::size_t> index = block_line_index(chars);
-        if (!index) {
-            std::span<const uint8_t> lead = block_line(0).first(16);
-            if (!first_damage && chars.size() >= lead.size() && std::equal(lead.begin(), lead.end(), chars.begin()))
+        std::optional<BlockLine> found_line = find_block_line(chars);
+        if (!found_line) {
+            if (!first_damage && starts_like_a_block(chars))
                 first_damage =
                     problem(Fault::altered, with_encoding_hint(bytes, "line " + std::to_string(line->number) +
                                                                           " starts like the MLT bootstrap "
                                                                           "block but differs from it"));
             continue;
         }
-        if (*index > 0) {
+        if (found_line->index > 0) {
             if (!first_damage)
                 first_damage = problem(Fault::truncated, "the MLT program's first lines are missing: line " +
                                                              std::to_string(line->number) + " is line " +
-                                                             std::to_string(*index + 1) +
+                                                             std::to_string(found_line->index + 1) +
                                                              " of its bootstrap block (cut below the clip line?)");
             continue;
         }
-        ValueOrProblem<Found> found = read_mlt_program(bytes, cursor, *line);
+        ValueOrProblem<Found> found = read_mlt_program(bytes, cursor, *line, found_line->layout);
         if (found.ok()) return found;
         // A damaged copy (a mail quoting one, say): an intact one may follow.
         if (!first_damage) first_damage = found.problem();

@@ -47,6 +47,7 @@ TEST(BootstrapBlockCheck, AcceptsTheBlockAndRejectsBrokenLayouts) {
         {"name mark moved", [](std::string& b) { b[at(2, 46)] = '>'; }},
         {"name filler changed", [](std::string& b) { b[at(2, 59)] = '='; }},
         {"size field not hex", [](std::string& b) { b[at(7, 61)] = 'G'; }},
+        {"check field outside the alphabet", [](std::string& b) { b[at(7, 58)] = '|'; }},
         {"size mark missing", [](std::string& b) { b[at(7, 63)] = '='; }},
         {"EXE signature",
          [](std::string& b) {

@@ -114,7 +114,7 @@ TEST_P(BootstrapDecoding, RebuildsTheProgramAndStartsItAsDosWould) {
 }
 
 // The files the MLT writer makes: the part a reader cuts out, and with -z
-// the whole file with its trailer.
+// the whole file with its trailer, in every line-end form.
 TEST(BootstrapDecoding, RunsWhatTheMltWriterWrites) {
     for (std::size_t n : {1, 2192, 50700}) {
         const std::vector<uint8_t> program = random_bytes(n, static_cast<uint32_t>(n) + 1);
@@ -132,6 +132,11 @@ TEST(BootstrapDecoding, RunsWhatTheMltWriterWrites) {
             const std::vector<uint8_t> cut(with_header.begin() + static_cast<std::ptrdiff_t>(header), marker + 1);
             EXPECT_EQ(cut, mlt_program(program, pairs, "PIC"));
             expect_program_started_as_dos_would(cut, program);
+            for (LineEnds ends : {LineEnds::lf, LineEnds::cr, LineEnds::mixed}) {
+                SCOPED_TRACE(line_ends_name(ends));
+                expect_program_started_as_dos_would(with_line_ends(whole, ends), program);
+                expect_program_started_as_dos_would(with_line_ends(cut, ends), program);
+            }
         }
     }
 }
@@ -156,16 +161,66 @@ TEST(BootstrapDecoding, EndMarkerAloneOnItsLine) {
     EXPECT_EQ(machine.read_bytes(machine.psp_segment(), program_start, program.size()), program);
 }
 
-TEST(BootstrapDecoding, EndMarkerStopsADecodeWhoseSizeFieldIsTooLarge) {
-    const std::vector<uint8_t> program = random_bytes(300, 3);
-    std::vector<uint8_t> file = mlt_program(program, 32);
-    for (std::size_t i = 0; i < text::bootstrap_size_field_size; ++i) file[text::bootstrap_size_field + i] = "9000"[i];
+// Line ends as mail paths and editors leave them, in the block and the text
+// alike: every form rebuilds the program exactly.
+class BootstrapLineEnds : public testing::TestWithParam<std::tuple<LineEnds, DecodingCase>> {};
+
+TEST_P(BootstrapLineEnds, RebuildTheProgramAndStartItAsDosWould) {
+    const auto [ends, sizes] = GetParam();
+    const std::vector<uint8_t> program = random_bytes(sizes.n, static_cast<uint32_t>(sizes.n) + 3);
+    expect_program_started_as_dos_would(
+        with_line_ends(mlt_program(program, sizes.line_pairs, "PICTURE", "<\r\nEND ....... \r\n"), ends), program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BootstrapLineEnds,
+                         testing::Combine(testing::ValuesIn(every_line_end),
+                                          testing::Values(DecodingCase{1, 32}, DecodingCase{13, 36},
+                                                          DecodingCase{51, 32}, DecodingCase{2192, 32},
+                                                          DecodingCase{2192, 36}, DecodingCase{50700, 32},
+                                                          DecodingCase{50700, 36})),
+                         [](const testing::TestParamInfo<std::tuple<LineEnds, DecodingCase>>& info) {
+                             const DecodingCase sizes = std::get<1>(info.param);
+                             return std::string(line_ends_name(std::get<0>(info.param))) + "_" +
+                                    std::to_string(sizes.n) + "_" + std::to_string(sizes.line_pairs);
+                         });
+
+// A damaged text never runs: the block shows its message, ends with
+// errorlevel 1 and leaves the program's place as it was (nothing decoded).
+class BootstrapDamage : public testing::TestWithParam<std::tuple<std::size_t, LineEnds>> {};
+
+TEST_P(BootstrapDamage, ShowsTheMessageAndRunsNothing) {
+    const auto [index, ends] = GetParam();
+    const Damage& damage = damages()[index];
+    const std::vector<uint8_t> program = random_bytes(3000, 17);
+    const std::vector<uint8_t> file =
+        with_line_ends(damage.apply(mlt_program(program, 32, "PIC", "<\r\nEND ....... \r\n")), ends);
     Machine machine;
     load(machine, file, "");
-    ASSERT_TRUE(run_to_program_start(machine));
-    EXPECT_EQ(machine.read_bytes(machine.psp_segment(), program_start, program.size()), program);
-    EXPECT_EQ(machine.registers().sp, stack_top);
+    const uint16_t psp = machine.psp_segment();
+    bool started = false;
+    machine.add_arrival_hook(psp, program_start, [&started](Machine& m) {
+        if (m.instructions() > 0) started = true;
+        return HookAction::keep_running;
+    });
+    const test_machine::RunResult result = machine.run();
+    ASSERT_EQ(result.outcome, Outcome::exited) << result.describe();
+    EXPECT_FALSE(started);
+    EXPECT_EQ(machine.exit_code(), 1);
+    EXPECT_EQ(machine.console(), damaged_message);
+    // Behind the block's own patch (JMP SP, on line 4) nothing was written.
+    constexpr uint16_t from = 300;
+    const std::size_t count = std::min<std::size_t>(file.size() - from, 1000);
+    EXPECT_EQ(machine.read_bytes(psp, program_start + from, count),
+              std::vector<uint8_t>(file.begin() + from, file.begin() + static_cast<std::ptrdiff_t>(from + count)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Damages, BootstrapDamage,
+                         testing::Combine(testing::Range<std::size_t>(0, damages().size()),
+                                          testing::Values(LineEnds::crlf, LineEnds::lf, LineEnds::cr)),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, LineEnds>>& info) {
+                             return std::string(damages()[std::get<0>(info.param)].name) + "_" +
+                                    line_ends_name(std::get<1>(info.param));
+                         });
 
 // A self-modifying program is safe on every x86 only if a taken jump lies
 // between each write and the execution of the written bytes (the 8086/8088
@@ -232,34 +287,49 @@ TEST(BootstrapPrintableStage, RunsOnly8086CodeAndJumpsBetweenPatchAndPatchedByte
     EXPECT_EQ(decoder_start, machine.registers().sp) << "entered by JMP SP";
     EXPECT_EQ(written_in_block.size(), 2u) << "only the JMP SP pre-image is patched";
     EXPECT_GE(taken_jumps, 3);  // name field, patch, JMP SP
-    EXPECT_GT(executed, 100);
+    EXPECT_GT(executed, 50);    // the saves, the set-up and a PUSH per loader word
 
-    // The decoder never writes into its own code.
-    const std::vector<uint8_t> decoder = machine.read_bytes(psp, decoder_start, stack_top - decoder_start);
+    // Neither the loader nor the decoder it unpacks below itself writes
+    // into code that still runs: stop where the loader enters the decoder.
+    const std::vector<uint8_t> loader = machine.read_bytes(psp, decoder_start, stack_top - decoder_start);
+    uint16_t unpacked_start = 0;
+    for (uint32_t a = 0xFE00; a < decoder_start; ++a)
+        machine.add_arrival_hook(psp, static_cast<uint16_t>(a), [&unpacked_start](Machine& m) {
+            if (unpacked_start != 0) return HookAction::keep_running;
+            unpacked_start = m.registers().ip;
+            return HookAction::stop;
+        });
+    ASSERT_EQ(machine.run().outcome, Outcome::stopped_by_hook);
+    EXPECT_EQ(unpacked_start, machine.registers().sp) << "entered by JMP SP";
+    const std::size_t loader_bytes = stack_top - decoder_start - 12;  // below the six saved registers
+    EXPECT_TRUE(std::equal(loader.begin(), loader.begin() + static_cast<std::ptrdiff_t>(loader_bytes),
+                           machine.read_bytes(psp, decoder_start, loader_bytes).begin()));
+    const std::vector<uint8_t> decoder = machine.read_bytes(psp, unpacked_start, decoder_start - unpacked_start);
     ASSERT_TRUE(run_to_program_start(machine));
     EXPECT_EQ(machine.read_bytes(psp, program_start, program.size()), program);
-    const std::size_t code_bytes = stack_top - decoder_start - 12;  // below the six saved registers
-    EXPECT_TRUE(std::equal(decoder.begin(), decoder.begin() + static_cast<std::ptrdiff_t>(code_bytes),
-                           machine.read_bytes(psp, decoder_start, code_bytes).begin()));
+    EXPECT_EQ(machine.read_bytes(psp, unpacked_start, decoder.size()), decoder);
 }
 
 // Interrupts push below SP at any time: between the end of the largest MLT
 // program and the decoder at the top of the segment there must be room for
-// them, or they would overwrite text not yet decoded.
+// them, or they would overwrite text not yet decoded. The decoder is the
+// lowest code: the loader unpacks it below itself.
 TEST(BootstrapPrintableStage, LeavesStackRoomAboveTheLargestText) {
     const std::vector<uint8_t> program = random_bytes(50700, 9);
     const std::vector<uint8_t> file = mlt_program(program, 32);
     Machine machine;
     load(machine, file, "");
     const uint16_t psp = machine.psp_segment();
+    // Two JMP SPs: into the loader, then into the decoder.
     uint16_t decoder_start = 0;
-    for (uint32_t a = 0xFF00; a < stack_top; ++a)
-        machine.add_arrival_hook(psp, static_cast<uint16_t>(a), [&decoder_start](Machine& m) {
+    int entries = 0;
+    for (uint32_t a = 0xFE00; a < stack_top; ++a)
+        machine.add_arrival_hook(psp, static_cast<uint16_t>(a), [&](Machine& m) {
+            if (m.registers().ip != m.registers().sp || ++entries < 2) return HookAction::keep_running;
             decoder_start = m.registers().ip;
             return HookAction::stop;
         });
     ASSERT_EQ(machine.run().outcome, Outcome::stopped_by_hook);
-    EXPECT_EQ(decoder_start, machine.registers().sp);
     const std::size_t text_end = program_start + file.size();
     EXPECT_GE(decoder_start, text_end + 256) << "only " << decoder_start - text_end << " bytes";
 }
@@ -321,6 +391,7 @@ TEST(BootstrapBlock, FieldsWhereTheMltWriterFillsThem) {
     }
     EXPECT_EQ(block[text::bootstrap_name_field - 1], '<');
     EXPECT_EQ(block.substr(text::bootstrap_name_field, text::bootstrap_name_field_size), std::string(13, '>'));
+    EXPECT_EQ(block.substr(text::bootstrap_check_field, 2), "!!");
     EXPECT_EQ(block.substr(text::bootstrap_size_field, 4), "0000");
     EXPECT_EQ(block[text::bootstrap_size_field + 4], '<');
     EXPECT_NE(block.substr(0, 2), "MZ");

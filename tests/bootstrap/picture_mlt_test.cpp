@@ -44,17 +44,18 @@ Screen run(const std::vector<uint8_t>& file, const PictureCase& c) {
     return screen;
 }
 
-class PictureMlt : public testing::TestWithParam<PictureCase> {};
+class PictureMlt : public testing::TestWithParam<std::tuple<PictureCase, LineEnds>> {};
 
 TEST_P(PictureMlt, ShowsWhatTheComShows) {
-    const PictureCase& c = GetParam();
+    const PictureCase& c = std::get<0>(GetParam());
     const std::vector<uint8_t> com = picture_program(c);
     ASSERT_LE(com.size(), 50700u);
     if (c.kind == PictureKind::near_limit) {
         EXPECT_GT(com.size(), 50600u);
     }
-    const std::vector<uint8_t> mlt =
-        c.whole_file ? text::build_mlt_bytes(com, "PIC", c.line_pairs, false) : mlt_program(com, c.line_pairs, "PIC");
+    const std::vector<uint8_t> mlt = with_line_ends(
+        c.whole_file ? text::build_mlt_bytes(com, "PIC", c.line_pairs, false) : mlt_program(com, c.line_pairs, "PIC"),
+        std::get<1>(GetParam()));
     const Screen want = run(com, c);
     const Screen got = run(mlt, c);
     EXPECT_EQ(got.console, want.console);
@@ -71,8 +72,11 @@ TEST_P(PictureMlt, ShowsWhatTheComShows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PictureMlt, testing::ValuesIn(picture_cases()),
-                         [](const testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, PictureMlt,
+                         testing::Combine(testing::ValuesIn(picture_cases()), testing::ValuesIn(every_line_end)),
+                         [](const testing::TestParamInfo<std::tuple<PictureCase, LineEnds>>& info) {
+                             return std::get<0>(info.param).name + "_" + line_ends_name(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace bootstrap_test

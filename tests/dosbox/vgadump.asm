@@ -28,6 +28,7 @@ dac_bytes       equ     768
 dac_read_index  equ     3C7h
 dac_data        equ     3C9h
 name_max        equ     63              ; longest file name taken
+piece_bytes     equ     16000           ; video memory in four pieces
 
 main:
         call    read_arguments
@@ -152,13 +153,25 @@ write_dump:
         mov     cx, dump_head_size
         call    write_exactly
         jc      .close
+        ; Video memory goes through a buffer: DOSBox 0.74 writing a file
+        ; straight from A000h sometimes writes a piece of the wrong bytes
+        ; (80 bytes at offset 8192 repeated the first 80, depending on when
+        ; the dump ran).
+        xor     si, si
+.piece:
         push    ds
         mov     ax, video_segment
         mov     ds, ax
-        xor     dx, dx
-        mov     cx, video_bytes
-        call    write_exactly
+        mov     di, piece_buffer
+        mov     cx, piece_bytes
+        rep     movsb
         pop     ds
+        mov     dx, piece_buffer
+        mov     cx, piece_bytes
+        call    write_exactly
+        jc      .close
+        cmp     si, video_bytes
+        jb      .piece
 .close:
         pushf                           ; keep the write result
         mov     ah, 3Eh
@@ -203,4 +216,9 @@ dump_head_size  equ     $ - dump_head
 
 %if dump_exit_code - dump_head != 6 || dump_dac - dump_head != 8 || dump_head_size != 776
 %error "dump head layout moved; tests/dosbox/dosbox_runner.h reads it"
+%endif
+
+piece_buffer:                           ; behind the program, in its segment
+%if video_bytes % piece_bytes != 0
+%error "video_bytes is not a whole number of pieces"
 %endif

@@ -95,12 +95,23 @@ TEST(MltFile, WritesHeaderBlockTextAndTrailer) {
     ASSERT_EQ(header.size(), header_bytes);
     EXPECT_EQ(file.substr(0, header_bytes), header);
 
-    // The block as built, except its two fields.
+    // The block as built, except its three fields.
     std::string block = file.substr(header_bytes, block_bytes);
     std::string expected_block = block_text();
     expected_block.replace(text::bootstrap_name_field, 13, "PIC>>>>>>>>>>");
     expected_block.replace(text::bootstrap_size_field, 4, "2710");
+    expected_block.replace(text::bootstrap_check_field, 2, block.substr(text::bootstrap_check_field, 2));
     EXPECT_EQ(block, expected_block);
+    // The check value, n and every pair value of the text add up to a
+    // multiple of 8192.
+    auto pair_value = [](char first, char second) { return (first - 33) * 91 + (second - 33); };
+    unsigned sum = 10000 + pair_value(block[text::bootstrap_check_field], block[text::bootstrap_check_field + 1]);
+    std::string pairs = file.substr(header_bytes + block_bytes, 12692);
+    std::erase(pairs, '\r');
+    std::erase(pairs, '\n');
+    ASSERT_EQ(pairs.size(), 2u * 6154);
+    for (std::size_t at = 0; at < pairs.size(); at += 2) sum += pair_value(pairs[at], pairs[at + 1]);
+    EXPECT_EQ(sum % 8192, 0u);
     EXPECT_EQ(block[text::bootstrap_name_field - 1], '<');
     EXPECT_EQ(block[text::bootstrap_size_field + 4], '<');
 
@@ -313,12 +324,14 @@ TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
          "Error in MLT routine at #2\r\n", -1},
         {"header write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 100); },
          "Error in MLT routine at #\r\n", -1},
+        // The block's check field needs the program: it is read back before
+        // the block is written.
         {"block write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 500); },
-         "Error in MLT routine at #\r\n", -1},
+         "Moxlar: Encoding: Error in MLT routine at #\r\n", -1},
         {"program shorter than its size", [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(2999)); },
-         "Moxlar: Encoding: Error in MLT routine at #4\r\n", 905},
+         "Moxlar: Encoding: Error in MLT routine at #4\r\n", 443},
         {"program longer than its size", [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(3001)); },
-         "Moxlar: Encoding: Error in MLT routine at #4\r\n", 905},
+         "Moxlar: Encoding: Error in MLT routine at #4\r\n", 443},
         {"text write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 915); },
          "Moxlar: Encoding: Error in MLT routine at #\r\n", -1},
         {"trailer write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 905 + text_length + 5); },

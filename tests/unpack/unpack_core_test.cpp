@@ -14,6 +14,7 @@
 #include "text/bootstrap/bootstrap_block.h"
 #include "text/mlt.h"
 #include "text/mlt_layout.h"
+#include "unpack/first_block.h"
 #include "unpack/password.h"
 #include "unpack/unpack.h"
 #include "viewer/stub_layout.h"
@@ -148,6 +149,37 @@ TEST(UnpackMlt, FindsTheProgramWhateverTheLineEnds) {
         EXPECT_TRUE(found.value().program == program);
         EXPECT_EQ(found.value().mlt_line, c.block_line);
     }
+}
+
+// MLT texts written before the block had its check field carry the first
+// block: its seven lines with the name and size fields filled, no check
+// field. They are still read, in every shape the current ones are.
+TEST(UnpackMlt, ReadsTextsWithTheFirstBlock) {
+    const Bytes program = plain_program();
+    const Bytes current = text::build_mlt_bytes(program, "PIC", text::line_width_default, true);
+    Bytes first = current;
+    const std::size_t block = text::header_size;
+    for (std::size_t line = 0; line < unpack::first_block_lines.size(); ++line) {
+        const std::string_view chars = unpack::first_block_lines[line];
+        std::copy(chars.begin(), chars.end(),
+                  first.begin() + static_cast<std::ptrdiff_t>(block + line * text::bootstrap_line_size));
+    }
+    for (std::size_t f : {text::bootstrap_name_field, text::bootstrap_size_field})
+        for (std::size_t i = 0; i < 4; ++i) first[block + f + i] = current[block + f + i];
+    ASSERT_NE(first, current);
+    ASSERT_EQ(as_text(first).substr(block + text::bootstrap_check_field, 2), "A#") << "the first block there";
+
+    for (const Bytes& text : {first, line_ends(first, "\n"), unpack_test::mail_around(line_ends(first, "\r"))}) {
+        auto found = unpack::find_program(text);
+        ASSERT_TRUE(found.ok()) << found.problem().message;
+        EXPECT_TRUE(found.value().program == program);
+    }
+    // Its lines are the first block's, not just any: one changed is damage.
+    Bytes altered = first;
+    altered[block + 3 * text::bootstrap_line_size + 10] ^= 1;
+    auto refused = unpack::find_program(altered);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.problem().fault, Fault::altered);
 }
 
 TEST(UnpackMlt, ProgramAndTextGiveTheSameScreen) {

@@ -46,6 +46,14 @@ foreach(column RANGE 47 59)
   expect(2 ${column} 62 "'>' filler of the name field")
 endforeach()
 
+# Check field: line 7 columns 57-58, a character pair of the alphabet.
+foreach(column RANGE 57 58)
+  byte_at(7 ${column} c)
+  if(c LESS 33 OR c GREATER 123)
+    message(FATAL_ERROR "${INPUT}: check field column ${column} holds ${c}, not a character of the encoding")
+  endif()
+endforeach()
+
 # Size field: line 7 columns 59-62 upper-case hex digits, '<' at column 63.
 foreach(column RANGE 59 62)
   byte_at(7 ${column} c)

@@ -1,32 +1,44 @@
-; Binary decoder of the MLT bootstrap block.
+; Decoder of the MLT bootstrap block.
 ;
-; The printable stage pushes this code, word by word, right below the entry
-; registers it saved at the top of the stack, and enters it with JMP SP.
-; It therefore runs at whatever address SP held and uses no absolute address
-; of its own: only the fixed places of the block (size field, text start)
-; and the program start 100h.
+; The loader (loader.asm) unpacks this code below itself at the top of the
+; stack and enters it with JMP SP. It therefore runs at whatever address SP
+; held and uses no absolute address of its own: only the program start 100h,
+; and the places the loader hands it.
 ;
-; Entry:  IP = SP = first byte of this code; above it the saved registers
-;         (DI lowest, AX highest), above them the word DOS pushed (0).
-; Output: the picture program (n bytes, n from the size field) at 100h,
-;         started at 100h with SP, AX, BX, CX, DX, BP, DI and the flags IF=1,
-;         DF=0 as DOS left them; SI = 100h; segments never change.
+; It reads the encoded text twice. The first pass only reads, and checks
+; that the text is intact: every character from the check field on is in the
+; alphabet ('!'..'{') or below '!' (line ends and blanks, skipped wherever
+; they stand, also inside a pair); exactly the g = floor(8n/13) + 1 pairs
+; that n bytes need, then '~'; and the check value, the size n and the pair
+; values add up to a multiple of 8192. A text that fails shows the block's
+; message and ends with errorlevel 1; nothing of it runs. Only an intact text
+; is decoded, in the second pass, to 100h.
+;
+; Entry:  IP = SP = first byte of this code; above it the loader, above that
+;         the saved registers (DI lowest, AX highest), above them the word
+;         DOS pushed (0). SI = the check field (two characters, then the
+;         four hex digits of the size field and '<'). DI = the first
+;         character of the packed decoder, MESSAGE_BACK bytes behind the
+;         message.
+; Output: the picture program (n bytes) at 100h, started at 100h with SP,
+;         AX, BX, CX, DX, BP, DI and the flags IF=1, DF=0 as DOS left them;
+;         SI = 100h; segments never change.
 ; Affects: memory from 100h to 100h + n; the stack below its own code.
 ;
-; The text is read forward from 2CEh while the program is written forward
-; from 100h: after p pairs the reader is 462 + 3p/8 bytes ahead of the
-; writer, so no unread character is ever overwritten.
+; The text is read forward while the program is written forward from 100h:
+; after p pairs the reader is at least 462 + 3p/8 bytes ahead of the writer,
+; so no unread character is ever overwritten.
 
         cpu     8086
         bits    16
 %include "layout.inc"
 
+CHECK_MODULUS_MASK equ  1FFFh           ; the check adds up to 0 modulo 8192
+
 decoder:
-        ; The first word (BE C7) doubles as the key that turns the printable
-        ; pre-image of JMP SP into FF E4: keep this instruction first.
-        mov     si, SIZE_FIELD          ; four hex digits, then '<'
-        cld
-        mov     cl, 4                   ; bits per hex digit
+        call    read_pair               ; the check value
+        xchg    ax, bx
+        mov     cl, 4                   ; bits per hex digit (CH = 0: the loader's count)
 .digit: lodsb
         cmp     al, '<'
         je      .sized
@@ -39,20 +51,37 @@ decoder:
         or      dl, al
         jmp     .digit
 
-.sized: mov     di, PROGRAM_START       ; SI is now 2CCh: CR LF, then the text
-        add     dx, di                  ; DX = end of the program
-        mov     bl, 1                   ; byte being built, behind a 1 sentinel
+.sized: add     bx, dx                  ; BX = check value + n + pair values
+        push    si                      ; the text, for the second pass
+        push    dx                      ; n
+        xchg    ax, dx
+        mov     cl, 8
+        mul     cx
+        mov     cl, 13
+        div     cx
+        inc     ax
+        xchg    ax, cx                  ; CX = g = floor(8n / 13) + 1
 
-        ; One character pair carries 13 bits: v = (c1 - 33) * 91 + (c2 - 33).
-.pair:  call    read_character
-        cmp     al, '~' - 33            ; end marker: only a damaged size
-        je      finish                  ; field lets the text end first
-        mov     ah, 91
-        mul     ah
-        xchg    ax, bp
+        ; First pass: g pairs of the alphabet, then the end marker.
+.check: call    read_pair
+        add     bx, ax
+        loop    .check
         call    read_character
-        cbw
-        add     ax, bp                  ; v in bits 12..0
+        cmp     al, '~' - '!'
+        jne     damaged
+        test    bx, CHECK_MODULUS_MASK
+        jnz     damaged
+
+        ; Second pass: the same pairs, 13 bits each, to 100h.
+        pop     dx                      ; n
+        pop     si
+        mov     di, PROGRAM_START
+%if PROGRAM_START != 100h
+%error "the end address below adds 100h"
+%endif
+        inc     dh                      ; DX = end of the program
+        mov     bl, 1                   ; byte being built, behind a 1 sentinel
+.pair:  call    read_pair
         mov     cl, 3
         shl     ax, cl                  ; v in bits 15..3
         or      al, 100b                ; a stop bit right behind the 13 bits
@@ -71,8 +100,8 @@ decoder:
 
         ; Hand over. With interrupts off no interrupt can push into this code
         ; once SP is back at the top; STI takes effect only after the JMP.
-finish: cli
-        add     sp, DECODER_BYTES       ; SP -> saved DI
+        cli
+        add     sp, DECODER_BYTES + LOADER_BYTES ; SP -> saved DI
         pop     di
         pop     bp
         pop     bx
@@ -83,17 +112,50 @@ finish: cli
         sti
         jmp     si
 
+; One character pair. Output: AX = (c1 - 33) * 91 + (c2 - 33). A character
+; outside the alphabet (the end marker too) is damage.
+; Affects: BP, flags.
+read_pair:
+        call    read_character
+        jnc     damaged
+        mov     ah, 91
+        mul     ah
+        xchg    ax, bp
+        call    read_character
+        jnc     damaged
+        cbw
+        add     ax, bp
+        ret
+
 ; Next text character other than CR, LF or any byte below '!'.
-; Entry: SI at the text. Output: AL = character - 33, SI past it.
+; Entry: SI at the text. Output: AL = character - 33, SI past it; CF set
+; when the character is in the alphabet.
 ; Affects: AL, flags.
 read_character:
         lodsb
-        sub     al, 33
+        sub     al, '!'
         jb      read_character
+        cmp     al, '{' - '!' + 1
         ret
 
-        align   2, db 90h               ; pushed as whole words
+; The text is damaged: the block's message, then errorlevel 1. The line
+; end inside the message is skipped.
+damaged:
+        lea     si, [di - MESSAGE_BACK]
+.character:
+        lodsb
+        cmp     al, '!'
+        jb      .character
+        cmp     al, MESSAGE_SHIFT_LIMIT
+        jae     .show
+        sub     al, MESSAGE_SHIFT       ; space, CR, LF
+.show:  xchg    dx, ax
+        mov     ah, 2
+        int     21h
+        cmp     dl, 10
+        jne     .character
+        mov     ax, 4C01h
+        int     21h
+
+        align   2, db 90h               ; packed as whole words
 DECODER_BYTES   equ     $ - decoder
-%if DECODER_BYTES > 127
-%error "decoder too long for the short ADD SP form"
-%endif

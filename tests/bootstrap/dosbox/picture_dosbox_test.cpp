@@ -1,6 +1,6 @@
-// Picture programs with the real viewer stub, as .COM and in MLT form, on
-// DOSBox: each MLT program must leave the screen, palette, mode and output
-// of its .COM program.
+// Picture programs with the real viewer stub, as .COM and in MLT form (line
+// ends CR LF, LF and CR by turns), on DOSBox: each MLT program must leave
+// the screen, palette, mode and output of its .COM program.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,8 +29,12 @@ TEST(PictureMltOnDosbox, ShowsWhatTheComShows) {
         const std::string number = std::to_string(i);
         const std::vector<uint8_t> com = picture_program(c);
         files.push_back({"PIC" + number + ".COM", com});
-        files.push_back({"MLT" + number + ".COM", c.whole_file ? text::build_mlt_bytes(com, "PIC", c.line_pairs, false)
-                                                               : mlt_program(com, c.line_pairs, "PIC")});
+        // Line ends by turns: CR LF, LF, CR.
+        const LineEnds ends = every_line_end[i % 3];
+        files.push_back({"MLT" + number + ".COM",
+                         with_line_ends(c.whole_file ? text::build_mlt_bytes(com, "PIC", c.line_pairs, false)
+                                                     : mlt_program(com, c.line_pairs, "PIC"),
+                                        ends)});
         std::string keys;
         if (!c.keys.empty()) {
             files.push_back({"KEYS" + number + ".TXT", bytes_of(c.keys)});
@@ -44,7 +48,7 @@ TEST(PictureMltOnDosbox, ShowsWhatTheComShows) {
     ASSERT_TRUE(result.completed) << result.failure;
     ASSERT_EQ(result.dumps.size(), steps.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
+        SCOPED_TRACE(cases[i].name + " " + line_ends_name(every_line_end[i % 3]));
         const dosbox::ScreenDump& want = result.dumps[2 * i];
         const dosbox::ScreenDump& got = result.dumps[2 * i + 1];
         EXPECT_EQ(got.video_mode, want.video_mode);
