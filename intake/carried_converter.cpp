@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "dos/names83.h"
 #include "intake/intake_io.h"
+#include "intake/picture_kinds.h"
 #include "run/console.h"
 #include "run/exit.h"
 
@@ -60,6 +62,23 @@ void reserve_work_buffers(Run& run) {
     run.buffer_a = run.dos.allocate(run::work_buffer_paragraphs);
     if (run.buffer_a) run.buffer_b = run.dos.allocate(run::work_buffer_paragraphs);
     if (!run.buffer_b) end_run(run, "Not enough memory [needs 180K]");
+}
+
+void name_made_gif_apart_from(Run& run, const CarriedConverter& converter, const std::string& picture) {
+    auto& names = run.names;
+    if (!run.dos.same_file(picture, names.made_gif)) return;
+    const std::string gif_extension(format_of(PictureKind::gif)->extensions.front());
+    for (unsigned number = 1;; ++number) {
+        const std::string tail = "~" + std::to_string(number);
+        const std::string other =
+            names.output_path + names.base.substr(0, dos::base_length - tail.size()) + tail + gif_extension;
+        if (run.dos.same_file(picture, other)) continue;
+        names.made_gif = other;
+        break;
+    }
+    run::print_text(run.dos, "Moxlar: " + picture + " holds a " + std::string(converter.format) +
+                                 " picture, so the made GIF is " + names.made_gif);
+    run::print_line_end(run.dos);
 }
 
 void print_converting(Run& run, std::string_view lead, const std::string& picture) {

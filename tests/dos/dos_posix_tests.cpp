@@ -519,7 +519,7 @@ TEST_F(PosixDosTest, OutputPathTestOfNamingFindsAFolderInAnyCase) {
     ASSERT_TRUE(created.ok());
     host.close(created.value);
     EXPECT_TRUE(fs::exists("Out/PIC.COM"));
-    auto source = host.open(run.names.candidate_gif, dos::OpenMode::read);
+    auto source = host.open(run.names.candidates.at(1), dos::OpenMode::read);  // PIC.GIF
     EXPECT_TRUE(source.ok());
 }
 
