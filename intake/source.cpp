@@ -134,16 +134,22 @@ dos::Handle take_by_content(Run& run, dos::Handle handle) {
     return convert_and_open(run, *format, run.names.opened_source);
 }
 
+// The base name's JPEG names among the candidates, .JPG first.
+std::vector<std::string> jpeg_candidates(const run::FileNames& names) {
+    std::vector<std::string> jpeg_names;
+    std::copy_if(names.candidates.begin(), names.candidates.end(), std::back_inserter(jpeg_names),
+                 [](const std::string& candidate) { return named_as(candidate, PictureKind::jpeg); });
+    return jpeg_names;
+}
+
 // -j, -g or a typed JPEG name: the name typed when it is a JPEG's, else the
 // first of the base name's JPEG names that exists. Without one, a typed
 // name that holds a picture to convert (-g SHOT.PNG), and with -g the first
 // candidate that does (-g SHOT).
 std::optional<std::string> named_picture(Run& run) {
     const auto& n = run.names;
-    std::vector<std::string> jpeg_names;
-    if (typed_as_jpeg(n)) jpeg_names.push_back(n.source);
-    std::copy_if(n.candidates.begin(), n.candidates.end(), std::back_inserter(jpeg_names),
-                 [](const std::string& candidate) { return named_as(candidate, PictureKind::jpeg); });
+    std::vector<std::string> jpeg_names = jpeg_candidates(n);
+    if (typed_as_jpeg(n)) jpeg_names.insert(jpeg_names.begin(), n.source);
     for (const std::string& name : jpeg_names)
         if (exists(run, name)) return name;
     if (needs_converting(run, n.source)) return n.source;
@@ -156,13 +162,8 @@ std::optional<std::string> named_picture(Run& run) {
 dos::Handle open_named_picture(Run& run) {
     const PictureFormat& jpeg = *format_of(PictureKind::jpeg);
     const std::optional<std::string> named = named_picture(run);
-    if (!named) {
-        // The JPEG conversion says that the base name's first JPEG name is not found.
-        const auto& candidates = run.names.candidates;
-        return convert_and_open(run, jpeg, *std::find_if(candidates.begin(), candidates.end(), [](const auto& name) {
-                                    return named_as(name, PictureKind::jpeg);
-                                }));
-    }
+    // None: the JPEG conversion says that the first JPEG name is not found.
+    if (!named) return convert_and_open(run, jpeg, jpeg_candidates(run.names).front());
     const PictureKind kind = kind_of_file(run, *named);
     const PictureFormat* format = format_of(kind);
     if (format && format->convert) return convert_and_open(run, *format, *named);
