@@ -67,11 +67,12 @@ void reserve_work_buffers(Run& run) {
 void name_made_gif_apart_from(Run& run, const CarriedConverter& converter, const std::string& picture) {
     auto& names = run.names;
     if (!run.dos.same_file(picture, names.made_gif)) return;
-    const std::string gif_extension(format_of(PictureKind::gif)->extensions.front());
+    // "GIF": the extension without its dot.
+    const std::string gif_extension(format_of(PictureKind::gif)->extensions.front().substr(1));
     for (unsigned number = 1;; ++number) {
-        const std::string tail = "~" + std::to_string(number);
+        const std::size_t kept = dos::base_length - 1 - std::to_string(number).size();  // room for "~N"
         const std::string other =
-            names.output_path + names.base.substr(0, dos::base_length - tail.size()) + tail + gif_extension;
+            names.output_path + dos::numbered_short_name({names.base.substr(0, kept), gif_extension}, number);
         if (run.dos.same_file(picture, other)) continue;
         names.made_gif = other;
         break;
