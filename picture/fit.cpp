@@ -20,13 +20,39 @@ constexpr uint8_t max_level = 63;
 constexpr uint16_t interlaced_period = 320;
 constexpr uint16_t plain_period = 321;
 
+std::vector<uint32_t> distance_table(const ScreenColours& colours) {
+    std::array<std::array<int32_t, root_count>, 3> levels{};  // channel by channel, for the loops below
+    for (unsigned i = 0; i < root_count; ++i)
+        for (int c = 0; c < 3; ++c) levels[c][i] = colours[i][c];
+    std::vector<uint32_t> table(std::size_t{root_count} * root_count);
+    for (unsigned a = 0; a < root_count; ++a) {
+        uint32_t* row = table.data() + std::size_t{a} * root_count;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t level = levels[c][a];
+            for (unsigned b = 0; b < root_count; ++b) {
+                const int32_t d = levels[c][b] - level;
+                row[b] += static_cast<uint32_t>(d * d);
+            }
+        }
+    }
+    return table;
+}
+
 // Where near-colour matching may take another colour than the pixel's own:
 // within `threshold` of it (squared distances of the shown colours, 256 x
-// 256), and never where `exact` is not 0 (the mark).
+// 256), and never where `exact` is not 0 (the mark). From pixel `split` on,
+// within `threshold_below` instead, or nowhere when it is unset.
 struct NearMatch {
     const std::vector<uint32_t>& distance;
     uint32_t threshold;
     std::span<const uint8_t> exact;
+    std::size_t split = SIZE_MAX;
+    std::optional<uint32_t> threshold_below{};
+
+    std::optional<uint32_t> threshold_at(std::size_t position) const {
+        if (exact[position]) return std::nullopt;
+        return position < split ? std::optional(threshold) : threshold_below;
+    }
 };
 
 // The coder's dictionary as a small hash table of (string, pixel) -> code,
@@ -36,10 +62,22 @@ class CountingCoder {
 public:
     // Codes the reference; with `near` set, near continuations are taken
     // where it allows and `shown` gets the pixels the viewer will show.
-    uint32_t code(std::span<const uint8_t> reference, const NearMatch* near, std::vector<uint8_t>* shown);
-    uint32_t code(std::span<const uint8_t> pixels) { return code(pixels, nullptr, nullptr); }
+    // `row_bits` gets the bits written before each row's first pixel, and
+    // all of them last.
+    uint32_t code(std::span<const uint8_t> reference, const NearMatch& near, std::vector<uint8_t>& shown,
+                  std::vector<uint64_t>* row_bits = nullptr) {
+        return code<true>(reference, &near, &shown, row_bits);
+    }
+    uint32_t code(std::span<const uint8_t> pixels, std::vector<uint64_t>* row_bits = nullptr) {
+        return code<false>(pixels, nullptr, nullptr, row_bits);
+    }
 
 private:
+    // Without matching, the children's lists are not kept.
+    template <bool matching>
+    uint32_t code(std::span<const uint8_t> reference, const NearMatch* near, std::vector<uint8_t>* shown,
+                  std::vector<uint64_t>* row_bits);
+
     // A slot holds (string << 8 | pixel) << 12 | code; 0 is empty, since
     // no string code is below first_string_code.
     static constexpr uint32_t slot_count = 8192;  // over twice the strings a table holds
@@ -47,19 +85,23 @@ private:
     static constexpr uint32_t code_mask = (1u << code_bits) - 1;
 
     static uint32_t home_slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
-    uint16_t child(uint16_t current, uint8_t pixel) const {
-        uint32_t key = uint32_t{current} << 8 | pixel;
+    // The code of `current` followed by `pixel`, or none; then `free_slot`
+    // is where add_child puts it.
+    uint16_t child(uint16_t current, uint8_t pixel, uint32_t& free_slot) const {
+        const uint32_t key = uint32_t{current} << 8 | pixel;
         for (uint32_t at = home_slot(key);; at = (at + 1) & (slot_count - 1)) {
-            uint32_t slot = slots_[at];
-            if (slot == 0) return none;
+            const uint32_t slot = slots_[at];
             if (slot >> code_bits == key) return static_cast<uint16_t>(slot & code_mask);
+            if (slot == 0) {
+                free_slot = at;
+                return none;
+            }
         }
     }
-    void add_child(uint16_t current, uint8_t pixel, uint16_t code) {
-        uint32_t key = uint32_t{current} << 8 | pixel;
-        uint32_t at = home_slot(key);
-        while (slots_[at] != 0) at = (at + 1) & (slot_count - 1);
-        slots_[at] = key << code_bits | code;
+    template <bool matching>
+    void add_child(uint16_t current, uint8_t pixel, uint16_t code, uint32_t free_slot) {
+        slots_[free_slot] = (uint32_t{current} << 8 | pixel) << code_bits | code;
+        if (!matching) return;
         suffix_[code] = pixel;
         first_child_[code] = none;
         next_sibling_[code] = first_child_[current];
@@ -75,10 +117,11 @@ private:
     // The continuation of `current` whose colour lies nearest to `pixel`
     // within the threshold, the lower pixel value on a tie: one look at
     // each child, however wide the threshold.
-    uint16_t nearest_child(uint16_t current, uint8_t pixel, const NearMatch& near) const {
-        const uint32_t* row = near.distance.data() + std::size_t{pixel} * root_count;
+    uint16_t nearest_child(uint16_t current, uint8_t pixel, const std::vector<uint32_t>& distances,
+                           uint32_t threshold) const {
+        const uint32_t* row = distances.data() + std::size_t{pixel} * root_count;
         uint16_t nearest = none;
-        uint32_t nearest_distance = near.threshold;
+        uint32_t nearest_distance = threshold;
         for (uint16_t code = first_child_[current]; code != none; code = next_sibling_[code]) {
             uint32_t distance = row[suffix_[code]];
             if (distance < nearest_distance ||
@@ -99,18 +142,29 @@ private:
     uint32_t limit_ = 1u << first_code_width;
 };
 
-uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearMatch* near, std::vector<uint8_t>* shown) {
+template <bool matching>
+uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearMatch* near, std::vector<uint8_t>* shown,
+                             std::vector<uint64_t>* row_bits) {
     reset();
     uint64_t bits = width_;  // the clear code
     if (shown) shown->assign(reference.begin(), reference.end());
+    if (row_bits) row_bits->assign(1, bits);
+    uint16_t row_left = raw_picture::frame_width;
     // As compress_picture: a source without pixels still codes one pixel 0.
     uint16_t current = reference.empty() ? 0 : reference[0];
     for (std::size_t i = 1; i < reference.size(); ++i) {
+        if (row_bits && --row_left == 0) {
+            row_bits->push_back(bits);
+            row_left = raw_picture::frame_width;
+        }
         uint8_t pixel = reference[i];
-        uint16_t next = child(current, pixel);
-        if (next == none && near && !near->exact[i]) {
-            next = nearest_child(current, pixel, *near);
-            if (next != none) (*shown)[i] = suffix_[next];
+        uint32_t free_slot = 0;
+        uint16_t next = child(current, pixel, free_slot);
+        if (matching && next == none) {
+            if (auto threshold = near->threshold_at(i)) {
+                next = nearest_child(current, pixel, near->distance, *threshold);
+                if (next != none) (*shown)[i] = suffix_[next];
+            }
         }
         if (next != none) {
             current = next;
@@ -119,7 +173,7 @@ uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearMatch
         uint32_t created = table_entries;
         if (next_free_ < table_entries) {
             created = next_free_++;
-            add_child(current, pixel, static_cast<uint16_t>(created));
+            add_child<matching>(current, pixel, static_cast<uint16_t>(created), free_slot);
         }
         bits += width_;
         current = pixel;
@@ -134,6 +188,7 @@ uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearMatch
         }
     }
     bits += 2 * uint64_t{width_};  // the last string, the end code
+    if (row_bits) row_bits->push_back(bits);
     return static_cast<uint32_t>((bits + 7) / 8);
 }
 
@@ -147,26 +202,13 @@ double excess_of(uint32_t length, uint32_t stream_limit) {
     return length > stream_limit ? double(length - stream_limit) / stream_limit : 0.0;
 }
 
-std::vector<uint32_t> distance_table(const ScreenColours& colours) {
-    std::vector<uint32_t> table(std::size_t{root_count} * root_count);
-    for (unsigned a = 0; a < root_count; ++a)
-        for (unsigned b = 0; b < root_count; ++b) {
-            uint32_t sum = 0;
-            for (int c = 0; c < 3; ++c) {
-                int d = colours[a][c] - colours[b][c];
-                sum += static_cast<uint32_t>(d * d);
-            }
-            table[a * root_count + b] = sum;
-        }
-    return table;
-}
-
-// Near-colour matching's pixels and stream length; its PSNR is left for
-// the one choice kept.
-FitChoice near_colour_choice(std::span<const uint8_t> reference, const NearMatch& near, CountingCoder& coder) {
+// Near-colour matching's pixels, stream length and bits before each row;
+// its PSNR is left for the one choice kept.
+FitChoice near_colour_choice(std::span<const uint8_t> reference, const NearMatch& near, CountingCoder& coder,
+                             std::vector<uint64_t>* row_bits = nullptr) {
     FitChoice choice;
     choice.kind = ChangeKind::near_colours;
-    choice.stream_length = coder.code(reference, &near, &choice.pixels);
+    choice.stream_length = coder.code(reference, near, choice.pixels, row_bits);
     return choice;
 }
 
@@ -211,28 +253,126 @@ std::optional<FitChoice> least_blending_level(const FitPicture& picture, std::sp
     return choice;
 }
 
-// The least distance whose near-colour matching fits, from a first guess.
-std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference, const ScreenColours& colours,
-                                                    std::span<const uint8_t> exact, uint32_t reference_length,
-                                                    uint32_t stream_limit, int start, CountingCoder& coder) {
-    const std::vector<uint32_t> distance = distance_table(colours);
-    const std::vector<int> distances = distances_that_matter(reference, distance);
-    std::optional<FitChoice> least;  // the least fitting distance tried so far
-    const auto start_at = std::lower_bound(distances.begin(), distances.end(), start) - distances.begin();
-    auto found = least_fitting_setting(0, static_cast<int>(distances.size()) - 1, static_cast<int>(start_at),
-                                       reference_length, stream_limit, [&](int at) {
-                                           const int apart = distances[at];
-                                           NearMatch near{distance, static_cast<uint32_t>(apart * apart), exact};
-                                           FitChoice choice = near_colour_choice(reference, near, coder);
-                                           choice.setting = apart;
+// Matching goes by whole distances, and where those are far apart (few
+// colours, or grey) the least that fits may leave much of the limit unused.
+// Then only the rows from the top that need it are matched to it, the rest
+// to the distance below it (or not at all). Worth its passes when more than
+// this share of the limit is left; the rows are found to within one of
+// about as many steps.
+constexpr double unused_worth_splitting = 0.02;
+constexpr int row_steps = 25;
+
+class NearColourSearch {
+public:
+    NearColourSearch(std::span<const uint8_t> reference, const ScreenColours& colours, std::span<const uint8_t> exact,
+                     uint32_t reference_length, uint32_t stream_limit, CountingCoder& coder)
+        : reference_(reference),
+          exact_(exact),
+          reference_length_(reference_length),
+          stream_limit_(stream_limit),
+          coder_(coder),
+          distance_(distance_table(colours)),
+          distances_(distances_that_matter(reference, distance_)),
+          row_bits_(distances_.size()) {}
+
+    // The least distance whose matching fits, tried from the least
+    // distance that matters from `start` on, each distance coded once.
+    std::optional<FitChoice> least_distance(int start) {
+        const auto start_at = std::lower_bound(distances_.begin(), distances_.end(), start) - distances_.begin();
+        std::optional<FitChoice> least;
+        found_ = least_fitting_setting(0, static_cast<int>(distances_.size()) - 1, static_cast<int>(start_at),
+                                       reference_length_, stream_limit_, [&](int at) {
+                                           FitChoice choice =
+                                               near_colour_choice(reference_, matching(at), coder_, &row_bits_[at]);
+                                           choice.setting = distances_[at];
                                            const uint32_t length = choice.stream_length;
-                                           if (length <= stream_limit && (!least || apart < least->setting))
+                                           if (length <= stream_limit_ && (!least || choice.setting < least->setting))
                                                least = std::move(choice);
                                            return length;
                                        });
-    if (!found) return std::nullopt;
+        return found_ ? least : std::nullopt;
+    }
+
+    // The fewest rows from the top (in steps) that, matched to the distance
+    // found, with the one below it in the rest, still fit; nothing when only
+    // all rows do.
+    std::optional<FitChoice> fewest_rows(const FitChoice& least) {
+        const auto rows = static_cast<int>(reference_.size() / raw_picture::frame_width);
+        const int step = (rows + row_steps - 1) / row_steps, steps = (rows + step - 1) / step;
+        if (steps < 2) return std::nullopt;
+        const int at = *found_;
+        NearMatch split = matching(at);
+        std::vector<uint64_t> below_bits;
+        if (at > 0) {
+            split.threshold_below = matching(at - 1).threshold;
+            below_bits = row_bits_[at - 1];
+        } else {
+            coder_.code(reference_, &below_bits);
+        }
+        // The first guess from the two passes' bits row by row: those of the
+        // distance above the split, those of the one below after it.
+        const std::vector<uint64_t>& above_bits = row_bits_[at];
+        int guess = steps - 1;
+        for (int tried = 1; tried < steps; ++tried) {
+            const std::size_t row = std::size_t(tried) * step;
+            if (above_bits[row] + below_bits.back() - below_bits[row] <= uint64_t{stream_limit_} * 8) {
+                guess = tried;
+                break;
+            }
+        }
+        std::optional<FitChoice> fewest;
+        const uint32_t below_length = static_cast<uint32_t>((below_bits.back() + 7) / 8);
+        auto found = least_fitting_setting(1, steps - 1, guess, below_length, stream_limit_, [&](int tried) {
+            split.split = std::size_t(tried) * step * raw_picture::frame_width;
+            FitChoice choice = near_colour_choice(reference_, split, coder_);
+            choice.setting = least.setting;
+            choice.top_rows = tried * step;
+            const uint32_t length = choice.stream_length;
+            if (length <= stream_limit_ && (!fewest || choice.top_rows < fewest->top_rows)) fewest = std::move(choice);
+            return length;
+        });
+        return found ? fewest : std::nullopt;
+    }
+
+    // The distance next below the one found, or -1 for none.
+    int distance_below() const { return *found_ > 0 ? distances_[*found_ - 1] : -1; }
+
+private:
+    NearMatch matching(int at) const {
+        const auto apart = static_cast<uint32_t>(distances_[at]);
+        return NearMatch{distance_, apart * apart, exact_};
+    }
+
+    std::span<const uint8_t> reference_;
+    std::span<const uint8_t> exact_;
+    uint32_t reference_length_, stream_limit_;
+    CountingCoder& coder_;
+    std::vector<uint32_t> distance_;
+    std::vector<int> distances_;                   // the distances that matter, ascending
+    std::vector<std::vector<uint64_t>> row_bits_;  // of each distance coded
+    std::optional<int> found_;                     // the least fitting, as its place in `distances_`
+};
+
+// The least distance whose near-colour matching fits, from a first guess,
+// then, where much is left, the fewest rows from the top that need it.
+std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference, const ScreenColours& colours,
+                                                    std::span<const uint8_t> exact, uint32_t reference_length,
+                                                    uint32_t stream_limit, int start, CountingCoder& coder) {
+    NearColourSearch search(reference, colours, exact, reference_length, stream_limit, coder);
+    std::optional<FitChoice> least = search.least_distance(start);
+    if (!least) return std::nullopt;
+    least->what = "matched near colours (up to " + std::to_string(least->setting) + " apart";
+    // Distance 0 changes nothing on the screen: nothing to spare.
+    if (least->setting > 0 && least->stream_length < stream_limit * (1 - unused_worth_splitting)) {
+        if (auto split = search.fewest_rows(*least)) {
+            split->what = least->what + " in the top " + std::to_string(split->top_rows) + " rows";
+            if (int below = search.distance_below(); below >= 0)
+                split->what += ", up to " + std::to_string(below) + " below";
+            least = std::move(split);
+        }
+    }
+    least->what += ") in the compressor";
     least->psnr = screen_psnr(reference, least->pixels, colours);
-    least->what = "matched near colours (up to " + std::to_string(least->setting) + " apart) in the compressor";
     return least;
 }
 
@@ -296,44 +436,60 @@ FitPicture::FitPicture(const run::RunSettings& settings, const uint8_t* palette,
         MarkPositions mark = place_mark(settings.bottom_crop_offset);
         for (uint16_t i = 0; i < mark.count; ++i) {
             uint32_t position = mark.positions[i];
-            if (position >= top && position - top < fed_count_) mark_places_[position - top] = 1;
+            if (position < top || position - top >= fed_count_) continue;
+            mark_places_[position - top] = 1;
+            mark_list_.push_back(position - top);
         }
     }
 
-    channel_gaps_.resize(std::size_t{root_count} * root_count);
-    for (unsigned a = 0; a < root_count; ++a)
-        for (unsigned b = 0; b < root_count; ++b) {
-            int gap = 0;
-            for (int c = 0; c < 3; ++c) gap = std::max(gap, std::abs(palette[3 * a + c] - palette[3 * b + c]));
-            channel_gaps_[a * root_count + b] = static_cast<uint8_t>(gap);
+    std::array<std::array<uint8_t, root_count>, 3> levels{};  // channel by channel, for the loops below
+    for (unsigned i = 0; i < root_count; ++i)
+        for (int c = 0; c < 3; ++c) levels[c][i] = palette[3 * i + c];
+    channel_gaps_.assign(std::size_t{root_count} * root_count, 0);
+    for (unsigned a = 0; a < root_count; ++a) {
+        uint8_t* row = channel_gaps_.data() + std::size_t{a} * root_count;
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t level = levels[c][a];
+            for (unsigned b = 0; b < root_count; ++b) {
+                const uint8_t other = levels[c][b];
+                row[b] = std::max<uint8_t>(row[b], std::max(level, other) - std::min(level, other));
+            }
         }
+    }
 }
 
 std::vector<uint8_t> FitPicture::fed(BlendSetting blend) const {
     std::vector<uint8_t> pixels(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(fed_count_));
     if (blend.on) blend_pairs(pixels, blend);
-    for (std::size_t i = 0; i < fed_count_; ++i)
-        if (mark_places_[i]) pixels[i] = highlight_colour;
+    for (uint32_t place : mark_list_) pixels[place] = highlight_colour;
     return pixels;
 }
 
 // The feed's pair blending over the whole kept picture at once: the same
 // countdown window and arming, each pixel compared with the (possibly
-// already replaced) one after it.
+// already replaced) one after it. The countdown runs from 319 down to 1 for
+// the first pixels, then from the period down to 1 over and over; the
+// pixels that take part are those where it shows 5 to 315, one stretch of
+// each run.
 void FitPicture::blend_pairs(std::vector<uint8_t>& pixels, BlendSetting blend) const {
-    uint16_t countdown = blend_countdown_start;
+    uint8_t* pixel = pixels.data();
+    const std::size_t count = pixels.size();
+    const uint8_t* gaps = channel_gaps_.data();
     bool armed = true;
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        if (--countdown == 0) countdown = blend.period;
-        if (countdown < blend_first_count || countdown > blend_last_count) continue;
-        if (!armed) {
-            armed = true;
-            continue;
+    uint32_t run_length = blend_countdown_start - 1;  // the first run starts at 319
+    for (std::size_t run = 0; run < count; run += run_length, run_length = blend.period) {
+        // Pixel run + k shows run_length - k.
+        const std::size_t first = run + run_length - std::min<uint32_t>(run_length, blend_last_count);
+        const std::size_t last = std::min(run + run_length - blend_first_count, count - 1);
+        for (std::size_t i = first; i <= last && run_length >= blend_first_count; ++i) {
+            if (!armed) {
+                armed = true;
+                continue;
+            }
+            if (i + 1 == count || gaps[std::size_t{pixel[i]} * root_count + pixel[i + 1]] > blend.tolerance) continue;
+            pixel[i + 1] = pixel[i];
+            armed = false;
         }
-        if (i + 1 >= pixels.size()) continue;
-        if (channel_gaps_[std::size_t{pixels[i]} * root_count + pixels[i + 1]] > blend.tolerance) continue;
-        pixels[i + 1] = pixels[i];
-        armed = false;
     }
 }
 

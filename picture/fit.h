@@ -41,6 +41,7 @@ enum class ChangeKind : uint8_t { plain_blend, interlaced_blend, near_colours };
 struct FitChoice {
     ChangeKind kind = ChangeKind::near_colours;
     int setting = 0;              // the blending level, or the distance
+    int top_rows = 0;             // matching to that distance only in these rows from the top (0: all)
     std::string what;             // for the report: "blended with -y6"
     std::vector<uint8_t> pixels;  // as they go to the coder
     uint32_t stream_length = 0;
@@ -73,6 +74,7 @@ private:
 
     std::size_t fed_count_;
     std::vector<uint8_t> mark_places_;
+    std::vector<uint32_t> mark_list_;  // the same places, in order
     // The widest channel difference of every pair of palette entries.
     std::vector<uint8_t> channel_gaps_;
 };
@@ -137,8 +139,8 @@ std::optional<int> least_fitting_setting(int first, int last, int start, uint32_
     int misses = first - 1, fits = last + 1;  // no fit known while `fits` is past `last`
     Tried before{misses, double(unchanged)}, latest = before;
     int probe = std::clamp(start, first, last);
-    bool halved = false;
-    for (bool first_probe = true;; first_probe = false) {
+    enum class Step { start, neighbour, line, halving } step = Step::start;
+    for (;;) {
         const int gap = fits - misses;
         const uint32_t length = length_of(probe);
         (length <= limit ? fits : misses) = probe;
@@ -148,25 +150,27 @@ std::optional<int> least_fitting_setting(int first, int last, int start, uint32_
         if (misses == last) return std::nullopt;
         const bool bracketed = fits <= last;
         int guess;
-        if (first_probe) {
+        if (step == Step::start) {
             guess = length <= limit ? probe - 1 : probe + 1;  // the neighbour on the answer's side
-        } else if (bracketed && !halved && 2 * (fits - misses) > gap) {
+            step = Step::neighbour;
+        } else if (bracketed && step == Step::line && 2 * (fits - misses) > gap) {
             guess = misses + (fits - misses) / 2;  // the last guess did not halve the gap
+            step = Step::halving;
         } else {
             // Where the line through the last two lengths meets the limit,
             // a quarter further while none fits so as to pass it; twice the
             // last step on where the lengths do not fall.
             const double slope = (latest.length - before.length) / (latest.setting - before.setting);
             if (slope < 0) {
-                double step = (double(limit) - latest.length) / slope;
-                if (!bracketed) step *= 1.25;
-                guess = static_cast<int>(std::ceil(std::min<double>(latest.setting + step, last + 1)));
+                double ahead = (double(limit) - latest.length) / slope;
+                if (!bracketed) ahead *= 1.25;
+                guess = static_cast<int>(std::ceil(std::min<double>(latest.setting + ahead, last + 1)));
             } else {
                 guess =
                     bracketed ? misses + (fits - misses) / 2 : misses + 2 * std::abs(latest.setting - before.setting);
             }
+            step = Step::line;
         }
-        halved = bracketed && guess == misses + (fits - misses) / 2;
         probe = std::clamp(guess, misses + 1, std::min(fits - 1, last));
     }
 }

@@ -83,9 +83,10 @@ struct Recipe {
 // The plasma recipe for picture `n`: seed 100 + n, every third with
 // Gaussian noise of growing strength so that some miss the limit by a lot.
 Recipe plasma_recipe(int n) {
-    Recipe recipe{"plasma " + std::to_string(n), {"convert", "-size", "320x200", "-seed", std::to_string(100 + n),
-                                                  "plasma:fractal"},
-                  "PIC.GIF", {}};
+    Recipe recipe{"plasma " + std::to_string(n),
+                  {"convert", "-size", "320x200", "-seed", std::to_string(100 + n), "plasma:fractal"},
+                  "PIC.GIF",
+                  {}};
     if (n % 3 == 1) {
         recipe.magick.insert(recipe.magick.end(),
                              {"-attenuate", std::to_string(0.2 + 0.1 * (n % 5)), "+noise", "Gaussian"});
@@ -155,7 +156,7 @@ std::vector<uint8_t> program_with(const fs::path& folder, const Recipe& recipe, 
     return fs::exists(program) ? read_file(program) : std::vector<uint8_t>{};
 }
 
-// A choice in a few letters: "-y6", "near 12".
+// A setting in a few letters: "-y6", "near 12".
 std::string short_name(ChangeKind kind, int setting) {
     switch (kind) {
     case ChangeKind::plain_blend: return "-y" + std::to_string(setting);
@@ -163,6 +164,12 @@ std::string short_name(ChangeKind kind, int setting) {
     case ChangeKind::near_colours: return "near " + std::to_string(setting);
     }
     return "?";
+}
+
+// A choice in a few letters: "-y6", "near 12", "near 7/120" (in the top 120 rows).
+std::string short_name(const FitChoice& choice) {
+    std::string name = short_name(choice.kind, choice.setting);
+    return choice.top_rows ? name + "/" + std::to_string(choice.top_rows) : name;
 }
 
 // Every setting of one kind of change coded: the fitting one with the
@@ -254,9 +261,9 @@ Row measure(const fs::path& folder, const Recipe& recipe, uint32_t stream_limit)
     const picture::ScreenColours colours = picture::screen_colours(fit.palette, settings.mono);
     std::vector<uint8_t> fitted = program_with(folder, recipe, {"--fit"});
     auto unpacked = unpack::unpack_screen(fitted);
-    const bool as_searched = unpacked.ok() && search.best &&
-                             std::equal(search.best->pixels.begin(), search.best->pixels.end(),
-                                        unpacked.value().screen.pixels.begin());
+    const bool as_searched =
+        unpacked.ok() && search.best &&
+        std::equal(search.best->pixels.begin(), search.best->pixels.end(), unpacked.value().screen.pixels.begin());
     double fit_psnr = NAN;
     if (unpacked.ok()) {
         const auto& shown = unpacked.value().screen.pixels;
@@ -286,17 +293,16 @@ Row measure(const fs::path& folder, const Recipe& recipe, uint32_t stream_limit)
     row.plain = time_converter(folder, recipe, {}, 5);
     row.with_fit = time_converter(folder, recipe, {"--fit"}, 5);
 
-    std::printf("%-17s %6d  %-5s %6.2f  %-8s%s %6.2f %6.2f  %-8s %6.2f %5.2f  %-8s %5.1f%%  %6.0f %5.2f%%%s  %6.1fms  %6.1f/%6.1fms\n",
-                recipe.label.c_str(), int(picture::program_size_for(length)) - int(program_limit),
-                search.baseline ? short_name(search.baseline->kind, search.baseline->setting).c_str() : "-",
-                search.baseline ? search.baseline->psnr : NAN,
-                search.best ? short_name(search.best->kind, search.best->setting).c_str() : "-",
-                as_searched ? " " : "!", fit_psnr, row.gain,
-                scan.any_fits ? short_name(search.best->kind, scan.best_setting).c_str() : "-", scan.best_psnr,
-                row.below_best,
-                scan.any_fits ? short_name(search.best->kind, scan.least_setting).c_str() : "-", row.under_limit,
-                saving, row.lossless_percent, row.lossless_read_back ? (row.lossless_fits ? "*" : " ") : "?",
-                row.search_ms, row.plain.cpu_ms, row.with_fit.cpu_ms);
+    std::printf(
+        "%-17s %6d  %-5s %6.2f  %-8s%s %6.2f %6.2f  %-8s %6.2f %5.2f  %-8s %5.1f%%  %6.0f %5.2f%%%s  %6.1fms  "
+        "%6.1f/%6.1fms\n",
+        recipe.label.c_str(), int(picture::program_size_for(length)) - int(program_limit),
+        search.baseline ? short_name(*search.baseline).c_str() : "-", search.baseline ? search.baseline->psnr : NAN,
+        search.best ? short_name(*search.best).c_str() : "-", as_searched ? " " : "!", fit_psnr, row.gain,
+        scan.any_fits ? short_name(search.best->kind, scan.best_setting).c_str() : "-", scan.best_psnr, row.below_best,
+        scan.any_fits ? short_name(search.best->kind, scan.least_setting).c_str() : "-", row.under_limit, saving,
+        row.lossless_percent, row.lossless_read_back ? (row.lossless_fits ? "*" : " ") : "?", row.search_ms,
+        row.plain.cpu_ms, row.with_fit.cpu_ms);
     std::fflush(stdout);
     return row;
 }
@@ -360,8 +366,7 @@ int main(int argc, char** argv) {
                     count([](const Row& row) { return row.fitted; }));
         auto gains = gather(photo_like, [](const Row& row) { return row.gain; });
         std::printf("  PSNR gain over the least fitting blending level: median %.2f dB (min %.2f, max %.2f)\n",
-                    median(gains), gains.empty() ? NAN : *std::min_element(gains.begin(), gains.end()),
-                    largest(gains));
+                    median(gains), gains.empty() ? NAN : *std::min_element(gains.begin(), gains.end()), largest(gains));
         auto below = gather(photo_like, [](const Row& row) { return row.below_best; });
         std::printf("  below the scan's best of the same kind: median %.2f dB, most %.2f dB; within 0.5 dB: %ld\n",
                     median(below), largest(below), count([](const Row& row) { return row.below_best <= 0.5; }));
@@ -370,11 +375,12 @@ int main(int argc, char** argv) {
                     median(under), largest(under),
                     count([](const Row& row) { return row.under_limit <= 5 || row.unchanged_screen; }));
         auto lossless = gather(photo_like, [](const Row& row) { return row.lossless_percent; });
-        std::printf("  coded tighter: median saving %.2f%% (min %.2f%%, max %.2f%%); would fit with no pixel changed: "
-                    "%ld; read back exactly: %ld\n",
-                    median(lossless), lossless.empty() ? NAN : *std::min_element(lossless.begin(), lossless.end()),
-                    largest(lossless), count([](const Row& row) { return row.lossless_fits; }),
-                    count([](const Row& row) { return row.lossless_read_back; }));
+        std::printf(
+            "  coded tighter: median saving %.2f%% (min %.2f%%, max %.2f%%); would fit with no pixel changed: "
+            "%ld; read back exactly: %ld\n",
+            median(lossless), lossless.empty() ? NAN : *std::min_element(lossless.begin(), lossless.end()),
+            largest(lossless), count([](const Row& row) { return row.lossless_fits; }),
+            count([](const Row& row) { return row.lossless_read_back; }));
         auto search = gather(photo_like, [](const Row& row) { return row.search_ms; });
         std::printf("  search in memory, CPU: median %.1f ms, most %.1f ms\n", median(search), largest(search));
         if (!photo_like) continue;  // a program too big to write makes no whole-run figure
@@ -384,10 +390,11 @@ int main(int argc, char** argv) {
             auto ratios = gather(true, [&](const Row& row) {
                 return cpu ? row.with_fit.cpu_ms / row.plain.cpu_ms : row.with_fit.wall_ms / row.plain.wall_ms;
             });
-            std::printf("  whole run, %s: median %.1f ms without --fit, %.1f ms with (ratio of medians %.2f); "
-                        "ratio per picture median %.2f, most %.2f\n",
-                        cpu ? "CPU (user + system, children included)" : "wall", median(plain), median(fit),
-                        median(fit) / median(plain), median(ratios), largest(ratios));
+            std::printf(
+                "  whole run, %s: median %.1f ms without --fit, %.1f ms with (ratio of medians %.2f); "
+                "ratio per picture median %.2f, most %.2f\n",
+                cpu ? "CPU (user + system, children included)" : "wall", median(plain), median(fit),
+                median(fit) / median(plain), median(ratios), largest(ratios));
         }
     }
     double load[1] = {0};

@@ -19,7 +19,9 @@ constexpr uint32_t most_codes_in_block = table_codes - first_string_code + 1;
 constexpr std::size_t clear_step = 160;  // pixels between the places a clear code may go
 
 // The width of the code a decoder reads while its next free code is this.
-uint8_t width_at(uint32_t next_free) { return next_free < 512 ? 9 : next_free < 1024 ? 10 : next_free < 2048 ? 11 : 12; }
+uint8_t width_at(uint32_t next_free) {
+    return next_free < 512 ? 9 : next_free < 1024 ? 10 : next_free < 2048 ? 11 : 12;
+}
 // The k-th code after a clear code (k from 1), and the code after the k-th.
 uint8_t width_of_code(uint32_t k) { return width_at(256 + k); }
 uint8_t width_after(uint32_t k) { return width_at(257 + k); }

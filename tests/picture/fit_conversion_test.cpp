@@ -22,8 +22,8 @@ using fit_test::read_file;
 namespace fs = std::filesystem;
 
 const std::regex choice_line(
-    R"(Moxlar: (blended with (-[xy][0-9]+)|matched near colours \(up to [0-9]+ apart\) in the compressor) )"
-    R"(to fit (the MLT|the COM file))");
+    R"(Moxlar: (blended with (-[xy][0-9]+)|matched near colours \(up to [0-9]+ apart)"
+    R"(( in the top [0-9]+ rows(, up to [0-9]+ below)?)?\) in the compressor) to fit (the MLT|the COM file))");
 
 std::string base_of(const std::string& file) { return file.substr(0, file.find('.')); }
 
@@ -69,7 +69,7 @@ TEST(FitConversion, PicturesOverTheLimitGetAProgramAndMltUnderItWithTheChoiceNam
         ASSERT_EQ(choices.size(), 1u) << fitted.console;
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(choices[0], parts, choice_line)) << choices[0];
-        EXPECT_EQ(parts[3], "the MLT");
+        EXPECT_EQ(parts[5], "the MLT");
         // A blending level named is the one used: that option alone makes
         // the same program.
         if (parts[2].matched) {
