@@ -91,11 +91,11 @@ private:
         const uint32_t key = uint32_t{current} << 8 | pixel;
         for (uint32_t at = home_slot(key);; at = (at + 1) & (slot_count - 1)) {
             const uint32_t slot = slots_[at];
-            if (slot >> code_bits == key) return static_cast<uint16_t>(slot & code_mask);
             if (slot == 0) {
                 free_slot = at;
                 return none;
             }
+            if (slot >> code_bits == key) return static_cast<uint16_t>(slot & code_mask);
         }
     }
     template <bool matching>
@@ -524,10 +524,12 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
 }
 
 FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenColours& colours,
-                             std::span<const uint8_t> exact, uint32_t threshold) {
+                             std::span<const uint8_t> exact, uint32_t threshold, std::optional<MatchBelow> below) {
     CountingCoder coder;
     std::vector<uint32_t> distance = distance_table(colours);
-    FitChoice choice = near_colour_choice(reference, NearMatch{distance, threshold, exact}, coder);
+    NearMatch near{distance, threshold, exact};
+    if (below) near.split = below->from, near.threshold_below = below->threshold;
+    FitChoice choice = near_colour_choice(reference, near, coder);
     choice.psnr = screen_psnr(reference, choice.pixels, colours);
     return choice;
 }

@@ -93,10 +93,17 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
 // whose colour lies nearest, within `threshold` (squared distance of the
 // shown 8-bit colours; the lower index on a tie), is taken instead, so
 // strings grow longer where the eye notices least. Positions not 0 in
-// `exact` (the mark) always keep their colour. The pixels it returns give,
-// coded exactly, the same stream again.
+// `exact` (the mark) always keep their colour. With `below`, from pixel
+// `below->from` on the threshold is `below->threshold`, or nothing is
+// matched there when that is unset. The pixels it returns give, coded
+// exactly, the same stream again.
+struct MatchBelow {
+    std::size_t from;
+    std::optional<uint32_t> threshold;
+};
 FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenColours& colours,
-                             std::span<const uint8_t> exact, uint32_t threshold);
+                             std::span<const uint8_t> exact, uint32_t threshold,
+                             std::optional<MatchBelow> below = std::nullopt);
 
 // The distances near-colour matching goes by: whole steps of the shown
 // colours' distance, from 0 (only colours that show alike) to one that
@@ -146,8 +153,8 @@ std::optional<int> least_fitting_setting(int first, int last, int start, uint32_
         (length <= limit ? fits : misses) = probe;
         before = latest;
         latest = {probe, double(length)};
-        if (fits == misses + 1) return fits;
         if (misses == last) return std::nullopt;
+        if (fits == misses + 1) return fits;
         const bool bracketed = fits <= last;
         int guess;
         if (step == Step::start) {
