@@ -6,13 +6,15 @@
 #include <array>
 #include <limits>
 
+#include "picture/lzw_coder.h"
+
 namespace fit_benchmark {
 namespace {
 
-constexpr uint16_t clear_code = 256;
-constexpr uint16_t end_code = 257;
-constexpr uint16_t first_string_code = 258;
-constexpr uint32_t table_codes = 4096;
+using picture::clear_code;
+using picture::end_code;
+using picture::first_string_code;
+constexpr uint32_t table_codes = picture::table_entries;
 // After this many codes of a block the decoder's table holds 4,096 entries:
 // the clear code must come next.
 constexpr uint32_t most_codes_in_block = table_codes - first_string_code + 1;
@@ -166,7 +168,7 @@ std::vector<uint8_t> tighter_stream(std::span<const uint8_t> pixels) {
     // steps[g / clear_step]: a clear code at g; the last entry is the end.
     const std::size_t places = (count + clear_step - 1) / clear_step;
     std::vector<Step> steps(places + 1);
-    steps[0].bits = 9;  // the first clear code
+    steps[0].bits = picture::first_code_width;  // the first clear code
     auto reach = [&](std::size_t place, uint64_t bits, std::size_t from, std::size_t through) {
         if (bits < steps[place].bits) steps[place] = {bits, from, through};
     };
@@ -200,7 +202,7 @@ std::vector<uint8_t> tighter_stream(std::span<const uint8_t> pixels) {
     std::reverse(chosen.begin(), chosen.end());
 
     BitWriter stream;
-    stream.put(clear_code, 9);
+    stream.put(clear_code, picture::first_code_width);
     for (std::size_t i = 1; i < chosen.size(); ++i) {
         const Step& step = steps[chosen[i]];
         const std::size_t stop = chosen[i] == places ? count : chosen[i] * clear_step;
