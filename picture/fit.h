@@ -118,7 +118,8 @@ inline constexpr int widest_distance = 442;
 // line through the last two lengths meets the limit (a little further while
 // nothing fits), halving the gap between the greatest setting known to miss
 // and the least known to fit whenever a guess did not. It ends only when
-// the setting it returns and the one below it have both been coded.
+// the setting it returns has been coded and the one below it too (or is
+// the picture unchanged), or when `last` misses.
 template <class LengthOf>
 std::optional<int> least_fitting_setting(int first, int last, int start, uint32_t unchanged, uint32_t limit,
                                          LengthOf length_of);
