@@ -6,7 +6,7 @@
 #     ones inside the converter among them;
 #   - installed with dpkg into a scratch root, its programs pass the
 #     autopkgtest's script and convert to the same bytes as this build's
-#     programs; removed again, nothing of it is left;
+#     programs; removed (dpkg --remove), nothing of it is left;
 #   - as root, autopkgtest installs it on this machine and runs its test;
 #     the package is removed afterwards, every file of it gone. Left out,
 #     with a note, where moxlar was installed before.
@@ -110,9 +110,9 @@ done
 echo "compared $(wc -w <<<"$listed") files written by the package's and the build's programs"
 
 # Removed, nothing of the package is left in the scratch root.
-"${dpkg_root[@]}" --purge moxlar
+"${dpkg_root[@]}" --remove moxlar
 left=$(cd "$root" && find . -mindepth 1 -path ./var -prune -o -print)
-[[ -z $left ]] || fail "left in the scratch root after dpkg --purge: $left"
+[[ -z $left ]] || fail "left in the scratch root after dpkg --remove: $left"
 
 # --- This machine, through autopkgtest --------------------------------------------
 
@@ -122,15 +122,16 @@ if [[ $(id -u) -ne 0 ]]; then
 elif installed_here; then
     echo "NOTE: autopkgtest on this machine left out: moxlar was installed here before"
 else
-    trap 'installed_here && dpkg --purge moxlar >/dev/null' EXIT
+    trap 'installed_here && dpkg --remove moxlar >/dev/null' EXIT
     autopkgtest --output-dir "$work/autopkgtest" "$changes" -- null || fail "autopkgtest failed"
     if installed_here; then
         files=$(dpkg -L moxlar | while read -r path; do [[ -f $path ]] && echo "$path"; done)
-        dpkg --purge moxlar
+        dpkg --remove moxlar
         for file in $files; do
-            [[ ! -e $file ]] || fail "$file is left after dpkg --purge"
+            [[ ! -e $file ]] || fail "$file is left after dpkg --remove"
         done
-        installed_here && fail "moxlar is still installed after dpkg --purge"
+        status=$(dpkg-query -W -f='${db:Status-Status}' moxlar 2>/dev/null) || status=not-installed
+        [[ $status == not-installed ]] || fail "moxlar is $status after dpkg --remove"
         echo "removed from this machine: $(wc -w <<<"$files") files"
     else
         fail "autopkgtest did not install moxlar here"
