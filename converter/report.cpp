@@ -1,5 +1,5 @@
 // The conversion report: the sources used and the outputs made, with their
-// sizes; the -k and -c deletions. Ends the run.
+// sizes; the -k and -c deletions (-c only once the MLT is made). Ends the run.
 #include "converter/report.h"
 
 #include "run/console.h"
@@ -64,8 +64,12 @@ void report_sources(Run& run) {
     }
 }
 
+// -c gives up the program only for its MLT: without one the program is
+// the only output, and it stays.
+bool mlt_made(const Run& run) { return run.values.mlt_excess == 0 && !run.settings.no_mlt; }
+
 void report_program(Run& run) {
-    if (run.settings.delete_com) {
+    if (run.settings.delete_com && mlt_made(run)) {
         run.dos.remove(run.names.program);
         print_deleted(run, run.names.program);
         return;
@@ -142,6 +146,12 @@ void print_conversion_report(Run& run) {
     report_sources(run);
     report_program(run);
     report_mlt(run);
+    if (run.settings.delete_com && !mlt_made(run)) {
+        print_text(run.dos, "Moxlar: ");
+        print_text(run.dos, run.names.program);
+        print_text(run.dos, " kept, since no MLT file was made");
+        print_line_end(run.dos);
+    }
     // A program that got no MLT because it is too big is not the whole job.
     if (run.values.mlt_excess != 0) run::exit_with_code(run, too_big_for_mlt_exit_code);
     common_exit(run);

@@ -723,11 +723,13 @@ TEST_F(HostRun, SizeReportsCountPast4GiB) {
         << information.output;
 }
 
+// Noise over 60% of the screen: a program of about 55,000 bytes, over the
+// MLT's 50,700 and under the program's 65,250.
+const char* picture_too_big_for_mlt =
+    "-seed 3 -size 320x120 xc: +noise Random \\( -size 320x80 xc:navy \\) -append -colors 256";
+
 TEST_F(HostRun, AProgramTooBigForAnMltEndsNonZeroAndRemovesTheOlderMlt) {
-    // Noise over 60% of the screen: a program of about 55,000 bytes, over the
-    // MLT's 50,700 and under the program's 65,250.
-    picture("-seed 3 -size 320x120 xc: +noise Random \\( -size 320x80 xc:navy \\) -append -colors 256",
-            work_ / "PIC.GIF");
+    picture(picture_too_big_for_mlt, work_ / "PIC.GIF");
     write_text(work_ / "PIC.MLT", "an MLT of another picture");
     Ran run = moxlar("PIC.GIF");
     ASSERT_TRUE(fs::exists(work_ / "PIC.COM")) << run.output;
@@ -736,6 +738,31 @@ TEST_F(HostRun, AProgramTooBigForAnMltEndsNonZeroAndRemovesTheOlderMlt) {
     EXPECT_NE(run.output.find("is too big to make an ASCII email MLT file"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Moxlar: older PIC.MLT deleted\n"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(work_ / "PIC.MLT"));
+}
+
+// -c deletes the program for its MLT; with no MLT made the program stays,
+// and the exit code says what is on the disk.
+TEST_F(HostRun, DashCKeepsTheProgramWhenNoMltIsMade) {
+    picture(picture_too_big_for_mlt, work_ / "BIG.GIF");
+    picture(picture_a, work_ / "R.GIF");
+    struct Case {
+        const char* arguments;
+        const char* program;
+        int exit_code;
+    };
+    for (const Case& c : {Case{"-c BIG.GIF", "BIG.COM", 2}, Case{"-c -n R.GIF", "R.COM", 0}}) {
+        SCOPED_TRACE(c.arguments);
+        Ran run = moxlar(c.arguments);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+        EXPECT_TRUE(fs::exists(work_ / c.program)) << run.output;
+        EXPECT_NE(run.output.find(std::string("Moxlar: ") + c.program + " kept, since no MLT file was made\n"),
+                  std::string::npos)
+            << run.output;
+    }
+    Ran with_mlt = moxlar("-c R.GIF");
+    EXPECT_EQ(with_mlt.exit_code, 0) << with_mlt.output;
+    EXPECT_FALSE(fs::exists(work_ / "R.COM"));
+    EXPECT_TRUE(fs::exists(work_ / "R.MLT"));
 }
 
 TEST_F(HostRun, AnEmptyPngIsCalledEmptyNotANonGif) {
