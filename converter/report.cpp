@@ -5,6 +5,7 @@
 #include "run/console.h"
 #include "run/exit.h"
 #include "converter/run.h"
+#include "text/mlt.h"
 #include "viewer/stub_layout.h"
 
 namespace converter {
@@ -84,22 +85,6 @@ void report_program(Run& run) {
     print_line_end(run.dos);
 }
 
-// The older MLT of the same name, which no longer matches the program.
-void report_older_mlt(Run& run) {
-    if (run.values.older_mlt_removed) {
-        print_text(run.dos, "Moxlar: older ");
-        print_text(run.dos, run.names.mlt);
-        print_text(run.dos, " deleted");
-        print_line_end(run.dos);
-    } else if (run.values.older_mlt_stays) {
-        print_text(run.dos, "Sorry, the older ");
-        print_text(run.dos, run.names.mlt);
-        print_text(run.dos, " cannot be deleted and does not match ");
-        print_text(run.dos, run.names.program);
-        print_line_end(run.dos);
-    }
-}
-
 void report_mlt(Run& run) {
     if (run.values.mlt_excess != 0) {
         print_line_end(run.dos);
@@ -119,7 +104,7 @@ void report_mlt(Run& run) {
         print_line_end(run.dos);
         print_text(run.dos, "Please try encoding using the -x or -y options or --fit");
         print_line_end(run.dos);
-        report_older_mlt(run);
+        text::print_older_mlt(run);
     } else if (run.settings.no_mlt) {
         print_text(run.dos, "Moxlar: No MLT file");
         print_line_end(run.dos);

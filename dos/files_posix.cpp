@@ -289,7 +289,8 @@ Error PosixDos::remove(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return host.error;
     if (!host.exists) return Error::file_not_found;
-    if (is_directory(host.path) && !is_symlink(host.path)) return Error::access_denied;
+    // A folder, or a link the user made, is never removed, as never replaced.
+    if (is_directory(host.path) || is_symlink(host.path)) return Error::access_denied;
     return ::unlink(host.path.c_str()) == 0 ? Error::none : error_from_errno(errno);
 }
 

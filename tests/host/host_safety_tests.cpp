@@ -206,11 +206,25 @@ protected:
         earlier_mlt_ = read_text(work_ / "PIC.MLT");
         fs::copy_file(alone / "PIC.GIF", work_ / "PIC.GIF", fs::copy_options::overwrite_existing);
     }
-    void expect_whole_outputs_only(const fs::path& folder) {
-        std::string com = read_text(folder / "PIC.COM"), mlt = read_text(folder / "PIC.MLT");
-        EXPECT_TRUE(com == earlier_com_ || com == new_com_) << "PIC.COM is neither the earlier nor a whole new one";
-        EXPECT_TRUE(mlt == earlier_mlt_ || mlt == new_mlt_) << "PIC.MLT is neither the earlier nor a whole new one";
-        EXPECT_EQ(entries(folder), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
+    // Each output whole, and the two a pair: the earlier program with its
+    // MLT, or the new one with its MLT or none, never with the earlier MLT;
+    // except for a run ended the moment the new program took its name,
+    // before the older MLT went (the one gap the README names).
+    void expect_whole_outputs_only(const fs::path& folder, bool ended_as_the_program_took_its_name = false) {
+        const std::string com = read_text(folder / "PIC.COM");
+        const bool has_mlt = fs::exists(folder / "PIC.MLT");
+        const std::string mlt = has_mlt ? read_text(folder / "PIC.MLT") : "";
+        if (com == earlier_com_)
+            EXPECT_TRUE(has_mlt && mlt == earlier_mlt_) << "the earlier PIC.COM lost its PIC.MLT";
+        else if (com == new_com_ && ended_as_the_program_took_its_name)
+            EXPECT_TRUE(has_mlt && mlt == earlier_mlt_) << "PIC.MLT changed after the run ended";
+        else if (com == new_com_)
+            EXPECT_TRUE(!has_mlt || mlt == new_mlt_) << "the new PIC.COM stands beside another picture's PIC.MLT";
+        else
+            ADD_FAILURE() << "PIC.COM is neither the earlier nor a whole new one";
+        std::vector<std::string> expected{"PIC.COM", "PIC.GIF"};
+        if (has_mlt) expected.push_back("PIC.MLT");
+        EXPECT_EQ(entries(folder), expected);
         EXPECT_TRUE(entries(scratch_root_).empty());
     }
     void expect_earlier_outputs_only(const fs::path& folder) {
@@ -270,6 +284,25 @@ TEST_F(FailedWrites, AFullFilesystemLeavesTheEarlierOutputs) {
     expect_earlier_outputs_only(small);
 }
 
+// A disk that fills while the MLT is written, as a real file system does:
+// the new program stays, and the earlier MLT (another picture's) goes.
+TEST_F(FailedWrites, AFileSystemFullAtTheMltLeavesTheNewProgramWithoutAnMlt) {
+    if (!mounts_allowed())
+        GTEST_SKIP() << "mounting a tmpfs needs root; ADiskFullAtAnyWriteLeavesWholeFiles fails each write instead";
+    fs::path out = root_ / "out";
+    // Room for the new program and a page for the older MLT, not for the new MLT.
+    const std::size_t room = new_com_.size() + 4096 + new_mlt_.size() / 2;
+    ASSERT_LT(room, new_com_.size() + new_mlt_.size());
+    mount_tmpfs(out, "size=" + std::to_string(room));
+    write_text(out / "PIC.MLT", "an MLT of another picture");
+    Ran full = moxlar("PIC.GIF " + quoted(out.string()));
+    EXPECT_EQ(full.exit_code, 1) << full.output;
+    EXPECT_NE(full.output.find("Error in MLT routine at #\nMoxlar: older "), std::string::npos) << full.output;
+    EXPECT_EQ(entries(out), (std::vector<std::string>{"PIC.COM"}));
+    EXPECT_TRUE(read_text(out / "PIC.COM") == new_com_) << "PIC.COM is not the whole new program";
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
 TEST_F(FailedWrites, SigtermAtEveryWriteAndRenameLeavesWholeFilesAndNothingElse) {
     std::map<std::string, int> calls = count_calls("write,rename");
     ASSERT_GT(calls["write"], 8);
@@ -284,7 +317,7 @@ TEST_F(FailedWrites, SigtermAtEveryWriteAndRenameLeavesWholeFilesAndNothingElse)
         SCOPED_TRACE(point);
         Ran stopped = moxlar("PIC.GIF", work_, "strace -o /dev/null -e trace=write,rename -e inject=" + point);
         EXPECT_EQ(stopped.exit_code, 128 + signal_number);
-        expect_whole_outputs_only(work_);
+        expect_whole_outputs_only(work_, point == "rename:signal=SIGTERM:when=1");
         restore_earlier_outputs();
     }
 }
