@@ -36,9 +36,11 @@ bool is_symlink(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// The current folder's absolute path; empty when the host cannot give one
+// (a folder deeper than PATH_MAX).
 std::string current_folder() {
     char here[PATH_MAX];
-    return ::getcwd(here, sizeof here) ? std::string(here) : std::string(".");
+    return ::getcwd(here, sizeof here) ? std::string(here) : std::string();
 }
 
 // The system's folder for temporary files: $TMPDIR when it is an absolute
@@ -77,8 +79,18 @@ Error error_from_errno(int code) {
 // --- Names ----------------------------------------------------------------------------
 
 const std::string& PosixDos::working_folder() {
-    if (working_folder_.empty()) working_folder_ = current_folder();
+    if (!working_folder_known_) {
+        working_folder_ = current_folder();
+        working_folder_known_ = true;
+    }
     return working_folder_;
+}
+
+std::string PosixDos::in_working_folder(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    const std::string& here = working_folder();
+    if (here.empty() || here.size() + 1 + path.size() >= PATH_MAX) return path;
+    return here + "/" + path;
 }
 
 std::string PosixDos::scratch_path(std::string_view name) {
@@ -135,7 +147,7 @@ void PosixDos::keep_scratch_files() {
                 ::unlink((scratch_ + "/" + name).c_str());
                 continue;
             }
-            std::string kept = working_folder() + "/" + name;
+            std::string kept = in_working_folder(name);
             if (!host::move_unless_link(scratch_ + "/" + name, kept)) all_moved = false;
         }
         ::closedir(dir);

@@ -201,6 +201,7 @@ Child::Child(const Launch& launch) {
                            plan_for(launch.errors, false, capture_write[1].get())};
     UniqueFd memory(launch.run_from_memory ? program_in_memory(path) : -1);
     const char* folder = launch.folder.empty() ? nullptr : launch.folder.c_str();
+    const std::vector<int>& inherited = launch.inherited;
 
     // No signal reaches either side while the child is half made: the
     // child first drops our handlers, the parent first notes the child.
@@ -225,6 +226,8 @@ Child::Child(const Launch& launch) {
             ::sigaction(SIGTTIN, &ignore, nullptr);
         }
         set_streams(plans, launch.errors_to_output, report);
+        for (int fd : inherited)
+            if (fd > STDERR_FILENO && ::fcntl(fd, F_SETFD, 0) != 0) fail_in_child(report);
         set_bound(RLIMIT_AS, launch.address_space_bytes, report);
         set_bound(RLIMIT_CPU, launch.cpu_seconds, report);
         if (folder && ::chdir(folder) != 0) fail_in_child(report);

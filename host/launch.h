@@ -42,6 +42,9 @@ struct Launch {
     std::optional<std::vector<std::string>> environment{};
     Stream input{}, output{}, errors{};
     bool errors_to_output = false;  // standard error goes where standard output goes
+    // Descriptors (above the standard three) the child gets under the same
+    // numbers, for names it is handed through them ("/proc/self/fd/N/NAME").
+    std::vector<int> inherited{};
     // Leader of a process group of its own, so that whatever it starts can
     // be ended with it: when it ends, the rest of its group is killed before
     // it is reaped. Outside the terminal's foreground group, its console

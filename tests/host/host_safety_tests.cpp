@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "host/launch.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
+
+extern char** environ;
 
 namespace {
 
@@ -89,6 +93,24 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // The converter with these words (no shell), our environment with TMPDIR
+    // and `variables` ("NAME=value") set instead of any of the same name.
+    host::Launch moxlar_launch(const std::vector<std::string>& arguments, std::vector<std::string> variables = {}) {
+        host::Launch launch{.words = {MOXLAR_PROGRAM}};
+        launch.words.insert(launch.words.end(), arguments.begin(), arguments.end());
+        variables.push_back("TMPDIR=" + scratch_root_.string());
+        const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const bool replaced = std::any_of(variables.begin(), variables.end(),
+                                              [&](const std::string& set) { return name_of(set) == name_of(*entry); });
+            if (!replaced) environment.push_back(*entry);
+        }
+        environment.insert(environment.end(), variables.begin(), variables.end());
+        launch.environment = environment;
+        return launch;
     }
 
     void mount_tmpfs(const fs::path& where, const std::string& options) {
@@ -320,6 +342,70 @@ TEST_F(FailedWrites, SigtermAtEveryWriteAndRenameLeavesWholeFilesAndNothingElse)
         expect_whole_outputs_only(work_, point == "rename:signal=SIGTERM:when=1");
         restore_earlier_outputs();
     }
+}
+
+// --- A current folder deeper than the longest path ---------------------------------
+
+// Goes down from `top` through folders of 200 letters until the current
+// folder's path is longer than the host takes (PATH_MAX); comes back up and
+// removes them at the end.
+class DeepFolder {
+public:
+    explicit DeepFolder(const fs::path& top) : before_(fs::current_path()), top_(top) {
+        if (::chdir(top.c_str()) != 0) return;
+        const std::string step(200, 'd');
+        for (std::size_t length = top.string().size(); length <= PATH_MAX;) {
+            if (::mkdir(step.c_str(), 0700) != 0 || ::chdir(step.c_str()) != 0) return;
+            length += 1 + step.size();
+        }
+        char here[PATH_MAX];
+        reached_ = ::getcwd(here, sizeof here) == nullptr;
+    }
+    ~DeepFolder() {
+        fs::current_path(before_);
+        moxlar_test::run_shell("rm -rf " + quoted((top_ / std::string(200, 'd')).string()));
+    }
+    bool reached() const { return reached_; }
+
+private:
+    fs::path before_, top_;
+    bool reached_ = false;
+};
+
+// Names reach the carried programs and the scaler through a descriptor of
+// the current folder when its path is too long to hand over.
+TEST_F(HostRun, ConvertsInACurrentFolderDeeperThanTheLongestPath) {
+    fs::path pictures = root_ / "pictures";
+    fs::create_directories(pictures);
+    picture(picture_a, pictures / "PIC.GIF");
+    picture(picture_a, pictures / "SHOT.PNG");
+    picture(picture_a, pictures / "PHOTO.JPG");
+    picture("-size 800x600 gradient:red-blue -colors 64", pictures / "BIG.GIF");
+    DeepFolder deep(work_);
+    ASSERT_TRUE(deep.reached()) << "the folder is not deeper than PATH_MAX";
+    for (const char* name : {"PIC.GIF", "SHOT.PNG", "PHOTO.JPG", "BIG.GIF"})
+        write_text(name, read_text(pictures / name));  // relative: in the deep folder
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<const char*> made;
+    };
+    const Case cases[] = {
+        {{"PIC.GIF"}, {"PIC.COM", "PIC.MLT"}},
+        {{"SHOT.PNG"}, {"SHOT.GIF", "SHOT.COM", "SHOT.MLT"}},
+        {{"PHOTO.JPG"}, {"PHOTO.GIF", "PHOTO.COM", "PHOTO.MLT"}},
+        {{"-q", "BIG.GIF"}, {"BIG.MQB", "BIG.COM", "BIG.MLT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        host::Launch launch = moxlar_launch(c.arguments);  // in our current folder, the deep one
+        launch.input = host::Stream::null();
+        launch.output = host::Stream::capture();
+        launch.errors_to_output = true;
+        const host::Ended ended = host::run(launch);
+        EXPECT_EQ(ended.status(), 0) << ended.output;
+        for (const char* name : c.made) EXPECT_TRUE(fs::exists(name)) << name;
+    }
+    EXPECT_TRUE(entries(scratch_root_).empty());
 }
 
 // --- Consoles and sources -------------------------------------------------------------

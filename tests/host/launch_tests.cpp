@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,24 @@ TEST(Launch, OutputsGoToFilesAndDescriptors) {
     ::close(pipe_ends[0]);
     EXPECT_EQ(std::string(got), "err\n");
     EXPECT_EQ(read_text(folder / "out.txt"), "out\n") << "the file is emptied first";
+}
+
+// A folder handed over as a descriptor: the child reaches its files through
+// it, whatever the folder's path; a descriptor not handed over stays ours.
+TEST(Launch, InheritedDescriptorsReachTheChildUnderTheirNumbers) {
+    TempFolder folder;
+    write_text(folder / "file", "through the folder\n");
+    host::UniqueFd handle(::open(folder.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(handle);
+    const std::string name = "/proc/self/fd/" + std::to_string(handle.get()) + "/file";
+    for (bool inherited : {true, false}) {
+        SCOPED_TRACE(inherited ? "inherited" : "not inherited");
+        host::Launch launch = captured({.words = {"/bin/cat", name}});
+        if (inherited) launch.inherited = {handle.get()};
+        const host::Ended& ended = host::run(launch);
+        EXPECT_EQ(ended.status() == 0, inherited) << ended.errors;
+        EXPECT_EQ(ended.output, inherited ? "through the folder\n" : "");
+    }
 }
 
 TEST(Launch, WhatTheChildLeftRunningInItsGroupEndsWithIt) {
