@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/fd.h"
+#include "host/scratch_folder.h"
 #include "dos/dos.h"
 #include "dos/host_names_posix.h"
 #include "dos/video_posix.h"
@@ -154,6 +155,7 @@ private:
     bool working_folder_known_ = false;
     host::UniqueFd working_handle_;  // the current folder, opened for child_path
     std::string scratch_;
+    host::ScratchFolder scratch_folder_;  // made and locked on first use
     std::map<Handle, OpenFile> files_;
     std::set<std::pair<dev_t, ino_t>> sources_;   // files opened for reading
     uint8_t found_attributes_ = 0;                // of the last find_first match

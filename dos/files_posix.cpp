@@ -16,6 +16,7 @@
 
 #include "host/files.h"
 #include "host/safe_output.h"
+#include "host/scratch_folder.h"
 #include "dos/cleanup_posix.h"
 #include "dos/cp437.h"
 #include "dos/dos_posix.h"
@@ -96,9 +97,11 @@ std::string PosixDos::in_working_folder(const std::string& path) {
 std::string PosixDos::scratch_path(std::string_view name) {
     if (scratch_.empty()) {
         working_folder();  // where kept scratch files go at the end
-        std::string pattern = temporary_root() + "/moxlar-XXXXXX";
-        if (::mkdtemp(pattern.data())) {  // owner-only
-            scratch_ = pattern;
+        const std::string root = temporary_root();
+        // What runs killed outright (SIGKILL, out of memory) left there goes first.
+        host::remove_abandoned_scratch_folders(root);
+        if (scratch_folder_.make(root)) {
+            scratch_ = scratch_folder_.path();
             cleanup::set_scratch_folder(scratch_);
         }
     }
@@ -136,11 +139,10 @@ HostName PosixDos::host_name(std::string_view name) {
 // not replaced; when they cannot move, the folder stays and says where.
 void PosixDos::keep_scratch_files() {
     if (scratch_.empty()) return;
-    bool all_moved = true;
     if (DIR* dir = ::opendir(scratch_.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
+            if (name == "." || name == ".." || name == host::ScratchFolder::lock_file_name) continue;
             bool passing =
                 std::any_of(passing_.begin(), passing_.end(), [&](const auto& entry) { return entry.second == name; });
             if (passing) {  // never kept: it would replace a file of the user's
@@ -148,16 +150,15 @@ void PosixDos::keep_scratch_files() {
                 continue;
             }
             std::string kept = in_working_folder(name);
-            if (!host::move_unless_link(scratch_ + "/" + name, kept)) all_moved = false;
+            host::move_unless_link(scratch_ + "/" + name, kept);
         }
         ::closedir(dir);
     }
-    if (all_moved && ::rmdir(scratch_.c_str()) == 0) {
-        cleanup::set_scratch_folder({});
-    } else {
+    // A folder that cannot go now is the user's: no later run removes it.
+    if (!scratch_folder_.remove_when_empty()) {
         std::fprintf(stderr, "moxlar: kept temporary files are in %s\n", scratch_.c_str());
-        cleanup::set_scratch_folder({});
     }
+    cleanup::set_scratch_folder({});
     scratch_.clear();
 }
 

@@ -778,6 +778,21 @@ protected:
         fs::permissions(file, fs::perms::owner_all);
         return file;
     }
+
+    // The converter started in the work folder with TMPDIR and `variables`
+    // set; standard streams from and to /dev/null.
+    host::Child start_moxlar(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+        host::Launch launch = moxlar_launch(arguments, variables);
+        launch.folder = work_;
+        launch.input = launch.output = launch.errors = host::Stream::null();
+        return host::Child(launch);
+    }
+
+    // Waits up to 10 s for a file to appear.
+    static bool appears(const fs::path& file) {
+        for (int tries = 0; tries < 1000 && !fs::exists(file); ++tries) ::usleep(10000);
+        return fs::exists(file);
+    }
 };
 
 TEST_F(ExternalConverter, WhatItStartedIsGoneAfterCtrlC) {
@@ -802,6 +817,58 @@ TEST_F(ExternalConverter, WhatItLeftRunningEndsWithIt) {
     EXPECT_NE(run.output.find("File reduced"), std::string::npos) << run.output;
     ::sleep(3);
     EXPECT_TRUE(read_text(work_ / "PIC.RIF") == read_text(work_ / "PIC.GIF")) << "PIC.RIF changed after the run";
+}
+
+// A run killed outright (SIGKILL, the out-of-memory killer) cannot clean
+// up: the next run removes its scratch folder, but never the folder of a
+// run still going, of another user, behind a link, or without a run's lock.
+TEST_F(ExternalConverter, TheNextRunRemovesTheScratchFoldersOfKilledRuns) {
+    picture(picture_large, work_ / "PIC.GIF");
+    picture(picture_a, work_ / "SMALL.GIF");
+    fs::path waits = script("waits.sh", "touch \"$READY\"\nexec sleep 60\n");
+    auto start_waiting_run = [&](const std::string& ready) {
+        return start_moxlar({"-q", "PIC.GIF"}, {"MOXLAR=" + waits.string(), "READY=" + (root_ / ready).string()});
+    };
+    host::Child going = start_waiting_run("going.ready");
+    ASSERT_TRUE(appears(root_ / "going.ready"));
+    const std::vector<std::string> first = entries(scratch_root_);
+    ASSERT_EQ(first.size(), 1u) << "the scratch folder of the run still going";
+    const std::string going_folder = first[0];
+
+    host::Child killed = start_waiting_run("killed.ready");
+    ASSERT_TRUE(appears(root_ / "killed.ready"));
+    killed.send(SIGKILL);
+    EXPECT_EQ(killed.wait().signal, SIGKILL);
+    ASSERT_EQ(entries(scratch_root_).size(), 2u) << "the killed run left its scratch folder";
+
+    // Folders that look like a run's but are not a killed run's of ours.
+    auto unlocked_folder = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        write_text(folder / ".moxlar-run", "");
+        write_text(folder / "MXLR-RAW.$$$", "kept");
+    };
+    std::vector<std::string> kept = {going_folder, "moxlar-NoLck1", "moxlar-Link01"};
+    fs::create_directories(scratch_root_ / "moxlar-NoLck1");
+    write_text(scratch_root_ / "moxlar-NoLck1" / "MXLR-RAW.$$$", "kept");
+    unlocked_folder(root_ / "elsewhere");
+    fs::create_directory_symlink(root_ / "elsewhere", scratch_root_ / "moxlar-Link01");
+    if (::geteuid() == 0) {
+        unlocked_folder(scratch_root_ / "moxlar-Other1");
+        ASSERT_EQ(::chown((scratch_root_ / "moxlar-Other1").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((scratch_root_ / "moxlar-Other1" / ".moxlar-run").c_str(), 65534, 65534), 0);
+        kept.push_back("moxlar-Other1");
+    }
+    std::sort(kept.begin(), kept.end());
+
+    Ran next = moxlar("SMALL.GIF");
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(entries(scratch_root_), kept);
+    EXPECT_EQ(read_text(root_ / "elsewhere" / "MXLR-RAW.$$$"), "kept");
+    EXPECT_TRUE(fs::exists(scratch_root_ / going_folder / "HSI-FILE.$$$")) << "the run still going lost its files";
+
+    going.send(SIGTERM);  // it cleans up after itself
+    EXPECT_EQ(going.wait().status(), 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(scratch_root_ / going_folder));
 }
 
 TEST_F(ExternalConverter, OneThatWritesNothingFailsTheRunBesideAnOlderOutput) {
