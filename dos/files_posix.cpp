@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "host/files.h"
+#include "host/printable.h"
 #include "host/safe_output.h"
 #include "host/scratch_folder.h"
 #include "dos/cleanup_posix.h"
@@ -156,7 +157,7 @@ void PosixDos::keep_scratch_files() {
     }
     // A folder that cannot go now is the user's: no later run removes it.
     if (!scratch_folder_.remove_when_empty()) {
-        std::fprintf(stderr, "moxlar: kept temporary files are in %s\n", scratch_.c_str());
+        std::fprintf(stderr, "moxlar: kept temporary files are in %s\n", host::printable(scratch_).c_str());
     }
     cleanup::set_scratch_folder({});
     scratch_.clear();

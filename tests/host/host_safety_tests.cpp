@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/launch.h"
+#include "host/printable.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
 
@@ -960,6 +961,42 @@ TEST_F(HostRun, AnEmptyPngIsCalledEmptyNotANonGif) {
     Ran text = moxlar("text.png");
     EXPECT_EQ(text.exit_code, 1);
     EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a PNG picture\n"), std::string::npos) << text.output;
+}
+
+// --- Names that would act on a terminal ---------------------------------------------
+
+// A file name with the bytes that retitle and clear a terminal: every program
+// shows it escaped, the same way, and no control byte reaches the console.
+TEST_F(HostRun, EveryProgramShowsControlBytesOfNamesEscaped) {
+    const std::string name = "x\x1B]0;pwned\a\x1B[2J.png";
+    const std::string shown = "x\\x1B]0;pwned\\x07\\x1B[2J.png";
+    write_text(work_ / name, std::string("\x89PNG\r\n\x1A\n", 8) + "no chunks follow");  // damaged
+    picture(picture_a, work_ / "PIC.GIF");
+    ASSERT_EQ(moxlar("-n PIC.GIF").exit_code, 0);
+    const std::string bin = std::string(MOXLAR_BUILD_DIR) + "/bin/";
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::string line;  // the line that names the file
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"moxlar", quoted(name), "moxlar-pngconv: " + work_.string() + "/" + shown + ": ", false},
+        {"moxlar-pngconv", quoted(name) + " out.gif", "moxlar-pngconv: " + shown + ": ", false},
+        {"moxlar-jpegconv", quoted("missing-" + name) + " out.gif", "Can't open missing-" + shown + "\n", false},
+        {"moxlar-scale", quoted(name) + " -g -o out.gif", "moxlar-scale: " + shown + ": ", false},
+        {"moxlar-unpack", quoted(name), "moxlar-unpack: " + shown + ": ", false},
+        {"moxlar-unpack", "-o " + quoted(name + ".gif") + " PIC.COM", "Wrote " + shown + ".gif\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(host::printable(std::string(c.program) + " " + c.arguments));  // the test's own lines too
+        Ran run = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(bin + c.program) +
+                        " " + c.arguments);
+        const std::string seen = host::printable(run.output);
+        EXPECT_EQ(run.exit_code == 0, c.succeeds) << seen;
+        EXPECT_NE(run.output.find(c.line), std::string::npos) << seen;
+        EXPECT_EQ(run.output.find_first_of("\x1B\a"), std::string::npos) << seen;
+    }
 }
 
 // --- As a package installs it ------------------------------------------------------
