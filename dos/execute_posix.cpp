@@ -84,6 +84,7 @@ Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
     if (working_handle_) launch.inherited = {working_handle_.get()};
     launch.own_group = true;
     launch.end_with_us = true;
+    launch.end_what_it_leaves = true;  // also what left its group: nothing of it writes after the run
     // Carried programs run from memory; the folder they were written to
     // may be mounted noexec.
     launch.run_from_memory = is_scratch_name(program);

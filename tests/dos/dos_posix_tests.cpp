@@ -349,7 +349,9 @@ TEST_F(PosixDosTest, AChildNeverOutlivesItsRun) {
     bool gone = false;
     for (int wait = 0; wait < 500 && !gone; ++wait) {
         ::usleep(10000);
-        gone = ::kill(child_pid, 0) != 0;
+        // Once an earlier run of this process adopted what is orphaned below
+        // it, the ended child comes to us to be reaped.
+        gone = ::kill(child_pid, 0) != 0 || ::waitpid(child_pid, nullptr, WNOHANG) == child_pid;
     }
     EXPECT_TRUE(gone);
 }

@@ -820,6 +820,37 @@ TEST_F(ExternalConverter, WhatItLeftRunningEndsWithIt) {
     EXPECT_TRUE(read_text(work_ / "PIC.RIF") == read_text(work_ / "PIC.GIF")) << "PIC.RIF changed after the run";
 }
 
+// A program that leaves its group (setsid) is still ended with the run:
+// after a normal end and after Ctrl-C, nothing it started writes on.
+TEST_F(ExternalConverter, WhatLeftItsGroupEndsWithTheRunToo) {
+    picture(picture_large, work_ / "PIC.GIF");
+    const fs::path log = root_ / "late.log";
+    const fs::path loop = script("loop.sh", "while :; do echo late >> " + quoted(log) + "; sleep 0.05; done\n");
+    struct Case {
+        const char* what;
+        std::string body;  // after the program that left its group started
+        int signal;        // sent to the run once that program writes; 0: none
+    };
+    const Case cases[] = {
+        {"the run ends", "cp " + quoted(work_ / "PIC.GIF") + " \"$out\"\nexit 0\n", 0},
+        {"Ctrl-C", "sleep 30\n", SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        fs::path converter = script("escapes.sh", "setsid " + quoted(loop) + " &\nwhile [ ! -e " + quoted(log) +
+                                                      " ]; do sleep 0.01; done\n" + c.body);
+        host::Child run = start_moxlar({"-r", "PIC.GIF"}, {"MOXLAR=" + converter.string()});
+        ASSERT_TRUE(appears(log));
+        if (c.signal != 0) ::kill(run.pid(), c.signal);
+        EXPECT_EQ(run.wait().status(), c.signal != 0 ? 128 + c.signal : 0);
+        const auto written = fs::file_size(log);
+        ::usleep(500000);  // ten rounds of the loop
+        EXPECT_EQ(fs::file_size(log), written) << "a program of the run still writes";
+    }
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
 // A run killed outright (SIGKILL, the out-of-memory killer) cannot clean
 // up: the next run removes its scratch folder, but never the folder of a
 // run still going, of another user, behind a link, or without a run's lock.

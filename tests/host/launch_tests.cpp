@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -210,6 +211,30 @@ TEST(Launch, WhatTheChildLeftRunningInItsGroupEndsWithIt) {
             EXPECT_EQ(::kill(left, 0), 0) << "only its own group ends with it";
             ::kill(left, SIGKILL);
         }
+    }
+}
+
+// A program that leaves its group (setsid) escapes the group's end; with
+// end_what_it_leaves it is adopted once its parent ends and ended too. Run
+// in a process of its own: the reaping stays with the process that asked.
+TEST(Launch, WhatLeftTheGroupEndsWithTheChildWhenAsked) {
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        TempFolder folder;
+        const fs::path pid_file = folder / "left.pid";
+        EXPECT_EXIT(
+            {
+                host::Launch launch = shell("setsid sh -c 'echo $$ > \"$0\"; exec sleep 60' '" + pid_file.string() +
+                                            "' & while [ ! -s '" + pid_file.string() + "' ]; do sleep 0.01; done");
+                launch.own_group = true;
+                launch.end_what_it_leaves = asked;
+                const int status = host::Child(launch).wait().status();
+                const pid_t left = std::stoi(text_when_written(pid_file));
+                const bool gone = ::kill(left, 0) != 0;
+                if (!gone) ::kill(left, SIGKILL);
+                std::exit(status == 0 && gone == asked ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
