@@ -20,6 +20,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/folder_entries_now.h"
+
 extern char** environ;
 
 namespace host {
@@ -41,37 +43,27 @@ std::size_t our_children(pid_t* pids, std::size_t room) {
     const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (tasks < 0) return 0;
     std::size_t count = 0;
-    alignas(8) char entries[2048];
-    for (;;) {
-        const long got = ::syscall(SYS_getdents64, tasks, entries, sizeof entries);
-        if (got <= 0) break;
-        for (long at = 0; at < got;) {
-            // struct linux_dirent64: inode 8 bytes, offset 8, record length 2, type 1, name.
-            unsigned short length;
-            std::memcpy(&length, entries + at + 16, sizeof length);
-            const char* task = entries + at + 19;
-            at += length;
-            if (task[0] < '0' || task[0] > '9') continue;
-            char path[64] = {};
-            std::size_t used = 0;
-            for (const char* c = task; *c && used < 20; ++c) path[used++] = *c;
-            for (const char* c = "/children"; *c; ++c) path[used++] = *c;
-            const int list = ::openat(tasks, path, O_RDONLY | O_CLOEXEC);
-            if (list < 0) continue;
-            char text[4096];
-            const ssize_t n = ::read(list, text, sizeof text);
-            ::close(list);
-            pid_t number = 0;
-            for (ssize_t i = 0; i <= n; ++i) {
-                if (i < n && text[i] >= '0' && text[i] <= '9') {
-                    number = number * 10 + (text[i] - '0');
-                } else if (number > 0) {
-                    if (count < room) pids[count++] = number;
-                    number = 0;
-                }
+    for_each_entry_now(tasks, [&](const char* task) {
+        constexpr char list_name[] = "/children";
+        char path[32 + sizeof list_name] = {};
+        std::size_t used = 0;
+        for (const char* c = task; *c && used < 32; ++c) path[used++] = *c;
+        std::memcpy(path + used, list_name, sizeof list_name);
+        const int list = ::openat(tasks, path, O_RDONLY | O_CLOEXEC);
+        if (list < 0) return;
+        char text[4096];
+        const ssize_t got = ::read(list, text, sizeof text);
+        ::close(list);
+        pid_t number = 0;
+        for (ssize_t i = 0; i <= got; ++i) {
+            if (i < got && text[i] >= '0' && text[i] <= '9') {
+                number = number * 10 + (text[i] - '0');
+            } else if (number > 0) {
+                if (count < room) pids[count++] = number;
+                number = 0;
             }
         }
-    }
+    });
     ::close(tasks);
     return count;
 }
