@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/files.h"
+#include "host/printable.h"
 #include "host/safe_output.h"
 #include "madegif/output_file.h"
 #include "children/pngconv/png_to_gif.h"
@@ -34,7 +35,7 @@ constexpr char usage_text[] =
     "4 picture too large, 5 GIF not written, 6 out of memory.\n";
 
 int complain(ExitCode code, const std::string& name, const std::string& message) {
-    std::fprintf(stderr, "%s: %s: %s\n", program_name, name.c_str(), message.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program_name, host::printable(name).c_str(), message.c_str());
     return code;
 }
 
