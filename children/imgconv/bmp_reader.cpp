@@ -125,17 +125,6 @@ ImageRead read_header(ImageSource& source, Header& h) {
     h.top_down = h.height < 0;
     if (h.top_down) h.height = -h.height;
     const bool os2 = !is_windows_header(h.info_size);
-    switch (h.bits) {
-    case 1:
-    case 4:
-    case 8:
-    case 24: break;
-    case 16:
-    case 32:
-        if (h.info_size != layout::core_info_size) break;
-        [[fallthrough]];
-    default: return damaged(std::to_string(h.bits) + " bits a pixel");
-    }
     switch (h.compression) {
     case rgb: break;
     case rle8:
@@ -152,6 +141,17 @@ ImageRead read_header(ImageSource& source, Header& h) {
     case jpeg: return failed(Format::bmp, ReadFault::unsupported, os2 ? "run-length coded 24 bits" : "a JPEG inside");
     case png: return failed(Format::bmp, ReadFault::unsupported, "a PNG inside");
     default: return damaged("unknown compression " + std::to_string(h.compression));
+    }
+    switch (h.bits) {
+    case 1:
+    case 4:
+    case 8:
+    case 24: break;
+    case 16:
+    case 32:
+        if (h.info_size != layout::core_info_size) break;
+        [[fallthrough]];
+    default: return damaged(std::to_string(h.bits) + " bits a pixel");
     }
     if (h.bits <= 8 && h.colours_used > largest_palette) return damaged("more than 256 colours");
     if (h.pixel_offset < h.palette_offset) return damaged("the pixels start inside the headers");

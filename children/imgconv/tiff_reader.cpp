@@ -22,7 +22,8 @@ namespace {
 struct Reading {
     ImageSource* source;
     uint64_t position = 0;
-    std::string error;  // libtiff's first error
+    std::string error;           // libtiff's first error
+    bool read_past_end = false;  // libtiff asked for bytes the file does not have
 };
 
 tmsize_t read_proc(thandle_t handle, void* out, tmsize_t size) {
@@ -30,6 +31,7 @@ tmsize_t read_proc(thandle_t handle, void* out, tmsize_t size) {
     if (size < 0) return -1;
     const uint64_t left = r->position < r->source->size() ? r->source->size() - r->position : 0;
     const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(size)));
+    if (count < static_cast<uint64_t>(size)) r->read_past_end = true;
     if (!r->source->read(r->position, static_cast<uint8_t*>(out), count)) return -1;
     r->position += count;
     return static_cast<tmsize_t>(count);
@@ -71,7 +73,10 @@ struct FreeOptions {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
+// A file libtiff could not read: cut short when it asked for bytes past
+// its end, else damaged.
 ImageRead damaged(const Reading& r, const char* otherwise) {
+    if (r.read_past_end) return failed(Format::tiff, ReadFault::truncated);
     return failed(Format::tiff, ReadFault::damaged, r.error.empty() ? otherwise : r.error);
 }
 
@@ -160,11 +165,12 @@ bool read_indexes(TIFF* tiff, uint16_t bits, ImagePicture& p) {
 // libtiff's RGBA reading in the stored row order (its own turning asked
 // for the file's own orientation, so that none is done): packed pixels of
 // red in the low byte, colours premultiplied by alpha.
-bool read_rgba(TIFF* tiff, ImagePicture& p, std::string& why) {
+// False with `unsupported` set when libtiff has no way to read it.
+bool read_rgba(TIFF* tiff, ImagePicture& p, std::string& unsupported) {
     char message[1024] = "";
     TIFFRGBAImage image;
     if (!TIFFRGBAImageBegin(&image, tiff, 1, message)) {
-        why = message;
+        unsupported = message;
         return false;
     }
     image.req_orientation = image.orientation;
