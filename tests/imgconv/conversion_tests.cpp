@@ -201,7 +201,7 @@ TEST(FramesAndPages, AnAnimationsTransparencyTakesItsBackgroundColour) {
     const Bytes animation =
         image_fixtures::make_image(folder, "WEBP:anim.webp",
                                    {"(", "-size", "10x10", "xc:red", "xc:none", "+append", ")", "-size", "20x10",
-                                    "xc:blue", "-loop", "0", "-define", "webp:lossless=true"});
+                                    "xc:blue", "+repage", "-loop", "0", "-define", "webp:lossless=true"});
     const auto result = convert(animation);
     ASSERT_EQ(result.conversion.code, imgconv::converted) << result.conversion.message;
     const Bytes shown = png_fixtures::gif_rgb(result.gif);
