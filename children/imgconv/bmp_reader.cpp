@@ -221,12 +221,15 @@ bool read_uncompressed(ImageSource& source, const Header& h, ImagePicture& p) {
 // Run-length coding of 8 or 4 bits; pixels it skips or leaves out keep
 // index 0, pixels past a row's end are dropped. False when the data ends
 // before the picture does.
-bool decode_runs(const std::vector<uint8_t>& data, const Header& h, ImagePicture& p) {
+// Without `p` the data is only followed to its end, before the pixels are
+// allocated: a cut run-length picture is refused without them.
+bool decode_runs(const std::vector<uint8_t>& data, const Header& h, ImagePicture* p) {
     const bool four = h.bits == 4;
+    const uint64_t width = static_cast<uint64_t>(h.width), height = static_cast<uint64_t>(h.height);
     uint64_t x = 0, y = 0;
     const auto put = [&](uint8_t index) {
-        if (x < p.width && y < p.height)
-            p.indexes[shown_row(h, static_cast<uint32_t>(y)) * std::size_t{p.width} + x] = index;
+        if (p && x < width && y < height)
+            p->indexes[shown_row(h, static_cast<uint32_t>(y)) * std::size_t{p->width} + x] = index;
         ++x;
     };
     std::size_t at = 0;
@@ -240,7 +243,7 @@ bool decode_runs(const std::vector<uint8_t>& data, const Header& h, ImagePicture
         }
         if (value == 0) {  // end of a row
             x = 0;
-            if (++y >= p.height) return true;
+            if (++y >= height) return true;
         } else if (value == 1) {  // end of the picture
             return true;
         } else if (value == 2) {  // move right and up
@@ -248,7 +251,7 @@ bool decode_runs(const std::vector<uint8_t>& data, const Header& h, ImagePicture
             x += data[at];
             y += data[at + 1];
             at += 2;
-            if (y >= p.height) return true;
+            if (y >= height) return true;
         } else {  // `value` pixels as they stand, padded to a 16-bit boundary
             const std::size_t bytes = four ? (value + 1u) / 2 : value;
             if (at + bytes > data.size()) return false;
@@ -272,11 +275,17 @@ ImageRead read_bmp(ImageSource& source, const ImageLimits& limits) {
     ImagePicture& p = read.picture;
     const bool compressed = h.compression == rle8 || h.compression == rle4;
     const uint64_t available = source.size() - h.pixel_offset;
-    const uint64_t data_size = compressed ? (h.image_size ? h.image_size : available) : row_bytes(h) * p.height;
+    const uint64_t data_size =
+        compressed ? (h.image_size ? h.image_size : available) : row_bytes(h) * static_cast<uint64_t>(h.height);
+    if (data_size > available) return failed(Format::bmp, ReadFault::truncated);
     p.width = static_cast<uint32_t>(h.width);
     p.height = static_cast<uint32_t>(h.height);
-    if (data_size > available) return failed(Format::bmp, ReadFault::truncated);
 
+    std::vector<uint8_t> runs;
+    if (compressed) {
+        runs = source.read_range(h.pixel_offset, static_cast<std::size_t>(data_size));
+        if (runs.empty() || !decode_runs(runs, h, nullptr)) return failed(Format::bmp, ReadFault::truncated);
+    }
     if (h.bits <= 8) {
         p.indexed = true;
         p.palette = read_palette(source, h, read);
@@ -286,8 +295,7 @@ ImageRead read_bmp(ImageSource& source, const ImageLimits& limits) {
         allocate_rgba(p, p.width, p.height);
     }
     if (compressed) {
-        const std::vector<uint8_t> data = source.read_range(h.pixel_offset, static_cast<std::size_t>(data_size));
-        if (data.empty() || !decode_runs(data, h, p)) return failed(Format::bmp, ReadFault::truncated);
+        decode_runs(runs, h, &p);
         return read;
     }
     if (!read_uncompressed(source, h, p)) return failed(Format::bmp, ReadFault::truncated);

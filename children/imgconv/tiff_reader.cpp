@@ -8,8 +8,10 @@
 // Orientation: the Orientation tag, applied by read_image.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "children/imgconv/orientation.h"
@@ -80,14 +82,41 @@ ImageRead damaged(const Reading& r, const char* otherwise) {
     return failed(Format::tiff, ReadFault::damaged, r.error.empty() ? otherwise : r.error);
 }
 
-// Every strip or tile lies inside the file.
-bool data_within_file(TIFF* tiff, uint64_t file_size) {
-    const uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+enum class Strips : uint8_t { whole, cut, short_of_rows };
+
+// Every strip or tile lies inside the file, and an uncompressed one holds
+// the rows it stands for.
+Strips check_strips(TIFF* tiff, uint64_t file_size, bool uncompressed, uint32_t height) {
+    const bool tiled = TIFFIsTiled(tiff);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    uint32_t rows_per_strip = height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, height);
+    const uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t offset = TIFFGetStrileOffset(tiff, i), bytes = TIFFGetStrileByteCount(tiff, i);
-        if (offset > file_size || bytes > file_size - offset) return false;
+        if (offset > file_size || bytes > file_size - offset) return Strips::cut;
+        if (!uncompressed) continue;
+        const uint32_t first_row = (i % strips_per_plane) * rows_per_strip;
+        const uint64_t needed =
+            tiled ? TIFFTileSize64(tiff) : TIFFVStripSize64(tiff, std::min(rows_per_strip, height - first_row));
+        if (bytes < needed) return Strips::short_of_rows;
     }
-    return true;
+    return Strips::whole;
+}
+
+// The first strip's or tile's first row decoded (libtiff decodes no more
+// than asked): a damaged start is refused before the picture's pixels are
+// allocated.
+bool first_row_decodes(TIFF* tiff) {
+    const bool tiled = TIFFIsTiled(tiff);
+    const uint64_t row = tiled ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff);
+    const uint64_t whole = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    if (row == 0 || whole == 0) return false;
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min(row, whole)));
+    const tmsize_t size = static_cast<tmsize_t>(buffer.size());
+    return (tiled ? TIFFReadEncodedTile(tiff, 0, buffer.data(), size)
+                  : TIFFReadEncodedStrip(tiff, 0, buffer.data(), size)) >= 0;
 }
 
 // A palette picture libtiff's plain reading gives as packed indexes: one
@@ -133,11 +162,19 @@ void unpack(const uint8_t* packed, uint16_t bits, uint32_t count, uint8_t* out) 
 bool read_indexes(TIFF* tiff, uint16_t bits, ImagePicture& p) {
     p.indexes.assign(std::size_t{p.width} * p.height, 0);
     if (!TIFFIsTiled(tiff)) {
-        std::vector<uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize64(tiff)));
-        if (row.size() < (std::size_t{p.width} * bits + 7) / 8) return false;
-        for (uint32_t y = 0; y < p.height; ++y) {
-            if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return false;
-            unpack(row.data(), bits, p.width, &p.indexes[std::size_t{y} * p.width]);
+        uint32_t rows_per_strip = p.height;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, p.height);
+        const std::size_t row_bytes = static_cast<std::size_t>(TIFFScanlineSize64(tiff));
+        std::vector<uint8_t> strip(static_cast<std::size_t>(TIFFStripSize64(tiff)));
+        if (row_bytes < (std::size_t{p.width} * bits + 7) / 8 || strip.size() < row_bytes * rows_per_strip)
+            return false;
+        for (uint32_t first = 0, number = 0; first < p.height; first += rows_per_strip, ++number) {
+            const uint32_t rows = std::min(rows_per_strip, p.height - first);
+            const tmsize_t size = static_cast<tmsize_t>(row_bytes * rows);
+            if (TIFFReadEncodedStrip(tiff, number, strip.data(), size) != size) return false;
+            for (uint32_t y = 0; y < rows; ++y)
+                unpack(&strip[y * row_bytes], bits, p.width, &p.indexes[std::size_t{first + y} * p.width]);
         }
         return true;
     }
@@ -163,8 +200,9 @@ bool read_indexes(TIFF* tiff, uint16_t bits, ImagePicture& p) {
 }
 
 // libtiff's RGBA reading in the stored row order (its own turning asked
-// for the file's own orientation, so that none is done): packed pixels of
-// red in the low byte, colours premultiplied by alpha.
+// for the file's own orientation, so that none is done), colours
+// premultiplied by alpha. libtiff fills our RGBA buffer itself with packed
+// pixels (red in the low byte), which are then laid out as bytes in place.
 // False with `unsupported` set when libtiff has no way to read it.
 bool read_rgba(TIFF* tiff, ImagePicture& p, std::string& unsupported) {
     char message[1024] = "";
@@ -174,17 +212,19 @@ bool read_rgba(TIFF* tiff, ImagePicture& p, std::string& unsupported) {
         return false;
     }
     image.req_orientation = image.orientation;
-    std::vector<uint32_t> raster(std::size_t{p.width} * p.height);
-    const int done = TIFFRGBAImageGet(&image, raster.data(), p.width, p.height);
+    allocate_rgba(p, p.width, p.height);
+    std::vector<uint8_t>& bytes = p.rgba.rgba;
+    // The buffer comes from operator new, aligned for any fundamental type.
+    const int done = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(bytes.data()), p.width, p.height);
     TIFFRGBAImageEnd(&image);
     if (!done) return false;
-    allocate_rgba(p, p.width, p.height);
-    uint8_t* out = p.rgba.rgba.data();
-    for (const uint32_t pixel : raster) {
-        *out++ = static_cast<uint8_t>(TIFFGetR(pixel));
-        *out++ = static_cast<uint8_t>(TIFFGetG(pixel));
-        *out++ = static_cast<uint8_t>(TIFFGetB(pixel));
-        *out++ = static_cast<uint8_t>(TIFFGetA(pixel));
+    for (std::size_t at = 0; at < bytes.size(); at += 4) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, &bytes[at], sizeof pixel);
+        bytes[at] = static_cast<uint8_t>(TIFFGetR(pixel));
+        bytes[at + 1] = static_cast<uint8_t>(TIFFGetG(pixel));
+        bytes[at + 2] = static_cast<uint8_t>(TIFFGetB(pixel));
+        bytes[at + 3] = static_cast<uint8_t>(TIFFGetA(pixel));
     }
     return true;
 }
@@ -221,7 +261,13 @@ ImageRead read_tiff(ImageSource& source, const ImageLimits& limits) {
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     if (!TIFFIsCODECConfigured(compression))
         return failed(Format::tiff, ReadFault::unsupported, "compression " + std::to_string(compression));
-    if (!data_within_file(tiff.get(), source.size())) return failed(Format::tiff, ReadFault::truncated);
+    switch (check_strips(tiff.get(), source.size(), compression == COMPRESSION_NONE, height)) {
+    case Strips::whole: break;
+    case Strips::cut: return failed(Format::tiff, ReadFault::truncated);
+    case Strips::short_of_rows: return failed(Format::tiff, ReadFault::damaged, "a strip shorter than its rows");
+    }
+
+    if (!first_row_decodes(tiff.get())) return damaged(reading, "the picture cannot be read");
 
     ImagePicture& p = read.picture;
     p.width = width;

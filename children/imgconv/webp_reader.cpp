@@ -58,7 +58,27 @@ uint16_t orientation_of(const WebPData& data) {
     return orientation;
 }
 
+// The picture's top-left pixel alone decoded: the headers and the first
+// rows are read, so that most damaged or cut data is refused before the
+// picture's own buffer is allocated.
+VP8StatusCode probe(const std::vector<uint8_t>& file) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return VP8_STATUS_INVALID_PARAM;
+    uint8_t pixel[4] = {};
+    config.options.use_cropping = 1;
+    config.options.crop_width = config.options.crop_height = 1;
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixel;
+    config.output.u.RGBA.stride = sizeof pixel;
+    config.output.u.RGBA.size = sizeof pixel;
+    const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    return status;
+}
+
 ImageRead read_still(const std::vector<uint8_t>& file, const WebPBitstreamFeatures& features) {
+    if (const VP8StatusCode status = probe(file); status != VP8_STATUS_OK) return status_fault(status);
     ImageRead read;
     read.format = Format::webp;
     allocate_rgba(read.picture, static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
