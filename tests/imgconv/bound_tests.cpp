@@ -79,11 +79,7 @@ TEST(ImageConverterBounds, ClaimsAtThePixelBoundWithLittleDataAreRefusedWithinTh
          image_fixtures::build_bmp({16384, 8192, 1, 8, 1}, two_colours, {255, 1, 255, 1})},
         {"TIFF, uncompressed, one short strip", image_fixtures::build_tiff(16384, 8192, garbage)},
         {"TIFF, Deflate strip of noise", image_fixtures::build_tiff(16384, 8192, garbage, {{259, 8}})},
-        {"TIFF, strip past the end",
-         [&] {
-             Bytes tiff = image_fixtures::build_tiff(16384, 8192, Bytes(4, 0));
-             return Bytes(tiff.begin(), tiff.end());
-         }()},
+        {"TIFF, strip past the end", image_fixtures::build_tiff(16384, 8192, garbage, {{273, 60000}})},
         {"WebP, lossless header and noise", webp},
         {"HEIC, sizes patched", heic},
     };
