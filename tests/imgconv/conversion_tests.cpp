@@ -83,7 +83,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "WEBP:alpha.webp", -1},
         KindCase{"HEIC", plasma, "HEIC:photo.heic", -1},
         KindCase{"AVIF", plasma, "AVIF:photo.avif", -1},
-        KindCase{"AVIF with alpha over black", with(plasma, fading), "AVIF:alpha.avif", -1},
         KindCase{"TIFF, RGB, uncompressed", plasma, "TIFF:rgb.tif", -1},
         KindCase{"TIFF, RGB, LZW, big-endian", with(plasma, {"-compress", "LZW", "-endian", "MSB"}), "TIFF:lzw.tif", -1},
         KindCase{"TIFF, RGB, Deflate, tiled", with(plasma, {"-compress", "Zip", "-define", "tiff:tile-geometry=32x32"}),
@@ -114,6 +113,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "BMP3:mono.bmp", 0},
         KindCase{"BMP, OS/2 1.x header", with(few_colours, {"-type", "Palette"}), "BMP2:os2.bmp", 0}));
 // clang-format on
+
+// ImageMagick writes HEIF without alpha: libheif's own encoder does, from a
+// PNG, and that PNG over black is the reference.
+TEST(Alpha, HeicAndAvifAlphaIsLaidOverBlack) {
+    TempDir folder;
+    image_fixtures::make_image(folder, "PNG32:fade.png", with(plasma, fading));
+    const Bytes expected = image_fixtures::imagemagick_rgb(folder, "fade.png");
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"-q", "90", "-o", "fade.heic", "fade.png"},
+                                                  {"-A", "-q", "90", "-o", "fade.avif", "fade.png"}}) {
+        SCOPED_TRACE(words[words.size() - 2]);
+        const auto encoded = moxlar_test::run_program("/usr/bin/heif-enc", words, folder.path());
+        ASSERT_EQ(encoded.exit_code, 0) << encoded.errors;
+        const auto result = convert(moxlar_test::read_file(folder.file(words[words.size() - 2])));
+        ASSERT_EQ(result.conversion.code, imgconv::converted) << result.conversion.message;
+        const double psnr = moxlar_test::psnr(expected, png_fixtures::gif_rgb(result.gif));
+        std::printf("%s over black: %.1f dB\n", words[words.size() - 2].c_str(), psnr);
+        EXPECT_GT(psnr, 30.0);
+    }
+}
 
 TEST(Palettes, APaletteTiffOrBmpKeepsItsTableAndIndexes) {
     for (const std::string name : {"BMP3:pal.bmp", "TIFF:pal.tif"}) {
