@@ -154,6 +154,47 @@ TEST(Palettes, APaletteTiffOrBmpKeepsItsTableAndIndexes) {
     }
 }
 
+// BMP's own layouts where ImageMagick writes no example: rows top to
+// bottom, the standard masks, a fourth byte left unused, an alpha mask
+// over unused bytes, run-length coding with moves and literal runs.
+TEST(HandBuiltBmp, EachLayoutShowsItsPixels) {
+    using image_fixtures::build_bmp;
+    const Bytes black_white_red = {0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0};
+    const Bytes argb_masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF};
+    // Rows of two pixels (blue, green, red), padded to four bytes.
+    const Bytes rows = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+    const struct {
+        const char* what;
+        Bytes bmp;
+        Bytes shown;  // RGB, rows top to bottom
+    } cases[] = {
+        {"24 bits, rows bottom to top", build_bmp({2, 2}, {}, rows), {0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0}},
+        {"24 bits, rows top to bottom", build_bmp({2, -2}, {}, rows), {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}},
+        {"16 bits, 5-5-5", build_bmp({2, 1, 1, 16}, {}, {0x00, 0x7C, 0x1F, 0x00}), {255, 0, 0, 0, 0, 255}},
+        {"32 bits, the fourth byte unused", build_bmp({1, 1, 1, 32}, {}, {0x10, 0x20, 0x30, 0x00}), {0x30, 0x20, 0x10}},
+        {"32 bits, an alpha mask over bytes all 0: opaque",
+         build_bmp({1, 1, 1, 32, 6}, argb_masks, {0x10, 0x20, 0x30, 0}),
+         {0x30, 0x20, 0x10}},
+        {"32 bits, an alpha mask in use",
+         build_bmp({2, 1, 1, 32, 6}, argb_masks, {0, 0, 200, 128, 9, 9, 9, 0}),
+         {100, 0, 0, 0, 0, 0}},
+        {"4 bits, run-length coded: a run and a literal run",
+         build_bmp({4, 2, 1, 4, 2, 0, 2}, Bytes(black_white_red.begin(), black_white_red.begin() + 8),
+                   {4, 0x10, 0, 0, 0, 4, 0x01, 0x10, 0, 1}),
+         {0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0}},
+        {"8 bits, run-length coded: a move leaves index 0",
+         build_bmp({3, 2, 1, 8, 1, 0, 3}, black_white_red, {2, 2, 0, 2, 0, 1, 1, 1, 0, 1}),
+         {0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 255, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = convert(c.bmp);
+        ASSERT_EQ(result.conversion.code, imgconv::converted) << result.conversion.message;
+        EXPECT_EQ(png_fixtures::gif_rgb(result.gif), c.shown);
+        EXPECT_TRUE(decoder_program_takes(result.gif));
+    }
+}
+
 // --- orientation, frames and pages --------------------------------------
 
 TEST(Orientation, ExifBlocksAreReadWhereverTheTagStandsAndBadOnesMeanUpright) {
