@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"HEIC", plasma, "HEIC:photo.heic", -1},
         KindCase{"AVIF", plasma, "AVIF:photo.avif", -1},
         KindCase{"TIFF, RGB, uncompressed", plasma, "TIFF:rgb.tif", -1},
+        KindCase{"BigTIFF", plasma, "TIFF64:big.tif", -1},
         KindCase{"TIFF, RGB, LZW, big-endian", with(plasma, {"-compress", "LZW", "-endian", "MSB"}), "TIFF:lzw.tif", -1},
         KindCase{"TIFF, RGB, Deflate, tiled", with(plasma, {"-compress", "Zip", "-define", "tiff:tile-geometry=32x32"}),
                  "TIFF:tiled.tif", -1},
