@@ -68,10 +68,11 @@ heif_reader_grow_status wait_for_size(int64_t target, void* userdata) {
 constexpr heif_reader reader{1, position_of, read_bytes, seek_to, wait_for_size};
 
 ImageRead heif_fault(const heif_error& error) {
-    if (error.code == heif_error_Memory_allocation_error) return failed(Format::heif, ReadFault::out_of_memory);
-    if (error.subcode == heif_suberror_End_of_data) return failed(Format::heif, ReadFault::truncated);
+    // libheif's size limit is met as a memory error with this subcode.
     if (error.subcode == heif_suberror_Security_limit_exceeded)
         return failed(Format::heif, ReadFault::too_large, error.message);
+    if (error.code == heif_error_Memory_allocation_error) return failed(Format::heif, ReadFault::out_of_memory);
+    if (error.subcode == heif_suberror_End_of_data) return failed(Format::heif, ReadFault::truncated);
     if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
         return failed(Format::heif, ReadFault::unsupported, error.message);
     return failed(Format::heif, ReadFault::damaged, error.message);

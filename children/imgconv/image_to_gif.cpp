@@ -15,6 +15,8 @@ Conversion read_failure(const ImageRead& read, const ImageLimits& limits) {
     case ReadFault::truncated: return {damaged, "the " + format + " file ends before its picture does (truncated?)"};
     case ReadFault::damaged: return {damaged, "damaged " + format + " file" + detail};
     case ReadFault::too_large:
+        // libheif may refuse a size before it tells it.
+        if (read.claimed_width == 0) return {too_large, "the picture is too large" + detail};
         return {too_large, madegif::too_large_message(read.claimed_width, read.claimed_height, limits.bounds)};
     case ReadFault::unsupported: return {unsupported, "a kind of " + format + " file that cannot be read" + detail};
     case ReadFault::read_error: return {input_unreadable, "the file could not be read"};

@@ -459,22 +459,32 @@ TEST(Bounds, PicturesClaimingMoreThanTheBoundAreRefusedFromTheirHeaders) {
 // tile's, as ImageMagick writes it) claim 20000 x 20000.
 TEST(Bounds, AHeicClaimingMoreThanTheBoundIsRefusedBeforeDecoding) {
     TempDir folder;
-    Bytes heic = image_fixtures::make_image(folder, "HEIC:big.heic", plasma);
+    const Bytes made = image_fixtures::make_image(folder, "HEIC:big.heic", plasma);
     const Bytes ispe = {'i', 's', 'p', 'e'};
-    int patched = 0;
-    for (auto at = std::search(heic.begin(), heic.end(), ispe.begin(), ispe.end()); at != heic.end();
-         at = std::search(at + 1, heic.end(), ispe.begin(), ispe.end()), ++patched) {
-        // type, version and flags, then the 32-bit width and height.
-        for (std::size_t side = 0; side < 2; ++side) {
-            auto field = at + 8 + static_cast<long>(4 * side);
-            field[0] = 0, field[1] = 0, field[2] = 0x4E, field[3] = 0x20;
+    const struct {
+        uint32_t width, height;
+        std::string message;  // libheif refuses a side over its limit (set to a GIF's) itself
+    } cases[] = {{20000, 20000, "the picture is 20000x20000 pixels; at most 134,217,728 pixels"},
+                 {70000, 1,
+                  "the picture is too large: Memory allocation error: Security limit exceeded: Image size "
+                  "70000x1 exceeds the maximum image size 65535x65535"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Bytes heic = made;
+        int patched = 0;
+        for (auto at = std::search(heic.begin(), heic.end(), ispe.begin(), ispe.end()); at != heic.end();
+             at = std::search(at + 1, heic.end(), ispe.begin(), ispe.end()), ++patched) {
+            // type, version and flags, then the 32-bit width and height.
+            for (int shift = 24, i = 8; shift >= 0; shift -= 8, ++i) {
+                at[i] = static_cast<uint8_t>(c.width >> shift);
+                at[i + 4] = static_cast<uint8_t>(c.height >> shift);
+            }
         }
+        ASSERT_GT(patched, 0);
+        const auto result = convert(heic);
+        EXPECT_EQ(result.conversion.code, imgconv::too_large);
+        EXPECT_TRUE(result.conversion.message.starts_with(c.message)) << result.conversion.message;
     }
-    ASSERT_GT(patched, 0);
-    const auto result = convert(heic);
-    EXPECT_EQ(result.conversion.code, imgconv::too_large);
-    EXPECT_TRUE(result.conversion.message.starts_with("the picture is 20000x20000 pixels;"))
-        << result.conversion.message;
 }
 
 TEST(Bounds, ThePixelBoundHoldsExactlyInEachFormat) {
