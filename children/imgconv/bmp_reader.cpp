@@ -30,6 +30,8 @@ enum Compression : uint32_t {
 };
 
 constexpr uint32_t largest_palette = 256;
+constexpr std::size_t largest_info_size = 124;  // Windows 5
+constexpr std::size_t largest_masks_size = 16;  // four masks behind a Windows 3 header
 // Windows 3 headers and their later forms; the other sizes of 16 to 64 are OS/2 2.x.
 constexpr bool is_windows_header(uint32_t size) { return size == 40 || size == 52 || size == 56 || size >= 108; }
 
@@ -82,7 +84,7 @@ ImageRead check_masks(Header& h) {
 
 // Reads and checks both headers; the fault is set when they cannot be used.
 ImageRead read_header(ImageSource& source, Header& h) {
-    uint8_t head[layout::header_size + 124 + 16] = {};
+    uint8_t head[layout::header_size + largest_info_size] = {};
     if (!source.read(0, head, layout::head_size)) return failed(Format::bmp, ReadFault::truncated);
     h.info_size = formats::le32(head, layout::info_size);
     if (!layout::known_info_size(h.info_size)) return damaged("unknown bitmap header size");
@@ -113,7 +115,7 @@ ImageRead read_header(ImageSource& source, Header& h) {
         (h.compression == bit_fields || h.compression == alpha_bit_fields)) {
         // The masks follow a Windows 3 header.
         const std::size_t count = h.compression == bit_fields ? 3 : 4;
-        uint8_t masks[16] = {};
+        uint8_t masks[largest_masks_size] = {};
         if (!source.read(h.palette_offset, masks, 4 * count)) return failed(Format::bmp, ReadFault::truncated);
         for (std::size_t i = 0; i < 4; ++i) h.masks[i] = i < count ? formats::le32(masks, 4 * i) : 0;
         h.palette_offset += 4 * count;
@@ -121,7 +123,8 @@ ImageRead read_header(ImageSource& source, Header& h) {
 
     if (h.planes != 1) return damaged("planes is " + std::to_string(h.planes) + ", not 1");
     if (h.width <= 0) return damaged("the width is not above 0");
-    if (h.height == 0 || h.height == INT32_MIN) return damaged("the height is 0");
+    if (h.height == 0) return damaged("the height is 0");
+    if (h.height == INT32_MIN) return damaged("the height is out of range");
     h.top_down = h.height < 0;
     if (h.top_down) h.height = -h.height;
     const bool os2 = !is_windows_header(h.info_size);
@@ -164,8 +167,12 @@ std::vector<uint8_t> read_palette(ImageSource& source, const Header& h, ImageRea
     // No more entries than stand before the pixels (a writer may leave
     // "colours used" 0 and store fewer).
     const uint64_t room = (h.pixel_offset - h.palette_offset) / h.palette_entry;
-    const uint32_t entries = static_cast<uint32_t>(
-        std::max<uint64_t>(1, std::min<uint64_t>(h.colours_used == 0 ? most : std::min(h.colours_used, most), room)));
+    const uint32_t entries =
+        static_cast<uint32_t>(std::min<uint64_t>(h.colours_used == 0 ? most : std::min(h.colours_used, most), room));
+    if (entries == 0) {
+        read = damaged("no palette");
+        return {};
+    }
     std::vector<uint8_t> stored = source.read_range(h.palette_offset, entries * h.palette_entry);
     if (stored.empty()) {
         read = failed(Format::bmp, ReadFault::truncated);

@@ -368,6 +368,8 @@ TEST(Faults, BmpHeaderFieldsAreChecked) {
         {"a mask of two runs",
          image_fixtures::build_bmp({1, 1, 1, 32, 3}, {0, 0x0F, 0xF0, 0, 0, 0xF0, 0, 0, 0xFF, 0, 0, 0}, pixel),
          imgconv::damaged, "damaged BMP file: bad colour masks"},
+        {"8 bits without a palette", image_fixtures::build_bmp({1, 1, 1, 8}, {}, pixel), imgconv::damaged,
+         "damaged BMP file: no palette"},
         {"300 colours used", image_fixtures::build_bmp({1, 1, 1, 8, 0, 0, 300}, two_colours, pixel), imgconv::damaged,
          "damaged BMP file: more than 256 colours"},
         {"unknown compression", image_fixtures::build_bmp({1, 1, 1, 24, 9}, {}, pixel), imgconv::damaged,
