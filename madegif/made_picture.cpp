@@ -67,8 +67,9 @@ MadePicture from_palette(uint32_t width, uint32_t height, std::vector<uint8_t> p
                          std::optional<uint8_t> background_index, const Colour& background) {
     MadePicture made{width, height, std::move(palette), 0, std::move(indexes)};
     const uint8_t largest = made.pixels.empty() ? 0 : *std::max_element(made.pixels.begin(), made.pixels.end());
-    if (made.palette.size() < 3u * (largest + 1u)) made.palette.resize(3u * (largest + 1u), 0);
-    if (made.palette.empty()) made.palette.resize(3, 0);
+    // Up to the largest index used, and at least one entry.
+    const std::size_t needed = 3 * (std::size_t{largest} + 1);
+    if (made.palette.size() < needed) made.palette.resize(needed, 0);
     made.background_index = background_index ? *background_index : nearest_entry(made.palette, background);
     return made;
 }
