@@ -85,7 +85,5 @@ PngRead read_png(PngInput input, const PngLimits& limits);
 
 // A channel of `bits` bits (1, 2, 4, 8 or 16) on the 0-255 scale, rounded.
 uint8_t to_8_bits(uint16_t value, unsigned bits);
-// `colour` laid over `background` with opacity `alpha` (0-255), rounded.
-uint8_t over_background(uint8_t colour, uint8_t alpha, uint8_t background);
 
 }  // namespace pngconv
