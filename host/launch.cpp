@@ -290,7 +290,7 @@ void Child::send(int signal_number) const {
     ::kill(pid_, signal_number);  // also when its group is not made yet
 }
 
-const Ended& Child::wait() {
+const Ended& Child::wait() & {
     finish(-1);
     return ended_;
 }
