@@ -87,7 +87,7 @@ private:
     }
 
     GifSource& gif_;
-    uint8_t block_[gif::max_sub_block];
+    uint8_t block_[gif::max_sub_block]{};
     std::size_t block_position_ = 0;
     std::size_t block_length_ = 0;
     uint64_t bits_ = 0;  // at most 11 + 32 bits held
