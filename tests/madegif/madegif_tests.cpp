@@ -104,6 +104,7 @@ madegif::RgbaPicture two_halves_picture() {
 double rows_psnr(const madegif::QuantizedPicture& q, const madegif::RgbaPicture& original, uint32_t first,
                  uint32_t end) {
     double squares = 0;
+    // cppcheck-suppress constStatement ; misread: a braced initialisation
     for (std::size_t i = std::size_t{first} * q.width; i < std::size_t{end} * q.width; ++i)
         for (int c = 0; c < 3; ++c) {
             const double d = double(q.palette[3 * q.pixels[i] + c]) - original.rgba[4 * i + c];
