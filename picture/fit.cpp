@@ -183,7 +183,7 @@ public:
         bool above_known = false;
         int probe = guess, step = 1;
         if (fits(static_cast<uint8_t>(probe))) {
-            above = probe, above_known = true;
+            above = probe;
             for (probe = guess - 1; probe >= low; probe = above - step, step *= 2) {
                 if (!fits(static_cast<uint8_t>(probe))) {
                     below = probe;
