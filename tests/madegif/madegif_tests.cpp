@@ -208,15 +208,17 @@ TEST(EncodeGif, HeaderStatesTheVersionAndColourResolutionAsked) {
 TEST(EncodeGif, RefusesWhatNoGifCanHold) {
     const Bytes palette(12, 0);  // 4 colours
     const Bytes pixels(4, 1);
+    // The pictures only view their pixels: each case's bytes live here.
+    const Bytes none, wide(65536, 0), past_table{0, 1, 2, 4};
     const struct {
         const char* what;
         madegif::GifPicture picture;
     } cases[] = {
-        {"no width", {0, 2, palette, 0, Bytes{}}},
-        {"too wide", {65536, 1, palette, 0, Bytes(65536, 0)}},
+        {"no width", {0, 2, palette, 0, none}},
+        {"too wide", {65536, 1, palette, 0, wide}},
         {"pixels short", {2, 3, palette, 0, pixels}},
         {"no colours", {2, 2, {}, 0, pixels}},
-        {"pixel past the table", {2, 2, palette, 0, Bytes{0, 1, 2, 4}}},
+        {"pixel past the table", {2, 2, palette, 0, past_table}},
         {"background past the table", {2, 2, palette, 4, pixels}},
         {"no colour resolution", {2, 2, palette, 0, pixels, 0}},
         {"colour resolution past 8 bits", {2, 2, palette, 0, pixels, 9}},
