@@ -196,6 +196,9 @@ std::string HostNames::carry_name(const std::string& word, bool force_drive) {
         }
     }
     if (trailing_separator) dos += "\\";
+    // The converter reads a word that starts with a switch character as
+    // options: a name such as -dash.gif goes into the tail as .\-dash.gif.
+    if (!dos.empty() && (dos[0] == '-' || dos[0] == '/')) dos.insert(0, ".\\");
     return dos;
 }
 

@@ -483,6 +483,29 @@ TEST_F(PosixDosTest, AHashTwinThatArrivesLaterTakesNoFormTheOtherHad) {
     EXPECT_EQ(carried({"IMG_20240101_040874.jpg"}), "BEROXD~1.JPG");
 }
 
+// A name that starts with "-" goes into the tail behind ".\", where the
+// converter's options end, and still leads to its file.
+TEST_F(PosixDosTest, NamesThatStartWithADashNeverBecomeOptionWords) {
+    ASSERT_EQ(::mkdir("-pics", 0755), 0);
+    write_text("-dash.gif", "dash");
+    write_text("-k", "k");
+    write_text("-shot.jpeg", "shot");
+    write_text("-pics/a.gif", "a");
+    const std::map<std::vector<std::string>, std::string> expected{
+        {{"-n", "-dash.gif"}, "-n .\\-dash.gif"},  // a picture there: the host's shell expanded it
+        {{"-n", "./-dash.gif"}, "-n .\\-dash.gif"}, {{"./-k"}, ".\\-k"},
+        {{"-shot.jpeg"}, ".\\-SHOT.JPE"},           {{"-pics/a.gif", "./-pics/"}, ".\\-pics\\a.gif .\\-pics\\"},
+    };
+    for (const auto& [words, tail] : expected) {
+        dos::HostNames names;
+        EXPECT_EQ(names.carry_words(words, is_name_word), tail) << words.back();
+    }
+    dos::HostNames names;
+    ASSERT_TRUE(names.carry_words(std::vector<std::string>{"./-k", "-shot.jpeg"}, is_name_word).has_value());
+    EXPECT_EQ(read_text(names.resolve(".\\-K").path), "k");
+    EXPECT_EQ(read_text(names.resolve(".\\-SHOT.JPE").path), "shot");
+}
+
 TEST_F(PosixDosTest, ATooLongExtensionAloneIsCutToThreeUnlessTheCutNameIsTaken) {
     write_text("photo.jpeg", "photo");
     write_text("IMG_1234.JPEG", "phone");
