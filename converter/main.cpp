@@ -12,6 +12,7 @@
 #include "dos/command_shell_posix.h"
 #include "dos/dos_posix.h"
 #include "dos/host_names_posix.h"
+#include "host/printable.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     for (const std::string& word : words) {
         if (is_name_word(word)) continue;
         if (std::optional<std::string> refusal = converter::option_refusal(word)) {
-            std::fprintf(stderr, "%s\n", refusal->c_str());
+            std::fprintf(stderr, "%s\n", host::printable(*refusal).c_str());
             return refusal_exit_code;
         }
     }
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     dos::HostNames names;
     std::optional<std::string> tail = names.carry_words(words, is_name_word);
     if (!tail) {
-        std::fprintf(stderr, "%s\n", names.refusal().c_str());
+        std::fprintf(stderr, "%s\n", host::printable(names.refusal()).c_str());
         return too_long_exit_code;
     }
     dos::PosixDos machine(*tail, std::move(names));

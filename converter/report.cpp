@@ -1,10 +1,11 @@
 // The conversion report: the sources used and the outputs made, with their
-// sizes; the -k and -c deletions. Ends the run.
+// sizes; the -k and -c deletions (-c only once the MLT is made). Ends the run.
 #include "converter/report.h"
 
 #include "run/console.h"
 #include "run/exit.h"
 #include "converter/run.h"
+#include "text/mlt.h"
 #include "viewer/stub_layout.h"
 
 namespace converter {
@@ -62,8 +63,12 @@ void report_sources(Run& run) {
     }
 }
 
+// -c gives up the program only for its MLT: without one the program is
+// the only output, and it stays.
+bool mlt_made(const Run& run) { return run.values.mlt_excess == 0 && !run.settings.no_mlt; }
+
 void report_program(Run& run) {
-    if (run.settings.delete_com) {
+    if (run.settings.delete_com && mlt_made(run)) {
         run.dos.remove(run.names.program);
         print_deleted(run, run.names.program);
         return;
@@ -76,22 +81,6 @@ void report_program(Run& run) {
             print_char(run.dos, password[i]);
     }
     print_line_end(run.dos);
-}
-
-// The older MLT of the same name, which no longer matches the program.
-void report_older_mlt(Run& run) {
-    if (run.values.older_mlt_removed) {
-        print_text(run.dos, "Moxlar: older ");
-        print_text(run.dos, run.names.mlt);
-        print_text(run.dos, " deleted");
-        print_line_end(run.dos);
-    } else if (run.values.older_mlt_stays) {
-        print_text(run.dos, "Sorry, the older ");
-        print_text(run.dos, run.names.mlt);
-        print_text(run.dos, " cannot be deleted and does not match ");
-        print_text(run.dos, run.names.program);
-        print_line_end(run.dos);
-    }
 }
 
 void report_mlt(Run& run) {
@@ -113,7 +102,7 @@ void report_mlt(Run& run) {
         print_line_end(run.dos);
         print_text(run.dos, "Please try encoding using the -x or -y options or --fit");
         print_line_end(run.dos);
-        report_older_mlt(run);
+        text::print_older_mlt(run);
     } else if (run.settings.no_mlt) {
         print_text(run.dos, "Moxlar: No MLT file");
         print_line_end(run.dos);
@@ -140,6 +129,12 @@ void print_conversion_report(Run& run) {
     report_sources(run);
     report_program(run);
     report_mlt(run);
+    if (run.settings.delete_com && !mlt_made(run)) {
+        print_text(run.dos, "Moxlar: ");
+        print_text(run.dos, run.names.program);
+        print_text(run.dos, " kept, since no MLT file was made");
+        print_line_end(run.dos);
+    }
     // A program that got no MLT because it is too big is not the whole job.
     if (run.values.mlt_excess != 0) run::exit_with_code(run, too_big_for_mlt_exit_code);
     common_exit(run);

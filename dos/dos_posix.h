@@ -23,13 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "host/fd.h"
+#include "host/scratch_folder.h"
 #include "dos/dos.h"
 #include "dos/host_names_posix.h"
 #include "dos/video_posix.h"
 
 namespace dos {
 
-class PosixDos : public Dos {
+class PosixDos final : public Dos {
 public:
     // A layer over a plain command tail (names resolve without typed spellings).
     explicit PosixDos(std::string_view command_tail_text);
@@ -138,10 +140,22 @@ private:
 
     CommandTail tail_;
     HostNames names_;
-    // The current folder, absolute, taken when first needed.
+    // The current folder, absolute, taken when first needed; empty when the
+    // host cannot give it (deeper than PATH_MAX).
     const std::string& working_folder();
+    // A host path as the converter reaches it: made absolute under the
+    // current folder when the host can take that path, else left relative.
+    std::string in_working_folder(const std::string& path);
+    // A host path as a child reaches it from its own working folder:
+    // absolute, or, where the current folder's path is too long for the
+    // host, through the current folder's descriptor, which the child
+    // inherits ("/proc/self/fd/N/NAME").
+    std::string child_path(const std::string& path);
     std::string working_folder_;
+    bool working_folder_known_ = false;
+    host::UniqueFd working_handle_;  // the current folder, opened for child_path
     std::string scratch_;
+    host::ScratchFolder scratch_folder_;  // made and locked on first use
     std::map<Handle, OpenFile> files_;
     std::set<std::pair<dev_t, ino_t>> sources_;   // files opened for reading
     uint8_t found_attributes_ = 0;                // of the last find_first match

@@ -2,6 +2,7 @@
 // COMSPEC as the command shell stand-in, the converter's own program file
 // and those installed beside it, and children run without a shell, from
 // memory when carried, in a process group that ends with them.
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,15 +40,23 @@ std::string PosixDos::installed_program_path(std::string_view name) {
     return own.substr(0, own.rfind('/') + 1) + std::string(name);
 }
 
+std::string PosixDos::child_path(const std::string& path) {
+    std::string reached = in_working_folder(path);
+    if (reached.empty() || reached[0] == '/') return reached;
+    if (!working_handle_) working_handle_.reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!working_handle_) return reached;
+    return "/proc/self/fd/" + std::to_string(working_handle_.get()) + "/" + path;
+}
+
 // What a child gets for a word of its tail: options and plain words as
 // they are; a scratch name, or a name of a file that exists or is to be made
-// in an existing folder, as its absolute host path.
+// in an existing folder, as a host path it can open (child_path).
 std::string PosixDos::child_word(const std::string& word) {
     if (word.empty() || word[0] == '-') return word;
     bool looks_like_name = word.find_first_of(".\\:") != std::string::npos;
     HostName host = host_name(word);
     if (host.error != Error::none || (!host.exists && !looks_like_name)) return word;
-    return host.path[0] == '/' ? host.path : working_folder() + "/" + host.path;
+    return child_path(host.path);
 }
 
 Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& tail) {
@@ -57,13 +66,14 @@ Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
         return command_shell::run_on_host(tail, own_program_name(), [this](std::string_view name) {
             HostName found = host_name(name);
             if (found.error != Error::none || !found.exists) return std::optional<std::string>();
-            return std::optional<std::string>(found.path[0] == '/' ? found.path : working_folder() + "/" + found.path);
+            // Each run starts in our current folder: a relative path serves where an absolute one cannot.
+            return std::optional<std::string>(in_working_folder(found.path));
         });
     }
     HostName host = host_name(program);
     if (host.error != Error::none) return {host.error, 0};
     if (!host.exists) return {Error::file_not_found, 0};
-    std::string path = host.path[0] == '/' ? host.path : working_folder() + "/" + host.path;
+    std::string path = child_path(host.path);
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
         return {Error::access_denied, 0};
@@ -71,15 +81,17 @@ Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
     host::Launch launch{.words = {path}};
     for (std::string& word : split_command_tail(tail)) launch.words.push_back(child_word(word));
     launch.folder = scratch_path("").empty() ? working_folder() : scratch_;
+    if (working_handle_) launch.inherited = {working_handle_.get()};
     launch.own_group = true;
     launch.end_with_us = true;
+    launch.end_what_it_leaves = true;  // also what left its group: nothing of it writes after the run
     // Carried programs run from memory; the folder they were written to
     // may be mounted noexec.
     launch.run_from_memory = is_scratch_name(program);
     launch.stopped_by_signal_cleanup = true;
     flush_console();
     leave_raw_mode();
-    const host::Ended& ended = host::Child(launch).wait();
+    const host::Ended ended = host::run(launch);
     if (!ended.started())
         return {ended.start_error == ENOENT ? Error::file_not_found : error_from_errno(ended.start_error), 0};
     // A child ended by a signal reports 128 + the signal, as shells do.

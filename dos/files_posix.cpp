@@ -15,7 +15,9 @@
 #include <cstdlib>
 
 #include "host/files.h"
+#include "host/printable.h"
 #include "host/safe_output.h"
+#include "host/scratch_folder.h"
 #include "dos/cleanup_posix.h"
 #include "dos/cp437.h"
 #include "dos/dos_posix.h"
@@ -36,9 +38,11 @@ bool is_symlink(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// The current folder's absolute path; empty when the host cannot give one
+// (a folder deeper than PATH_MAX).
 std::string current_folder() {
     char here[PATH_MAX];
-    return ::getcwd(here, sizeof here) ? std::string(here) : std::string(".");
+    return ::getcwd(here, sizeof here) ? std::string(here) : std::string();
 }
 
 // The system's folder for temporary files: $TMPDIR when it is an absolute
@@ -77,16 +81,28 @@ Error error_from_errno(int code) {
 // --- Names ----------------------------------------------------------------------------
 
 const std::string& PosixDos::working_folder() {
-    if (working_folder_.empty()) working_folder_ = current_folder();
+    if (!working_folder_known_) {
+        working_folder_ = current_folder();
+        working_folder_known_ = true;
+    }
     return working_folder_;
+}
+
+std::string PosixDos::in_working_folder(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    const std::string& here = working_folder();
+    if (here.empty() || here.size() + 1 + path.size() >= PATH_MAX) return path;
+    return here + "/" + path;
 }
 
 std::string PosixDos::scratch_path(std::string_view name) {
     if (scratch_.empty()) {
         working_folder();  // where kept scratch files go at the end
-        std::string pattern = temporary_root() + "/moxlar-XXXXXX";
-        if (::mkdtemp(pattern.data())) {  // owner-only
-            scratch_ = pattern;
+        const std::string root = temporary_root();
+        // What runs killed outright (SIGKILL, out of memory) left there goes first.
+        host::remove_abandoned_scratch_folders(root);
+        if (scratch_folder_.make(root)) {
+            scratch_ = scratch_folder_.path();
             cleanup::set_scratch_folder(scratch_);
         }
     }
@@ -124,28 +140,26 @@ HostName PosixDos::host_name(std::string_view name) {
 // not replaced; when they cannot move, the folder stays and says where.
 void PosixDos::keep_scratch_files() {
     if (scratch_.empty()) return;
-    bool all_moved = true;
     if (DIR* dir = ::opendir(scratch_.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
+            if (name == "." || name == ".." || name == host::ScratchFolder::lock_file_name) continue;
             bool passing =
                 std::any_of(passing_.begin(), passing_.end(), [&](const auto& entry) { return entry.second == name; });
             if (passing) {  // never kept: it would replace a file of the user's
                 ::unlink((scratch_ + "/" + name).c_str());
                 continue;
             }
-            std::string kept = working_folder() + "/" + name;
-            if (!host::move_unless_link(scratch_ + "/" + name, kept)) all_moved = false;
+            std::string kept = in_working_folder(name);
+            host::move_unless_link(scratch_ + "/" + name, kept);
         }
         ::closedir(dir);
     }
-    if (all_moved && ::rmdir(scratch_.c_str()) == 0) {
-        cleanup::set_scratch_folder({});
-    } else {
-        std::fprintf(stderr, "moxlar: kept temporary files are in %s\n", scratch_.c_str());
-        cleanup::set_scratch_folder({});
+    // A folder that cannot go now is the user's: no later run removes it.
+    if (!scratch_folder_.remove_when_empty()) {
+        std::fprintf(stderr, "moxlar: kept temporary files are in %s\n", host::printable(scratch_).c_str());
     }
+    cleanup::set_scratch_folder({});
     scratch_.clear();
 }
 
@@ -289,7 +303,8 @@ Error PosixDos::remove(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return host.error;
     if (!host.exists) return Error::file_not_found;
-    if (is_directory(host.path) && !is_symlink(host.path)) return Error::access_denied;
+    // A folder, or a link the user made, is never removed, as never replaced.
+    if (is_directory(host.path) || is_symlink(host.path)) return Error::access_denied;
     return ::unlink(host.path.c_str()) == 0 ? Error::none : error_from_errno(errno);
 }
 

@@ -1,6 +1,6 @@
 // Reading and writing the multi-byte numbers of the shared file layouts.
 // Each helper names its byte order: le = low byte first (the raw picture
-// file, GIF), be = high byte first (the HSI file, PNG).
+// file, GIF, BMP, WebP), be = high byte first (the HSI file, PNG, HEIF).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,11 @@ inline uint16_t le16(const uint8_t* bytes, std::size_t offset) {
 inline void put_le16(uint8_t* bytes, std::size_t offset, uint16_t value) {
     bytes[offset] = static_cast<uint8_t>(value);
     bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline uint32_t le32(const uint8_t* bytes, std::size_t offset) {
+    return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 | uint32_t{bytes[offset + 2]} << 16 |
+           uint32_t{bytes[offset + 3]} << 24;
 }
 
 inline uint16_t be16(const uint8_t* bytes, std::size_t offset) {

@@ -55,6 +55,22 @@ enum Code : uint8_t {
 };
 }  // namespace pngconv_exit
 
+// The picture converter program (children/imgconv): WebP, HEIC, AVIF,
+// TIFF and BMP. The PNG converter program's numbers for the same ends, and
+// one more. The GIF is written on `converted` only.
+namespace imgconv_exit {
+enum Code : uint8_t {
+    converted = 0,
+    bad_command_line = 1,
+    input_unreadable = 2,  // cannot be opened or read
+    damaged = 3,           // truncated, or damaged
+    too_large = 4,
+    output_failed = 5,  // the GIF cannot be made or written
+    out_of_memory = 6,  // also: the quantizer failed
+    unsupported = 7,    // none of the formats, or a kind of one that cannot be read here
+};
+}  // namespace imgconv_exit
+
 // Our scaling program (children/scaler), run for -q and -r. The GIF is
 // written on `done` only.
 namespace scaler_exit {

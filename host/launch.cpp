@@ -17,9 +17,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
-extern char** environ;
+#include "host/folder_entries_now.h"
+
+// POSIX asks the program to declare it; glibc declares it too, with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace host {
 
@@ -28,6 +32,70 @@ namespace {
 // The child stop_running_child_now ends, for a signal handler to read.
 volatile sig_atomic_t running_child = 0;
 volatile sig_atomic_t running_child_leads_group = 0;
+// Whether we reap the orphans below us (end_what_it_leaves).
+volatile sig_atomic_t reaping_orphans = 0;
+
+constexpr std::size_t children_room = 256;
+
+// Our children's process numbers, every thread's (an orphan may come to
+// any of them), read from /proc/self/task/*/children into `pids`; at most
+// `room`. Async-signal-safe: raw directory entries, no allocation.
+std::size_t our_children(pid_t* pids, std::size_t room) {
+    const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0) return 0;
+    std::size_t count = 0;
+    for_each_entry_now(tasks, [&](const char* task) {
+        constexpr char list_name[] = "/children";
+        char path[32 + sizeof list_name] = {};
+        std::size_t used = 0;
+        for (const char* c = task; *c && used < 32; ++c) path[used++] = *c;
+        std::memcpy(path + used, list_name, sizeof list_name);
+        const int list = ::openat(tasks, path, O_RDONLY | O_CLOEXEC);
+        if (list < 0) return;
+        char text[4096];
+        const ssize_t got = ::read(list, text, sizeof text);
+        ::close(list);
+        pid_t number = 0;
+        for (ssize_t i = 0; i <= got; ++i) {
+            if (i < got && text[i] >= '0' && text[i] <= '9') {
+                number = number * 10 + (text[i] - '0');
+            } else if (number > 0) {
+                if (count < room) pids[count++] = number;
+                number = 0;
+            }
+        }
+    });
+    ::close(tasks);
+    return count;
+}
+
+// Kills every child of ours but `spared`, each with the group it leads;
+// the count sent. Async-signal-safe.
+std::size_t kill_children_but(pid_t spared, pid_t* pids, std::size_t room) {
+    const std::size_t found = our_children(pids, room);
+    std::size_t sent = 0;
+    for (std::size_t i = 0; i < found; ++i) {
+        if (pids[i] == spared) continue;
+        ::kill(-pids[i], SIGKILL);  // nothing when it leads no group
+        ::kill(pids[i], SIGKILL);
+        pids[sent++] = pids[i];
+    }
+    return sent;
+}
+
+// Ends what the ended child `child` (not yet reaped) left anywhere below
+// us: each round kills our other children and reaps them, and so adopts
+// their orphans for the next round.
+void end_orphans_of(pid_t child) {
+    pid_t pids[children_room];
+    for (int round = 0; round < 1000; ++round) {
+        const std::size_t sent = kill_children_but(child, pids, children_room);
+        if (sent == 0) return;
+        for (std::size_t i = 0; i < sent; ++i)
+            while (::waitpid(pids[i], nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+}
 
 double now_seconds() {
     timespec t{};
@@ -45,7 +113,7 @@ std::string program_path(const std::string& name, bool search_path) {
     for (std::size_t start = 0;;) {
         const std::size_t colon = folders.find(':', start);
         std::string folder = folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
         struct stat facts {};
         if (::stat(candidate.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
@@ -201,6 +269,9 @@ Child::Child(const Launch& launch) {
                            plan_for(launch.errors, false, capture_write[1].get())};
     UniqueFd memory(launch.run_from_memory ? program_in_memory(path) : -1);
     const char* folder = launch.folder.empty() ? nullptr : launch.folder.c_str();
+    if (launch.end_what_it_leaves && !reaping_orphans && ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) reaping_orphans = 1;
+    end_orphans_ = launch.end_what_it_leaves && reaping_orphans;
+    const std::vector<int>& inherited = launch.inherited;
 
     // No signal reaches either side while the child is half made: the
     // child first drops our handlers, the parent first notes the child.
@@ -225,6 +296,8 @@ Child::Child(const Launch& launch) {
             ::sigaction(SIGTTIN, &ignore, nullptr);
         }
         set_streams(plans, launch.errors_to_output, report);
+        for (int fd : inherited)
+            if (fd > STDERR_FILENO && ::fcntl(fd, F_SETFD, 0) != 0) fail_in_child(report);
         set_bound(RLIMIT_AS, launch.address_space_bytes, report);
         set_bound(RLIMIT_CPU, launch.cpu_seconds, report);
         if (folder && ::chdir(folder) != 0) fail_in_child(report);
@@ -271,6 +344,7 @@ Child& Child::operator=(Child&& other) noexcept {
     }
     pid_ = std::exchange(other.pid_, -1);
     own_group_ = other.own_group_;
+    end_orphans_ = other.end_orphans_;
     registered_ = std::exchange(other.registered_, false);
     report_ = std::move(other.report_);
     output_ = std::move(other.output_);
@@ -290,7 +364,7 @@ void Child::send(int signal_number) const {
     ::kill(pid_, signal_number);  // also when its group is not made yet
 }
 
-const Ended& Child::wait() {
+const Ended& Child::wait() & {
     finish(-1);
     return ended_;
 }
@@ -339,6 +413,7 @@ bool Child::finish(double seconds) {
             // what it left running ends now, before anyone looks at its work.
             ::kill(-pid_, SIGKILL);
             group_ended_ = true;
+            if (end_orphans_) end_orphans_of(pid_);
         }
         if (ended_known_ && !output_ && !errors_) {
             reap();
@@ -434,6 +509,17 @@ void stop_running_child_now() {
         ::nanosleep(&pause, nullptr);
     }
     ::kill(-child, SIGKILL);
+    if (!reaping_orphans) return;
+    // What left the group was adopted by us once its parent ended: killed
+    // too, round by round as more are adopted; no waiting beyond that.
+    pid_t pids[children_room];
+    for (int step = 0; step < 50; ++step) {
+        const std::size_t sent = kill_children_but(0, pids, children_room);
+        for (std::size_t i = 0; i < sent; ++i) ::waitpid(pids[i], nullptr, WNOHANG);
+        if (sent == 0) break;
+        timespec pause{0, step_ns};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace host

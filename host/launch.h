@@ -42,6 +42,9 @@ struct Launch {
     std::optional<std::vector<std::string>> environment{};
     Stream input{}, output{}, errors{};
     bool errors_to_output = false;  // standard error goes where standard output goes
+    // Descriptors (above the standard three) the child gets under the same
+    // numbers, for names it is handed through them ("/proc/self/fd/N/NAME").
+    std::vector<int> inherited{};
     // Leader of a process group of its own, so that whatever it starts can
     // be ended with it: when it ends, the rest of its group is killed before
     // it is reaped. Outside the terminal's foreground group, its console
@@ -49,6 +52,16 @@ struct Launch {
     // the read fails instead), so both are ignored in it.
     bool own_group = false;
     bool end_with_us = false;  // the system sends it SIGTERM should we end first
+    // A program can leave its group (setsid, setpgid) and so its group's
+    // end. With this set, we are the reaper of whatever is orphaned below
+    // us (Linux's child subreaper, for the rest of our life), and when the
+    // child ends, or stop_running_child_now ends it, every other child of
+    // ours is killed with its group: the processes it left, wherever they
+    // went. Only for a program that runs one child at a time. What no
+    // program can stop: a process started on its behalf by another (a
+    // service manager), and anything left should we ourselves be killed
+    // with SIGKILL.
+    bool end_what_it_leaves = false;
     // Runs a copy of the program made in memory, so that a folder mounted
     // noexec cannot stop it; the file itself when the host cannot.
     bool run_from_memory = false;
@@ -93,8 +106,11 @@ public:
     // Its process id (and group when it leads one); -1 when none was made.
     pid_t pid() const { return pid_; }
 
-    // Waits for its end, reading the captured streams to their end.
-    const Ended& wait();
+    // Waits for its end, reading the captured streams to their end. The
+    // answer lives in the Child, so a temporary Child cannot be asked: run()
+    // starts and waits in one call.
+    const Ended& wait() &;
+    const Ended& wait() && = delete;
     // As wait, giving up when it still runs after `seconds`.
     std::optional<Ended> wait_for(double seconds);
     bool running() { return !wait_for(0).has_value(); }
@@ -109,6 +125,7 @@ private:
 
     pid_t pid_ = -1;
     bool own_group_ = false;
+    bool end_orphans_ = false;  // end_what_it_leaves, with our reaping in force
     bool registered_ = false;
     UniqueFd report_;  // the child's start error, closed by a successful start
     UniqueFd output_, errors_;

@@ -5,8 +5,9 @@
 // -q, or the reduced picture file (.RIF) for -r. The run sequence then
 // converts the .MQB in a second pass, or ends after -r.
 //
-// The program run is the value of MOXLAR= when it is set; otherwise our own
-// scaling program, installed beside the converter's program file.
+// The program run is the value of MOXLAR= when it names one; otherwise
+// (unset or empty) our own scaling program, installed beside the
+// converter's program file.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -94,7 +95,9 @@ private:
 };
 
 std::string ExternalScaling::program_to_run() {
-    if (std::optional<std::string> named = dos_.environment("MOXLAR")) return *named;
+    // An empty value names no program: as unset (a shell's "MOXLAR=" clears it).
+    std::optional<std::string> named = dos_.environment("MOXLAR");
+    if (named && !named->empty()) return *named;
     return dos_.installed_program_path(scaler_program_name);
 }
 

@@ -34,8 +34,18 @@ std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::stri
                                      bool with_instructions);
 
 // Prints "Error in MLT routine at #", the step digit (none when `step` is 0)
-// and a line end, then ends through error_exit. (No character follows the
-// line: a lone error digit there would run into the caller's prompt.)
+// and a line end. (No character follows the line: a lone error digit there
+// would run into the caller's prompt.)
+void print_mlt_routine_error(run::Run& run, char step);
+// The same line, then the end through error_exit.
 [[noreturn]] void mlt_routine_error(run::Run& run, char step);
+
+// Removes an older MLT of the program's name, which no longer matches the
+// new program, and notes for the report whether it went or stays (a file
+// that cannot be removed, or a symbolic link on the host).
+void remove_older_mlt(run::Run& run);
+// The line on that older MLT: "Moxlar: older NAME.MLT deleted", or why it
+// stays; nothing when there was none.
+void print_older_mlt(run::Run& run);
 
 }  // namespace text

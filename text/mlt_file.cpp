@@ -16,8 +16,9 @@ using run::Run;
 namespace {
 
 // One MLT file being written. Every failing file operation ends the run
-// through mlt_routine_error with the step it belongs to; files still open
-// are closed first so that what was written stays on disk.
+// with the MLT routine's error line and the step it belongs to. The new
+// program stays, and no MLT of its name beside it: neither an older one,
+// which carries another picture, nor a part of this one.
 class MltFileWriter {
 public:
     explicit MltFileWriter(Run& run) : run_(run), dos_(run.dos) {}
@@ -25,6 +26,10 @@ public:
     void write(uint16_t program_size) {
         MltTexts texts = make_mlt_texts(run_.names.base, program_size);
 
+        // The older MLT goes before the new one is written, so that no end
+        // of this run (a full disk, a signal, a kill) leaves it beside the
+        // new program; a finished MLT takes its name again.
+        remove_older_mlt(run_);
         open_program();
         create_mlt();
         if (!run_.settings.no_instructions) put(texts.header.data(), header_size, MltStep::no_digit);
@@ -91,8 +96,11 @@ private:
 
     [[noreturn]] void fail(MltStep step) {
         if (program_) dos_.close(*program_);
-        if (mlt_) dos_.close(*mlt_);
-        mlt_routine_error(run_, static_cast<char>(step));
+        // Closed whole after a failed check, this run's MLT took the name: it goes too.
+        if (mlt_ && dos_.close(*mlt_) == dos::Error::none) dos_.remove(run_.names.mlt);
+        print_mlt_routine_error(run_, static_cast<char>(step));
+        print_older_mlt(run_);
+        run::error_exit(run_);
     }
 
     Run& run_;
@@ -109,10 +117,7 @@ void write_mlt_file(Run& run) {
     if (program_size > mlt_size_limit) {
         run.values.mlt_excess = static_cast<uint16_t>(program_size - mlt_size_limit);
         run.settings.no_mlt = true;
-        // An older MLT beside the new program would carry another picture.
-        const dos::Error removed = run.dos.remove(run.names.mlt);
-        run.values.older_mlt_removed = removed == dos::Error::none;
-        run.values.older_mlt_stays = removed != dos::Error::none && removed != dos::Error::file_not_found;
+        remove_older_mlt(run);
         return;
     }
     MltFileWriter(run).write(program_size);
@@ -140,11 +145,36 @@ std::vector<uint8_t> build_mlt_bytes(std::span<const uint8_t> program, std::stri
     return file;
 }
 
-void mlt_routine_error(Run& run, char step) {
+void print_mlt_routine_error(Run& run, char step) {
     run::print_text(run.dos, "Error in MLT routine at #");
     if (step != 0) run::print_char(run.dos, static_cast<uint8_t>(step));
     run::print_line_end(run.dos);
+}
+
+void mlt_routine_error(Run& run, char step) {
+    print_mlt_routine_error(run, step);
     run::error_exit(run);
+}
+
+void remove_older_mlt(Run& run) {
+    const dos::Error removed = run.dos.remove(run.names.mlt);
+    run.values.older_mlt_removed = removed == dos::Error::none;
+    run.values.older_mlt_stays = removed != dos::Error::none && removed != dos::Error::file_not_found;
+}
+
+void print_older_mlt(Run& run) {
+    if (run.values.older_mlt_removed) {
+        run::print_text(run.dos, "Moxlar: older ");
+        run::print_text(run.dos, run.names.mlt);
+        run::print_text(run.dos, " deleted");
+        run::print_line_end(run.dos);
+    } else if (run.values.older_mlt_stays) {
+        run::print_text(run.dos, "Sorry, the older ");
+        run::print_text(run.dos, run.names.mlt);
+        run::print_text(run.dos, " cannot be deleted and does not match ");
+        run::print_text(run.dos, run.names.program);
+        run::print_line_end(run.dos);
+    }
 }
 
 }  // namespace text

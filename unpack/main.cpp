@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/printable.h"
 #include "unpack/host_files.h"
 #include "unpack/interrupts.h"
 #include "unpack/password.h"
@@ -75,11 +76,11 @@ struct Target {
 };
 
 void say(const std::string& about, const std::string& message) {
-    std::fprintf(stderr, "%s: %s: %s\n", tool_name, about.c_str(), message.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", tool_name, host::printable(about).c_str(), host::printable(message).c_str());
 }
 
 int command_line_error(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tool_name, message.c_str(), tool_name);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tool_name, host::printable(message).c_str(), tool_name);
     return exit_command_line;
 }
 
@@ -258,7 +259,7 @@ int run(int argc, char** argv) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
         std::string error = unpack_tool::commit_output(staged[i], input, s.force);
         if (!error.empty()) return give_up(targets[i].path, error);
-        std::printf("Wrote %s\n", targets[i].path.c_str());
+        std::printf("Wrote %s\n", host::printable(targets[i].path).c_str());
     }
     return exit_written;
 }

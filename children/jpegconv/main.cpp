@@ -15,6 +15,7 @@
 #include "children/jpegconv/command_line.h"
 #include "children/jpegconv/jpeg_to_gif.h"
 #include "host/files.h"
+#include "host/printable.h"
 #include "host/safe_output.h"
 #include "madegif/output_file.h"
 
@@ -39,7 +40,7 @@ public:
 };
 
 int cannot_open(const std::string& name) {
-    std::fprintf(stderr, "Can't open %s\n", name.c_str());
+    std::fprintf(stderr, "Can't open %s\n", host::printable(name).c_str());
     return failure;
 }
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     case OutputFile::Opened::ok: break;
     case OutputFile::Opened::refused: return cannot_open(line.output);
     case OutputFile::Opened::is_input:
-        std::fprintf(stderr, message_text(Message::output_is_input), line.output.c_str());
+        std::fprintf(stderr, message_text(Message::output_is_input), host::printable(line.output).c_str());
         std::fputc('\n', stderr);
         return failure;
     }
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
         switch (load_colour_map(line.map_file, conversion.map_colours)) {
         case MapLoad::loaded: break;
         case MapLoad::cannot_open:
-            std::fprintf(stderr, "%s: can't open %s\n", program_name, line.map_file.c_str());
+            std::fprintf(stderr, "%s: can't open %s\n", program_name, host::printable(line.map_file).c_str());
             return failure;
         case MapLoad::invalid: console.line(message_text(Message::bad_colour_map_file)); return failure;
         }
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
         console.line("Insufficient memory");
     }
     if (outcome != Outcome::failed && !gif.commit()) {
-        std::fprintf(stderr, "Can't write %s\n", line.output.c_str());
+        std::fprintf(stderr, "Can't write %s\n", host::printable(line.output).c_str());
         outcome = Outcome::failed;
     }
     return exit_code(outcome);

@@ -13,10 +13,13 @@
 
 #include "formats/raw_picture.h"
 #include "formats/png_head.h"
+#include "madegif/made_picture.h"
 
 namespace pngconv {
 
 namespace {
+
+using madegif::over_background;
 
 constexpr std::size_t rgba_channels = 4;
 
@@ -136,11 +139,6 @@ void pass_over_unused_chunks(png_structp png) {
     png_set_chunk_cache_max(png, max_kept_chunks);
 }
 
-bool within_limits(const PngPicture& p, const PngLimits& limits) {
-    return p.width <= limits.max_side && p.height <= limits.max_side &&
-           uint64_t{p.width} * p.height <= limits.max_pixels;
-}
-
 // Everything libpng may jump out of. Answers false with `r.fault` set.
 bool read_with_libpng(Reading& r) {
     PngPicture& p = *r.picture;
@@ -163,7 +161,7 @@ bool read_with_libpng(Reading& r) {
     p.bit_depth = static_cast<uint8_t>(bit_depth);
     p.colour_type = static_cast<uint8_t>(colour_type);
     p.interlaced = interlace != PNG_INTERLACE_NONE;
-    if (!within_limits(p, r.limits)) {
+    if (!madegif::within({r.limits.max_pixels, r.limits.max_side}, p.width, p.height)) {
         r.fault = ReadFault::too_large;
         return false;
     }
@@ -186,19 +184,6 @@ bool read_with_libpng(Reading& r) {
     return true;
 }
 
-// Transparent and translucent pixels laid over the background.
-void flatten(PngPicture& p) {
-    p.rgba.width = p.width;
-    p.rgba.height = p.height;
-    uint8_t* pixel = p.rgba.rgba.data();
-    for (std::size_t i = 0, count = std::size_t{p.width} * p.height; i < count; ++i, pixel += rgba_channels) {
-        const uint8_t alpha = pixel[3];
-        if (alpha == 255) continue;
-        for (int c = 0; c < 3; ++c) pixel[c] = over_background(pixel[c], alpha, p.background[c]);
-        pixel[3] = 255;
-    }
-}
-
 }  // namespace
 
 PngLimits default_limits() { return {raw_picture::max_screen_pixels}; }
@@ -206,10 +191,6 @@ PngLimits default_limits() { return {raw_picture::max_screen_pixels}; }
 uint8_t to_8_bits(uint16_t value, unsigned bits) {
     const uint32_t largest = (1u << bits) - 1;
     return static_cast<uint8_t>((std::min<uint32_t>(value, largest) * 255 + largest / 2) / largest);
-}
-
-uint8_t over_background(uint8_t colour, uint8_t alpha, uint8_t background) {
-    return static_cast<uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
 }
 
 PngRead read_png(PngInput input, const PngLimits& limits) {
@@ -240,7 +221,12 @@ PngRead read_png(PngInput input, const PngLimits& limits) {
         result.picture.rgba.rgba = {};
         return result;
     }
-    if (!result.picture.indexed) flatten(result.picture);
+    PngPicture& p = result.picture;
+    if (!p.indexed) {
+        p.rgba.width = p.width;
+        p.rgba.height = p.height;
+        madegif::lay_over_background(p.rgba, p.background);
+    }
     return result;
 }
 

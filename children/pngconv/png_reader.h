@@ -30,7 +30,7 @@ struct PngInput {
 // no claimed length makes libpng allocate. libpng's own bounds are set as
 // well, the memory a chunk may take and the number of chunks it keeps,
 // though this libpng does not hold the first against a text chunk's own
-// length (a 57-byte PNG with a 2 GiB tEXt chunk took 2 GiB with it set).
+// length (CHANGELOG.md, 4.20).
 inline constexpr std::size_t max_chunk_bytes = 64 * 1024;
 inline constexpr uint32_t max_kept_chunks = 64;
 
@@ -85,7 +85,5 @@ PngRead read_png(PngInput input, const PngLimits& limits);
 
 // A channel of `bits` bits (1, 2, 4, 8 or 16) on the 0-255 scale, rounded.
 uint8_t to_8_bits(uint16_t value, unsigned bits);
-// `colour` laid over `background` with opacity `alpha` (0-255), rounded.
-uint8_t over_background(uint8_t colour, uint8_t alpha, uint8_t background);
 
 }  // namespace pngconv

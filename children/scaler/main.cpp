@@ -20,6 +20,7 @@
 
 #include "madegif/gif_output.h"
 #include "host/files.h"
+#include "host/printable.h"
 #include "host/safe_output.h"
 #include "madegif/output_file.h"
 #include "madegif/quantize.h"
@@ -35,8 +36,9 @@ namespace {
 
 using enum scaler_exit::Code;
 
+// `message` may hold a host name.
 int complain(int code, const std::string& message) {
-    std::fprintf(stderr, "moxlar-scale: %s\n", message.c_str());
+    std::fprintf(stderr, "moxlar-scale: %s\n", host::printable(message).c_str());
     return code;
 }
 

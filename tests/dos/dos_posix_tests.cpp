@@ -259,7 +259,7 @@ TEST_F(PosixDosTest, APassingFileNeverTouchesTheUsersFileOfThatName) {
             EXPECT_EQ(std::string(read, read + 3), "GIF");
         }
         scratch = run.scratch_folder();
-        EXPECT_EQ(entries(scratch).size(), 2u);  // one file each, in the scratch folder
+        EXPECT_EQ(entries(scratch).size(), 3u);  // one file each, in the scratch folder, beside the run's lock
         EXPECT_EQ(run.remove("out\\lower.gif"), dos::Error::none);
         EXPECT_EQ(run.open("OUT\\LOWER.GIF", dos::OpenMode::read).error, dos::Error::file_not_found);
         EXPECT_EQ(read_text("lower.gif"), "mine");
@@ -350,7 +350,9 @@ TEST_F(PosixDosTest, AChildNeverOutlivesItsRun) {
     bool gone = false;
     for (int wait = 0; wait < 500 && !gone; ++wait) {
         ::usleep(10000);
-        gone = ::kill(child_pid, 0) != 0;
+        // Once an earlier run of this process adopted what is orphaned below
+        // it, the ended child comes to us to be reaped.
+        gone = ::kill(child_pid, 0) != 0 || ::waitpid(child_pid, nullptr, WNOHANG) == child_pid;
     }
     EXPECT_TRUE(gone);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "host/launch.h"
+#include "host/printable.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
+
+extern char** environ;
 
 namespace {
 
@@ -89,6 +94,24 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // The converter with these words (no shell), our environment with TMPDIR
+    // and `variables` ("NAME=value") set instead of any of the same name.
+    host::Launch moxlar_launch(const std::vector<std::string>& arguments, std::vector<std::string> variables = {}) {
+        host::Launch launch{.words = {MOXLAR_PROGRAM}};
+        launch.words.insert(launch.words.end(), arguments.begin(), arguments.end());
+        variables.push_back("TMPDIR=" + scratch_root_.string());
+        const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const bool replaced = std::any_of(variables.begin(), variables.end(),
+                                              [&](const std::string& set) { return name_of(set) == name_of(*entry); });
+            if (!replaced) environment.push_back(*entry);
+        }
+        environment.insert(environment.end(), variables.begin(), variables.end());
+        launch.environment = environment;
+        return launch;
     }
 
     void mount_tmpfs(const fs::path& where, const std::string& options) {
@@ -206,11 +229,25 @@ protected:
         earlier_mlt_ = read_text(work_ / "PIC.MLT");
         fs::copy_file(alone / "PIC.GIF", work_ / "PIC.GIF", fs::copy_options::overwrite_existing);
     }
-    void expect_whole_outputs_only(const fs::path& folder) {
-        std::string com = read_text(folder / "PIC.COM"), mlt = read_text(folder / "PIC.MLT");
-        EXPECT_TRUE(com == earlier_com_ || com == new_com_) << "PIC.COM is neither the earlier nor a whole new one";
-        EXPECT_TRUE(mlt == earlier_mlt_ || mlt == new_mlt_) << "PIC.MLT is neither the earlier nor a whole new one";
-        EXPECT_EQ(entries(folder), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
+    // Each output whole, and the two a pair: the earlier program with its
+    // MLT, or the new one with its MLT or none, never with the earlier MLT;
+    // except for a run ended the moment the new program took its name,
+    // before the older MLT went (the one gap the README names).
+    void expect_whole_outputs_only(const fs::path& folder, bool ended_as_the_program_took_its_name = false) {
+        const std::string com = read_text(folder / "PIC.COM");
+        const bool has_mlt = fs::exists(folder / "PIC.MLT");
+        const std::string mlt = has_mlt ? read_text(folder / "PIC.MLT") : "";
+        if (com == earlier_com_)
+            EXPECT_TRUE(has_mlt && mlt == earlier_mlt_) << "the earlier PIC.COM lost its PIC.MLT";
+        else if (com == new_com_ && ended_as_the_program_took_its_name)
+            EXPECT_TRUE(has_mlt && mlt == earlier_mlt_) << "PIC.MLT changed after the run ended";
+        else if (com == new_com_)
+            EXPECT_TRUE(!has_mlt || mlt == new_mlt_) << "the new PIC.COM stands beside another picture's PIC.MLT";
+        else
+            ADD_FAILURE() << "PIC.COM is neither the earlier nor a whole new one";
+        std::vector<std::string> expected{"PIC.COM", "PIC.GIF"};
+        if (has_mlt) expected.push_back("PIC.MLT");
+        EXPECT_EQ(entries(folder), expected);
         EXPECT_TRUE(entries(scratch_root_).empty());
     }
     void expect_earlier_outputs_only(const fs::path& folder) {
@@ -270,6 +307,25 @@ TEST_F(FailedWrites, AFullFilesystemLeavesTheEarlierOutputs) {
     expect_earlier_outputs_only(small);
 }
 
+// A disk that fills while the MLT is written, as a real file system does:
+// the new program stays, and the earlier MLT (another picture's) goes.
+TEST_F(FailedWrites, AFileSystemFullAtTheMltLeavesTheNewProgramWithoutAnMlt) {
+    if (!mounts_allowed())
+        GTEST_SKIP() << "mounting a tmpfs needs root; ADiskFullAtAnyWriteLeavesWholeFiles fails each write instead";
+    fs::path out = root_ / "out";
+    // Room for the new program and a page for the older MLT, not for the new MLT.
+    const std::size_t room = new_com_.size() + 4096 + new_mlt_.size() / 2;
+    ASSERT_LT(room, new_com_.size() + new_mlt_.size());
+    mount_tmpfs(out, "size=" + std::to_string(room));
+    write_text(out / "PIC.MLT", "an MLT of another picture");
+    Ran full = moxlar("PIC.GIF " + quoted(out.string()));
+    EXPECT_EQ(full.exit_code, 1) << full.output;
+    EXPECT_NE(full.output.find("Error in MLT routine at #\nMoxlar: older "), std::string::npos) << full.output;
+    EXPECT_EQ(entries(out), (std::vector<std::string>{"PIC.COM"}));
+    EXPECT_TRUE(read_text(out / "PIC.COM") == new_com_) << "PIC.COM is not the whole new program";
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
 TEST_F(FailedWrites, SigtermAtEveryWriteAndRenameLeavesWholeFilesAndNothingElse) {
     std::map<std::string, int> calls = count_calls("write,rename");
     ASSERT_GT(calls["write"], 8);
@@ -284,9 +340,73 @@ TEST_F(FailedWrites, SigtermAtEveryWriteAndRenameLeavesWholeFilesAndNothingElse)
         SCOPED_TRACE(point);
         Ran stopped = moxlar("PIC.GIF", work_, "strace -o /dev/null -e trace=write,rename -e inject=" + point);
         EXPECT_EQ(stopped.exit_code, 128 + signal_number);
-        expect_whole_outputs_only(work_);
+        expect_whole_outputs_only(work_, point == "rename:signal=SIGTERM:when=1");
         restore_earlier_outputs();
     }
+}
+
+// --- A current folder deeper than the longest path ---------------------------------
+
+// Goes down from `top` through folders of 200 letters until the current
+// folder's path is longer than the host takes (PATH_MAX); comes back up and
+// removes them at the end.
+class DeepFolder {
+public:
+    explicit DeepFolder(const fs::path& top) : before_(fs::current_path()), top_(top) {
+        if (::chdir(top.c_str()) != 0) return;
+        const std::string step(200, 'd');
+        for (std::size_t length = top.string().size(); length <= PATH_MAX;) {
+            if (::mkdir(step.c_str(), 0700) != 0 || ::chdir(step.c_str()) != 0) return;
+            length += 1 + step.size();
+        }
+        char here[PATH_MAX];
+        reached_ = ::getcwd(here, sizeof here) == nullptr;
+    }
+    ~DeepFolder() {
+        fs::current_path(before_);
+        moxlar_test::run_shell("rm -rf " + quoted((top_ / std::string(200, 'd')).string()));
+    }
+    bool reached() const { return reached_; }
+
+private:
+    fs::path before_, top_;
+    bool reached_ = false;
+};
+
+// Names reach the carried programs and the scaler through a descriptor of
+// the current folder when its path is too long to hand over.
+TEST_F(HostRun, ConvertsInACurrentFolderDeeperThanTheLongestPath) {
+    fs::path pictures = root_ / "pictures";
+    fs::create_directories(pictures);
+    picture(picture_a, pictures / "PIC.GIF");
+    picture(picture_a, pictures / "SHOT.PNG");
+    picture(picture_a, pictures / "PHOTO.JPG");
+    picture("-size 800x600 gradient:red-blue -colors 64", pictures / "BIG.GIF");
+    DeepFolder deep(work_);
+    ASSERT_TRUE(deep.reached()) << "the folder is not deeper than PATH_MAX";
+    for (const char* name : {"PIC.GIF", "SHOT.PNG", "PHOTO.JPG", "BIG.GIF"})
+        write_text(name, read_text(pictures / name));  // relative: in the deep folder
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<const char*> made;
+    };
+    const Case cases[] = {
+        {{"PIC.GIF"}, {"PIC.COM", "PIC.MLT"}},
+        {{"SHOT.PNG"}, {"SHOT.GIF", "SHOT.COM", "SHOT.MLT"}},
+        {{"PHOTO.JPG"}, {"PHOTO.GIF", "PHOTO.COM", "PHOTO.MLT"}},
+        {{"-q", "BIG.GIF"}, {"BIG.MQB", "BIG.COM", "BIG.MLT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        host::Launch launch = moxlar_launch(c.arguments);  // in our current folder, the deep one
+        launch.input = host::Stream::null();
+        launch.output = host::Stream::capture();
+        launch.errors_to_output = true;
+        const host::Ended ended = host::run(launch);
+        EXPECT_EQ(ended.status(), 0) << ended.output;
+        for (const char* name : c.made) EXPECT_TRUE(fs::exists(name)) << name;
+    }
+    EXPECT_TRUE(entries(scratch_root_).empty());
 }
 
 // --- Consoles and sources -------------------------------------------------------------
@@ -659,6 +779,21 @@ protected:
         fs::permissions(file, fs::perms::owner_all);
         return file;
     }
+
+    // The converter started in the work folder with TMPDIR and `variables`
+    // set; standard streams from and to /dev/null.
+    host::Child start_moxlar(const std::vector<std::string>& arguments, const std::vector<std::string>& variables) {
+        host::Launch launch = moxlar_launch(arguments, variables);
+        launch.folder = work_;
+        launch.input = launch.output = launch.errors = host::Stream::null();
+        return host::Child(launch);
+    }
+
+    // Waits up to 10 s for a file to appear.
+    static bool appears(const fs::path& file) {
+        for (int tries = 0; tries < 1000 && !fs::exists(file); ++tries) ::usleep(10000);
+        return fs::exists(file);
+    }
 };
 
 TEST_F(ExternalConverter, WhatItStartedIsGoneAfterCtrlC) {
@@ -683,6 +818,89 @@ TEST_F(ExternalConverter, WhatItLeftRunningEndsWithIt) {
     EXPECT_NE(run.output.find("File reduced"), std::string::npos) << run.output;
     ::sleep(3);
     EXPECT_TRUE(read_text(work_ / "PIC.RIF") == read_text(work_ / "PIC.GIF")) << "PIC.RIF changed after the run";
+}
+
+// A program that leaves its group (setsid) is still ended with the run:
+// after a normal end and after Ctrl-C, nothing it started writes on.
+TEST_F(ExternalConverter, WhatLeftItsGroupEndsWithTheRunToo) {
+    picture(picture_large, work_ / "PIC.GIF");
+    const fs::path log = root_ / "late.log";
+    const fs::path loop = script("loop.sh", "while :; do echo late >> " + quoted(log) + "; sleep 0.05; done\n");
+    struct Case {
+        const char* what;
+        std::string body;  // after the program that left its group started
+        int signal;        // sent to the run once that program writes; 0: none
+    };
+    const Case cases[] = {
+        {"the run ends", "cp " + quoted(work_ / "PIC.GIF") + " \"$out\"\nexit 0\n", 0},
+        {"Ctrl-C", "sleep 30\n", SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        fs::path converter = script("escapes.sh", "setsid " + quoted(loop) + " &\nwhile [ ! -e " + quoted(log) +
+                                                      " ]; do sleep 0.01; done\n" + c.body);
+        host::Child run = start_moxlar({"-r", "PIC.GIF"}, {"MOXLAR=" + converter.string()});
+        ASSERT_TRUE(appears(log));
+        if (c.signal != 0) ::kill(run.pid(), c.signal);
+        EXPECT_EQ(run.wait().status(), c.signal != 0 ? 128 + c.signal : 0);
+        const auto written = fs::file_size(log);
+        ::usleep(500000);  // ten rounds of the loop
+        EXPECT_EQ(fs::file_size(log), written) << "a program of the run still writes";
+    }
+    EXPECT_TRUE(entries(scratch_root_).empty());
+}
+
+// A run killed outright (SIGKILL, the out-of-memory killer) cannot clean
+// up: the next run removes its scratch folder, but never the folder of a
+// run still going, of another user, behind a link, or without a run's lock.
+TEST_F(ExternalConverter, TheNextRunRemovesTheScratchFoldersOfKilledRuns) {
+    picture(picture_large, work_ / "PIC.GIF");
+    picture(picture_a, work_ / "SMALL.GIF");
+    fs::path waits = script("waits.sh", "touch \"$READY\"\nexec sleep 60\n");
+    auto start_waiting_run = [&](const std::string& ready) {
+        return start_moxlar({"-q", "PIC.GIF"}, {"MOXLAR=" + waits.string(), "READY=" + (root_ / ready).string()});
+    };
+    host::Child going = start_waiting_run("going.ready");
+    ASSERT_TRUE(appears(root_ / "going.ready"));
+    const std::vector<std::string> first = entries(scratch_root_);
+    ASSERT_EQ(first.size(), 1u) << "the scratch folder of the run still going";
+    const std::string going_folder = first[0];
+
+    host::Child killed = start_waiting_run("killed.ready");
+    ASSERT_TRUE(appears(root_ / "killed.ready"));
+    killed.send(SIGKILL);
+    EXPECT_EQ(killed.wait().signal, SIGKILL);
+    ASSERT_EQ(entries(scratch_root_).size(), 2u) << "the killed run left its scratch folder";
+
+    // Folders that look like a run's but are not a killed run's of ours.
+    auto unlocked_folder = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        write_text(folder / ".moxlar-run", "");
+        write_text(folder / "MXLR-RAW.$$$", "kept");
+    };
+    std::vector<std::string> kept = {going_folder, "moxlar-NoLck1", "moxlar-Link01"};
+    fs::create_directories(scratch_root_ / "moxlar-NoLck1");
+    write_text(scratch_root_ / "moxlar-NoLck1" / "MXLR-RAW.$$$", "kept");
+    unlocked_folder(root_ / "elsewhere");
+    fs::create_directory_symlink(root_ / "elsewhere", scratch_root_ / "moxlar-Link01");
+    if (::geteuid() == 0) {
+        unlocked_folder(scratch_root_ / "moxlar-Other1");
+        ASSERT_EQ(::chown((scratch_root_ / "moxlar-Other1").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((scratch_root_ / "moxlar-Other1" / ".moxlar-run").c_str(), 65534, 65534), 0);
+        kept.push_back("moxlar-Other1");
+    }
+    std::sort(kept.begin(), kept.end());
+
+    Ran next = moxlar("SMALL.GIF");
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(entries(scratch_root_), kept);
+    EXPECT_EQ(read_text(root_ / "elsewhere" / "MXLR-RAW.$$$"), "kept");
+    EXPECT_TRUE(fs::exists(scratch_root_ / going_folder / "HSI-FILE.$$$")) << "the run still going lost its files";
+
+    going.send(SIGTERM);  // it cleans up after itself
+    EXPECT_EQ(going.wait().status(), 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(scratch_root_ / going_folder));
 }
 
 TEST_F(ExternalConverter, OneThatWritesNothingFailsTheRunBesideAnOlderOutput) {
@@ -723,11 +941,13 @@ TEST_F(HostRun, SizeReportsCountPast4GiB) {
         << information.output;
 }
 
+// Noise over 60% of the screen: a program of about 55,000 bytes, over the
+// MLT's 50,700 and under the program's 65,250.
+const char* picture_too_big_for_mlt =
+    "-seed 3 -size 320x120 xc: +noise Random \\( -size 320x80 xc:navy \\) -append -colors 256";
+
 TEST_F(HostRun, AProgramTooBigForAnMltEndsNonZeroAndRemovesTheOlderMlt) {
-    // Noise over 60% of the screen: a program of about 55,000 bytes, over the
-    // MLT's 50,700 and under the program's 65,250.
-    picture("-seed 3 -size 320x120 xc: +noise Random \\( -size 320x80 xc:navy \\) -append -colors 256",
-            work_ / "PIC.GIF");
+    picture(picture_too_big_for_mlt, work_ / "PIC.GIF");
     write_text(work_ / "PIC.MLT", "an MLT of another picture");
     Ran run = moxlar("PIC.GIF");
     ASSERT_TRUE(fs::exists(work_ / "PIC.COM")) << run.output;
@@ -736,6 +956,31 @@ TEST_F(HostRun, AProgramTooBigForAnMltEndsNonZeroAndRemovesTheOlderMlt) {
     EXPECT_NE(run.output.find("is too big to make an ASCII email MLT file"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Moxlar: older PIC.MLT deleted\n"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(work_ / "PIC.MLT"));
+}
+
+// -c deletes the program for its MLT; with no MLT made the program stays,
+// and the exit code says what is on the disk.
+TEST_F(HostRun, DashCKeepsTheProgramWhenNoMltIsMade) {
+    picture(picture_too_big_for_mlt, work_ / "BIG.GIF");
+    picture(picture_a, work_ / "R.GIF");
+    struct Case {
+        const char* arguments;
+        const char* program;
+        int exit_code;
+    };
+    for (const Case& c : {Case{"-c BIG.GIF", "BIG.COM", 2}, Case{"-c -n R.GIF", "R.COM", 0}}) {
+        SCOPED_TRACE(c.arguments);
+        Ran run = moxlar(c.arguments);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+        EXPECT_TRUE(fs::exists(work_ / c.program)) << run.output;
+        EXPECT_NE(run.output.find(std::string("Moxlar: ") + c.program + " kept, since no MLT file was made\n"),
+                  std::string::npos)
+            << run.output;
+    }
+    Ran with_mlt = moxlar("-c R.GIF");
+    EXPECT_EQ(with_mlt.exit_code, 0) << with_mlt.output;
+    EXPECT_FALSE(fs::exists(work_ / "R.COM"));
+    EXPECT_TRUE(fs::exists(work_ / "R.MLT"));
 }
 
 TEST_F(HostRun, AnEmptyPngIsCalledEmptyAndATextNoPicture) {
@@ -748,6 +993,42 @@ TEST_F(HostRun, AnEmptyPngIsCalledEmptyAndATextNoPicture) {
     EXPECT_EQ(text.exit_code, 1);
     EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a GIF, JPEG or PNG picture\n"), std::string::npos)
         << text.output;
+}
+
+// --- Names that would act on a terminal ---------------------------------------------
+
+// A file name with the bytes that retitle and clear a terminal: every program
+// shows it escaped, the same way, and no control byte reaches the console.
+TEST_F(HostRun, EveryProgramShowsControlBytesOfNamesEscaped) {
+    const std::string name = "x\x1B]0;pwned\a\x1B[2J.png";
+    const std::string shown = "x\\x1B]0;pwned\\x07\\x1B[2J.png";
+    write_text(work_ / name, std::string("\x89PNG\r\n\x1A\n", 8) + "no chunks follow");  // damaged
+    picture(picture_a, work_ / "PIC.GIF");
+    ASSERT_EQ(moxlar("-n PIC.GIF").exit_code, 0);
+    const std::string bin = std::string(MOXLAR_BUILD_DIR) + "/bin/";
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::string line;  // the line that names the file
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"moxlar", quoted(name), "moxlar-pngconv: " + work_.string() + "/" + shown + ": ", false},
+        {"moxlar-pngconv", quoted(name) + " out.gif", "moxlar-pngconv: " + shown + ": ", false},
+        {"moxlar-jpegconv", quoted("missing-" + name) + " out.gif", "Can't open missing-" + shown + "\n", false},
+        {"moxlar-scale", quoted(name) + " -g -o out.gif", "moxlar-scale: " + shown + ": ", false},
+        {"moxlar-unpack", quoted(name), "moxlar-unpack: " + shown + ": ", false},
+        {"moxlar-unpack", "-o " + quoted(name + ".gif") + " PIC.COM", "Wrote " + shown + ".gif\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(host::printable(std::string(c.program) + " " + c.arguments));  // the test's own lines too
+        Ran run = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(bin + c.program) +
+                        " " + c.arguments);
+        const std::string seen = host::printable(run.output);
+        EXPECT_EQ(run.exit_code == 0, c.succeeds) << seen;
+        EXPECT_NE(run.output.find(c.line), std::string::npos) << seen;
+        EXPECT_EQ(run.output.find_first_of("\x1B\a"), std::string::npos) << seen;
+    }
 }
 
 // --- As a package installs it ------------------------------------------------------

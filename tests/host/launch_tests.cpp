@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -172,6 +174,24 @@ TEST(Launch, OutputsGoToFilesAndDescriptors) {
     EXPECT_EQ(read_text(folder / "out.txt"), "out\n") << "the file is emptied first";
 }
 
+// A folder handed over as a descriptor: the child reaches its files through
+// it, whatever the folder's path; a descriptor not handed over stays ours.
+TEST(Launch, InheritedDescriptorsReachTheChildUnderTheirNumbers) {
+    TempFolder folder;
+    write_text(folder / "file", "through the folder\n");
+    host::UniqueFd handle(::open(folder.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(handle);
+    const std::string name = "/proc/self/fd/" + std::to_string(handle.get()) + "/file";
+    for (bool inherited : {true, false}) {
+        SCOPED_TRACE(inherited ? "inherited" : "not inherited");
+        host::Launch launch = captured({.words = {"/bin/cat", name}});
+        if (inherited) launch.inherited = {handle.get()};
+        const host::Ended& ended = host::run(launch);
+        EXPECT_EQ(ended.status() == 0, inherited) << ended.errors;
+        EXPECT_EQ(ended.output, inherited ? "through the folder\n" : "");
+    }
+}
+
 TEST(Launch, WhatTheChildLeftRunningInItsGroupEndsWithIt) {
     TempFolder folder;
     const fs::path pid_file = folder / "left.pid";
@@ -191,6 +211,30 @@ TEST(Launch, WhatTheChildLeftRunningInItsGroupEndsWithIt) {
             EXPECT_EQ(::kill(left, 0), 0) << "only its own group ends with it";
             ::kill(left, SIGKILL);
         }
+    }
+}
+
+// A program that leaves its group (setsid) escapes the group's end; with
+// end_what_it_leaves it is adopted once its parent ends and ended too. Run
+// in a process of its own: the reaping stays with the process that asked.
+TEST(Launch, WhatLeftTheGroupEndsWithTheChildWhenAsked) {
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        TempFolder folder;
+        const fs::path pid_file = folder / "left.pid";
+        EXPECT_EXIT(
+            {
+                host::Launch launch = shell("setsid sh -c 'echo $$ > \"$0\"; exec sleep 60' '" + pid_file.string() +
+                                            "' & while [ ! -s '" + pid_file.string() + "' ]; do sleep 0.01; done");
+                launch.own_group = true;
+                launch.end_what_it_leaves = asked;
+                const int status = host::Child(launch).wait().status();
+                const pid_t left = std::stoi(text_when_written(pid_file));
+                const bool gone = ::kill(left, 0) != 0;
+                if (!gone) ::kill(left, SIGKILL);
+                std::exit(status == 0 && gone == asked ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 

@@ -107,6 +107,15 @@ TEST_F(ScalingProgram, ResizingEndsWithFileReducedAndARifGif) {
     EXPECT_FALSE(fs::exists(folder_ / "BIG.COM"));
 }
 
+// "MOXLAR=" as a shell sets it, empty: our scaler runs, as when it is unset.
+TEST_F(ScalingProgram, AnEmptyMoxlarVariableRunsOurScaler) {
+    make_gif("big.gif", "1024x768");
+    ProgramRun r = moxlar("-r big.gif", "MOXLAR=");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("DOS EXEC error"), std::string::npos) << r.output;
+    EXPECT_EQ(read_gif(folder_ / "BIG.RIF").width, 640) << r.output;
+}
+
 TEST_F(ScalingProgram, MoxlarVariableNamesTheProgramThatRuns) {
     make_gif("pic.gif", "700x500");
     const std::string record = (folder_ / "record.txt").string();

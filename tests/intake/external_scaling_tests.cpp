@@ -172,15 +172,24 @@ TEST_F(ExternalScalingTest, KeepingTemporaryFilesKeepsBoth) {
 class WithoutMoxlarVariable : public ExternalScalingTest {
 protected:
     WithoutMoxlarVariable() { named_converter_ = false; }
+
+    void expect_our_scaler_runs() {
+        dos.add_file("/fake/moxlar-scale", "program");
+        converter_answers(0, true, "/fake/moxlar-scale");
+        open_raw(raw_file(640, 480, 0));
+        quantize();
+        ASSERT_EQ(scale(), std::nullopt) << dos.console();
+        ASSERT_EQ(dos.executed().size(), 1u);
+        EXPECT_EQ(dos.executed().at(0).program, "/FAKE/MOXLAR-SCALE");
+    }
 };
 
-TEST_F(WithoutMoxlarVariable, RunsOurScalerBesideTheConverter) {
-    dos.add_file("/fake/moxlar-scale", "program");
-    converter_answers(0, true, "/fake/moxlar-scale");
-    open_raw(raw_file(640, 480, 0));
-    quantize();
-    ASSERT_EQ(scale(), std::nullopt) << dos.console();
-    EXPECT_EQ(dos.executed().at(0).program, "/FAKE/MOXLAR-SCALE");
+TEST_F(WithoutMoxlarVariable, RunsOurScalerBesideTheConverter) { expect_our_scaler_runs(); }
+
+// "MOXLAR=" names no program: the same as unset.
+TEST_F(WithoutMoxlarVariable, AnEmptyValueRunsOurScalerToo) {
+    dos.set_environment("MOXLAR", "");
+    expect_our_scaler_runs();
 }
 
 struct FailureCase {

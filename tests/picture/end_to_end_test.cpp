@@ -221,9 +221,11 @@ TEST(EndToEndReport, ProgramTooBigForMltGetsTheSorryBlock) {
     EXPECT_EQ(lines[5], "PIC.COM is " + format_grouped(uint32_t(c.program.size() - 50700)) + " bytes too big");
     EXPECT_EQ(lines[6], "Please try encoding using the -x or -y options or --fit");
 
-    // With -c nothing is left but the source.
-    auto deleted = convert(noisy_picture(), "-c", "");
-    EXPECT_EQ(deleted.files, std::vector<std::string>{"PIC.GIF"});
+    // -c deletes the program only for its MLT: without one it stays.
+    auto kept = convert(noisy_picture(), "-c", "");
+    EXPECT_EQ(kept.exit_code, 2) << kept.console;
+    EXPECT_EQ(kept.files, (std::vector<std::string>{"PIC.COM", "PIC.GIF"}));
+    EXPECT_EQ(last_lines(kept, 1).at(0), "Moxlar: PIC.COM kept, since no MLT file was made");
 }
 
 TEST(EndToEndReport, ProgramOverTheLimitIsRefusedWithoutAFile) {

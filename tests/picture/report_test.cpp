@@ -71,16 +71,49 @@ TEST(ConversionReport, NoMltOptionSaysSo) {
               "Moxlar: No MLT file\r\n");
 }
 
-TEST(ConversionReport, DeleteComRemovesTheProgramEvenWithoutMlt) {
+// -c deletes the program only when its MLT was made: otherwise it is the
+// only output, and the report and the exit code say it stays.
+struct DeleteComCase {
+    const char* name;
+    bool no_mlt;
+    uint16_t mlt_excess;
+    bool program_stays;
+    const char* last_lines;
+    int exit_code;
+};
+
+class DeleteCom : public testing::TestWithParam<DeleteComCase> {};
+
+TEST_P(DeleteCom, RemovesTheProgramOnlyOnceItsMltIsMade) {
+    const DeleteComCase& c = GetParam();
     Report r;
     r.run.settings.delete_com = true;
-    r.run.settings.no_mlt = true;
-    EXPECT_EQ(r.print(),
-              "Source: PIC.GIF [64,123 bytes]\r\n"
-              "Moxlar: PIC.COM deleted\r\n"
-              "Moxlar: No MLT file\r\n");
-    EXPECT_FALSE(r.dos.exists("PIC.COM"));
+    r.run.settings.no_mlt = c.no_mlt;
+    r.run.values.mlt_excess = c.mlt_excess;
+    const std::string printed = r.print(c.exit_code);
+    const std::string end = c.last_lines;
+    ASSERT_GE(printed.size(), end.size()) << printed;
+    EXPECT_EQ(printed.substr(printed.size() - end.size()), end) << printed;
+    EXPECT_EQ(r.dos.exists("PIC.COM"), c.program_stays);
+    EXPECT_EQ(printed.find("deleted") == std::string::npos, c.program_stays) << printed;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteCom,
+    testing::Values(DeleteComCase{"MltMade", false, 0, false,
+                                  "Moxlar: PIC.COM deleted\r\n"
+                                  "Moxlar: PIC.MLT [55,001 bytes program] [58,321 bytes total]\r\n",
+                                  0},
+                    DeleteComCase{"NoMltOption", true, 0, true,
+                                  "Moxlar: PIC.COM [41,234 bytes]\r\n"
+                                  "Moxlar: No MLT file\r\n"
+                                  "Moxlar: PIC.COM kept, since no MLT file was made\r\n",
+                                  0},
+                    DeleteComCase{"TooBigForAnMlt", true, 1, true,
+                                  "Please try encoding using the -x or -y options or --fit\r\n"
+                                  "Moxlar: PIC.COM kept, since no MLT file was made\r\n",
+                                  2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConversionReport, TooBigProgramGetsTheSorryBlock) {
     Report r;

@@ -14,6 +14,7 @@ std::vector<uint8_t> below_clip_line(const std::vector<uint8_t>& mlt, ClipLine c
         EXPECT_NE(clip, ClipLine::required) << "no clip line";
         return mlt;
     }
+    // cppcheck-suppress derefInvalidIteratorRedundantCheck ; not the end: that case returned above
     return {at + static_cast<std::ptrdiff_t>(line.size()), mlt.end()};
 }
 

@@ -38,7 +38,7 @@ struct Machine {
     std::vector<uint8_t> buffer_b = std::vector<uint8_t>(run::work_buffer_size);
     std::vector<uint8_t> program;
 
-    explicit Machine(std::size_t n, uint16_t line_width = 32, std::string base = "PIC") {
+    explicit Machine(std::size_t n, uint16_t line_width = 32, const std::string& base = "PIC") {
         run.buffer_a = buffer_a.data();
         run.buffer_b = buffer_b.data();
         run.names.base = base;
@@ -255,6 +255,14 @@ TEST(MltFile, ProgramOverTheLimitRemovesAnOlderMlt) {
     EXPECT_FALSE(m.run.values.older_mlt_stays);
 }
 
+TEST(MltFile, AFinishedMltTakesAnOlderOnesPlaceWithoutAWord) {
+    Machine m(3000);
+    m.dos.add_file("PIC.MLT", "an MLT of another picture");
+    ASSERT_EQ(m.write(), -1);
+    EXPECT_EQ(m.dos.file("PIC.MLT"), text::build_mlt_bytes(m.program, "PIC", 32, true));
+    EXPECT_EQ(m.dos.console().find("older"), std::string::npos) << m.dos.console();
+}
+
 TEST(MltFile, BaseNameFillsTheFieldsFromTheLeft) {
     struct Case {
         std::string base;
@@ -307,49 +315,47 @@ TEST(MltFile, BuildMltBytesGivesTheWrittenFile) {
     EXPECT_THROW(text::build_mlt_bytes(too_big, "PIC", 32, true), std::invalid_argument);
 }
 
-TEST(MltFile, FailuresNameTheirStepAndEndTheRun) {
+// Each failure ends the run with its step, and no MLT of the program's name
+// is left beside the new program: an older one (another picture) is removed
+// and named, a part of this run's is never left.
+TEST(MltFile, FailuresNameTheirStepEndTheRunAndLeaveNoMlt) {
     constexpr std::size_t text_length = 3807;  // n = 3000: 1,846 pairs, 57 line ends, '~'
     struct Case {
         const char* what;
         std::function<void(Machine&)> arrange;
         std::string console;
-        // Bytes of PIC.MLT left, -1: no file. An MLT cut short by a full
-        // disk is never put in place; one closed complete after a failed
-        // check is.
-        std::ptrdiff_t file_left;
     };
     const Case cases[] = {
-        {"program file missing", [](Machine& m) { m.dos.remove("PIC.COM"); }, "Error in MLT routine at #1\r\n", -1},
+        {"program file missing", [](Machine& m) { m.dos.remove("PIC.COM"); }, "Error in MLT routine at #1\r\n"},
         {"MLT file cannot be created", [](Machine& m) { m.dos.fail_create("PIC.MLT"); },
-         "Error in MLT routine at #2\r\n", -1},
+         "Error in MLT routine at #2\r\n"},
         {"header write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 100); },
-         "Error in MLT routine at #\r\n", -1},
+         "Error in MLT routine at #\r\n"},
         // The block's check field needs the program: it is read back before
         // the block is written.
         {"block write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 500); },
-         "Moxlar: Encoding: Error in MLT routine at #\r\n", -1},
+         "Moxlar: Encoding: Error in MLT routine at #\r\n"},
+        // The file is closed whole here, and then removed.
         {"program shorter than its size", [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(2999)); },
-         "Moxlar: Encoding: Error in MLT routine at #4\r\n", 443},
+         "Moxlar: Encoding: Error in MLT routine at #4\r\n"},
         {"program longer than its size", [](Machine& m) { m.dos.add_file("PIC.COM", std::vector<uint8_t>(3001)); },
-         "Moxlar: Encoding: Error in MLT routine at #4\r\n", 443},
+         "Moxlar: Encoding: Error in MLT routine at #4\r\n"},
         {"text write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 915); },
-         "Moxlar: Encoding: Error in MLT routine at #\r\n", -1},
+         "Moxlar: Encoding: Error in MLT routine at #\r\n"},
         {"trailer write short", [](Machine& m) { m.dos.fail_writes_after("PIC.MLT", 905 + text_length + 5); },
-         "Moxlar: Encoding: ...\r\nError in MLT routine at #\r\n", -1},
+         "Moxlar: Encoding: ...\r\nError in MLT routine at #\r\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Machine m(3000);
-        c.arrange(m);
-        EXPECT_EQ(m.write(), run::failure_exit_code);
-        EXPECT_EQ(m.dos.console(), c.console);
-        if (c.file_left < 0) {
+        for (bool older : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (older ? ", beside an older MLT" : ""));
+            Machine m(3000);
+            if (older) m.dos.add_file("PIC.MLT", "an MLT of another picture");
+            c.arrange(m);
+            EXPECT_EQ(m.write(), run::failure_exit_code);
+            EXPECT_EQ(m.dos.console(), c.console + (older ? "Moxlar: older PIC.MLT deleted\r\n" : ""));
             EXPECT_FALSE(m.dos.exists("PIC.MLT"));
-        } else {
-            ASSERT_TRUE(m.dos.exists("PIC.MLT"));
-            EXPECT_EQ(m.dos.file("PIC.MLT").size(), static_cast<std::size_t>(c.file_left));
+            EXPECT_EQ(m.dos.open_handles(), 0u);
         }
-        EXPECT_EQ(m.dos.open_handles(), 0u);
     }
 }
 
