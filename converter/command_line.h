@@ -20,8 +20,10 @@ namespace converter {
 using PathKindOf = std::function<dos::HostPathKind(const std::string& path)>;
 
 // True for a word that is a host path rather than options: it does not
-// start with "-", and when it starts with "/" it names an existing file or
-// folder (a link too) or holds another "/" after its first character.
+// start with "-", unless it is an existing regular file with a picture's
+// name (-dash.gif, as the host's shell expands *.gif), and when it starts
+// with "/" it names an existing file or folder (a link too) or holds
+// another "/" after its first character.
 bool is_name_word(std::string_view word, const PathKindOf& kind_of);
 
 // Why an option word cannot reach the DOS command line as the one word it

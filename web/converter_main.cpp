@@ -14,7 +14,7 @@
 
 // The DOS name of the picture file `host_name` (UTF-8), alone in the page's
 // working folder: as it is when DOS carries it, else its short form
-// ("PHOTO.JPE" for "photo.jpeg", "MY65E4~1.GIF" for "my pic.gif"). Valid
+// ("PHOTO.JPE" for "photo.jpeg", "86E8ZB~1.GIF" for "my pic.gif"). Valid
 // until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* moxlar_dos_name(const char* host_name) {
     static std::string name;

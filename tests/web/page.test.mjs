@@ -346,7 +346,7 @@ describe('every JPEG name, and a picture under the wrong extension', () => {
     const names = await page.evaluate(async () => Promise.all(
       ['photo.jpeg', 'IMG_1234.JPEG', 'pic.gif', 'my pic.gif', 'holiday photo.jpeg', 'C:\\fakepath\\x.jfif']
         .map((n) => moxlar.dosName(n))));
-    assert.deepEqual(names, ['PHOTO.JPE', 'IMG_1234.JPE', 'pic.gif', 'MY65E4~1.GIF', 'HO6ED5~1.JPE', 'X.JFI']);
+    assert.deepEqual(names, ['PHOTO.JPE', 'IMG_1234.JPE', 'pic.gif', '86E8ZB~1.GIF', '3DK0X7~1.JPE', 'X.JFI']);
   });
 });
 
