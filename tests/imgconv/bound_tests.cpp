@@ -67,8 +67,7 @@ TEST(ImageConverterBounds, ClaimsAtThePixelBoundWithLittleDataAreRefusedWithinTh
         std::copy(std::begin(sides), std::end(sides), at + 8);
     }
     Bytes webp = image_fixtures::webp_claiming(16383, 8192);
-    webp.insert(webp.end() - 16, garbage.begin(), garbage.begin() + 16);
-    webp.resize(webp.size() - 16);
+    std::copy(garbage.begin(), garbage.begin() + 16, webp.end() - 16);
     const Bytes two_colours = {0, 0, 0, 0, 255, 255, 255, 0};
     const struct {
         const char* what;
