@@ -228,7 +228,8 @@ TEST(Launch, WhatLeftTheGroupEndsWithTheChildWhenAsked) {
                                             "' & while [ ! -s '" + pid_file.string() + "' ]; do sleep 0.01; done");
                 launch.own_group = true;
                 launch.end_what_it_leaves = asked;
-                const int status = host::Child(launch).wait().status();
+                host::Child child(launch);
+                const int status = child.wait().status();
                 const pid_t left = std::stoi(text_when_written(pid_file));
                 const bool gone = ::kill(left, 0) != 0;
                 if (!gone) ::kill(left, SIGKILL);
