@@ -142,7 +142,7 @@ void restart_after_quantizing(Run& run) {
     run.picture = PictureFacts{};
     RunValues kept;
     kept.jpeg_size = run.values.jpeg_size;
-    kept.png_size = run.values.png_size;
+    kept.converted_size = run.values.converted_size;
     kept.made_gif_size = run.values.made_gif_size;
     run.values = kept;
 
