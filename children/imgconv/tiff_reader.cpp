@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "children/imgconv/orientation.h"
+#include "formats/exif.h"
 #include "children/imgconv/readers.h"
 
 namespace imgconv::detail {
@@ -245,7 +245,7 @@ ImageRead read_tiff(ImageSource& source, const ImageLimits& limits) {
     if (!tiff) return damaged(reading, "the first page cannot be read");
 
     uint32_t width = 0, height = 0;
-    uint16_t bits = 1, samples = 1, photometric = 0, compression = COMPRESSION_NONE, orientation = upright;
+    uint16_t bits = 1, samples = 1, photometric = 0, compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return damaged(reading, "no picture size");
@@ -272,7 +272,7 @@ ImageRead read_tiff(ImageSource& source, const ImageLimits& limits) {
     ImagePicture& p = read.picture;
     p.width = width;
     p.height = height;
-    p.orientation = orientation >= upright && orientation <= largest_orientation ? orientation : upright;
+    p.orientation = exif::orientation_of_value(orientation);
     if (keeps_palette(tiff.get(), photometric, bits, samples)) {
         p.indexed = true;
         p.palette = palette_of(tiff.get(), bits);
