@@ -33,7 +33,8 @@ KeyWord key_word_of(uint8_t character) {
     if (character >= 1 && character <= 26) lookup = static_cast<uint8_t>('a' + character - 1);  // Ctrl+letter
     for (const Row& row : rows) {
         for (std::size_t i = 0; row.plain[i]; ++i) {
-            if (row.plain[i] == lookup || row.shifted[i] == lookup) scan = static_cast<uint8_t>(row.first_scan + i);
+            if (static_cast<uint8_t>(row.plain[i]) == lookup || static_cast<uint8_t>(row.shifted[i]) == lookup)
+                scan = static_cast<uint8_t>(row.first_scan + i);
         }
     }
     return key_word(scan, character);

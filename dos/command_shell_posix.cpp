@@ -46,7 +46,7 @@ Answer<uint8_t> run_program(const std::string& program, const std::vector<std::s
     host::Launch launch{.words = {program}};
     launch.words.insert(launch.words.end(), words.begin(), words.end());
     launch.stopped_by_signal_cleanup = true;  // a signal stops it with us
-    const host::Ended& ended = host::Child(launch).wait();
+    const host::Ended ended = host::run(launch);
     if (!ended.started()) return {ended.start_error == ENOENT ? Error::file_not_found : Error::access_denied, 0};
     return {Error::none, static_cast<uint8_t>(ended.status())};
 }

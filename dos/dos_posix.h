@@ -31,7 +31,7 @@
 
 namespace dos {
 
-class PosixDos : public Dos {
+class PosixDos final : public Dos {
 public:
     // A layer over a plain command tail (names resolve without typed spellings).
     explicit PosixDos(std::string_view command_tail_text);

@@ -91,7 +91,7 @@ Answer<uint8_t> PosixDos::execute(std::string_view program, const CommandTail& t
     launch.stopped_by_signal_cleanup = true;
     flush_console();
     leave_raw_mode();
-    const host::Ended& ended = host::Child(launch).wait();
+    const host::Ended ended = host::run(launch);
     if (!ended.started())
         return {ended.start_error == ENOENT ? Error::file_not_found : error_from_errno(ended.start_error), 0};
     // A child ended by a signal reports 128 + the signal, as shells do.

@@ -82,7 +82,7 @@ public:
     static constexpr uint8_t graphics_mode = 0x13;
 
 private:
-    TextCell& cell_at(int row, int column) { return cells_[static_cast<std::size_t>(row * max_text_columns + column)]; }
+    TextCell& cell_at(int row, int column) { return cells_[static_cast<std::size_t>(row) * max_text_columns + column]; }
     bool on_screen(int row, int column) const {
         return row >= 0 && row < text_rows && column >= 0 && column < text_columns();
     }

@@ -22,7 +22,8 @@
 
 #include "host/folder_entries_now.h"
 
-extern char** environ;
+// POSIX asks the program to declare it; glibc declares it too, with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace host {
 
@@ -112,7 +113,7 @@ std::string program_path(const std::string& name, bool search_path) {
     for (std::size_t start = 0;;) {
         const std::size_t colon = folders.find(':', start);
         std::string folder = folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
         struct stat facts {};
         if (::stat(candidate.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
@@ -363,7 +364,7 @@ void Child::send(int signal_number) const {
     ::kill(pid_, signal_number);  // also when its group is not made yet
 }
 
-const Ended& Child::wait() {
+const Ended& Child::wait() & {
     finish(-1);
     return ended_;
 }

@@ -106,8 +106,11 @@ public:
     // Its process id (and group when it leads one); -1 when none was made.
     pid_t pid() const { return pid_; }
 
-    // Waits for its end, reading the captured streams to their end.
-    const Ended& wait();
+    // Waits for its end, reading the captured streams to their end. The
+    // answer lives in the Child, so a temporary Child cannot be asked: run()
+    // starts and waits in one call.
+    const Ended& wait() &;
+    const Ended& wait() && = delete;
     // As wait, giving up when it still runs after `seconds`.
     std::optional<Ended> wait_for(double seconds);
     bool running() { return !wait_for(0).has_value(); }

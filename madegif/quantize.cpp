@@ -31,9 +31,7 @@ constexpr uint64_t large_picture = uint64_t{1} << 18;
 
 // The sample: one pixel of every step x step block, the smallest step that
 // leaves at most this many. The search's cost grows with the colours it
-// sees, the palette's quality hardly past this (measured on a 1920 x 1080
-// photo mosaic, single-threaded: 1.9 s CPU for the whole picture, 0.05 s
-// for one pixel in 8 x 8; PSNR 31.94 dB against 31.97).
+// sees, the palette's quality hardly past this (CHANGELOG.md, 4.20).
 constexpr uint64_t sample_target = uint64_t{1} << 15;
 
 // Always two bands, not one a core, so the picture does not depend on the
@@ -126,9 +124,8 @@ bool remap_rows(const RgbaPicture& picture, uint32_t first, uint32_t end, const 
 }
 
 // libimagequant's own OpenMP teams stay at one thread: their idle threads
-// spin between the library's many short parallel steps (a quarter of the
-// PNG converter program's CPU time on a 1920 x 1080 photo), and the bands
-// already keep both cores busy where the time goes.
+// spin between the library's many short parallel steps (CHANGELOG.md,
+// 4.20), and the bands already keep both cores busy where the time goes.
 void single_threaded_library() {
 #ifdef _OPENMP
     omp_set_num_threads(1);

@@ -113,7 +113,10 @@ Error dithered(const uint8_t* pixel, Error carried, float level, float largest_e
     return {pixel[0] + r * ratio, pixel[1] + g * ratio, pixel[2] + b * ratio};
 }
 
-int level_of(float value) { return static_cast<int>(std::clamp(value, 0.f, 255.f) + 0.5f); }
+// Non-negative after the clamp, where adding a half and truncating rounds.
+int level_of(float value) {
+    return static_cast<int>(std::clamp(value, 0.f, 255.f) + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
+}
 
 }  // namespace
 

@@ -20,12 +20,12 @@ private:
     void write_code(uint16_t code);
     void flush(uint16_t bytes);
 
-    uint16_t word_at(std::size_t table, uint16_t code) const {
-        const uint8_t* p = table_ + table + 2 * std::size_t{code};
+    uint16_t word_at(std::size_t table, uint16_t entry) const {
+        const uint8_t* p = table_ + table + 2 * std::size_t{entry};
         return static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
-    void set_word(std::size_t table, uint16_t code, uint16_t value) {
-        uint8_t* p = table_ + table + 2 * std::size_t{code};
+    void set_word(std::size_t table, uint16_t entry, uint16_t value) {
+        uint8_t* p = table_ + table + 2 * std::size_t{entry};
         p[0] = static_cast<uint8_t>(value);
         p[1] = static_cast<uint8_t>(value >> 8);
     }

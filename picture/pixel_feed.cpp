@@ -85,7 +85,7 @@ uint8_t* PixelFeed::following_pixel() {
         ahead_fill_ = read_block(ahead_);
         ahead_loaded_ = true;
     }
-    return ahead_fill_ != 0 ? &ahead_[0] : nullptr;
+    return ahead_fill_ != 0 ? ahead_.data() : nullptr;
 }
 
 void PixelFeed::blend(uint8_t pixel, uint32_t frame_position) {

@@ -30,7 +30,7 @@ void compress(benchmark::State& state, const std::vector<uint8_t>& file, bool bl
     std::copy(file.begin(), file.begin() + raw_picture::header_block_size, run.header_block());
     if (blend) run.settings.blend_flag = 1, run.settings.blend_tolerance = 3, run.settings.blend_period = 320;
     uint32_t length = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark library's loop
         auto handle = dos.open(raw_picture::file_name, dos::OpenMode::read).value;
         dos.seek(handle, raw_picture::header_block_size, dos::SeekFrom::start);
         run.picture.raw_handle = handle;

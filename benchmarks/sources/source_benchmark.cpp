@@ -141,7 +141,7 @@ void print_row(const Contender& c, double psnr_db) {
 }
 
 // Runs the contenders once each per round, in turn; false after a failure.
-bool run_rounds(std::vector<Contender*> contenders, int rounds, const std::string& folder) {
+bool run_rounds(const std::vector<Contender*>& contenders, int rounds, const std::string& folder) {
     for (int round = 0; round < rounds; ++round)
         for (Contender* c : contenders)
             if (!run_once(*c, folder)) return false;

@@ -24,7 +24,7 @@ private:
 
     static constexpr std::size_t buffer_size = 8192;
     int fd_;
-    uint8_t buffer_[buffer_size];
+    uint8_t buffer_[buffer_size]{};
     std::size_t position_ = 0;  // next unread byte in buffer_
     std::size_t length_ = 0;    // bytes held in buffer_
 };

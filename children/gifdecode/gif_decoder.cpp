@@ -17,7 +17,7 @@ int exit_code(DecodeEnd result) {
     switch (result) {
     case DecodeEnd::converted: return gifdecode_exit::converted;
     case DecodeEnd::cannot_open_source: return gifdecode_exit::cannot_open_source;
-    case DecodeEnd::cannot_create_raw_file: return gifdecode_exit::cannot_create_raw_file;
+    case DecodeEnd::cannot_create_raw_file:
     case DecodeEnd::raw_file_write_failed: return gifdecode_exit::cannot_create_raw_file;
     case DecodeEnd::bad_header: return gifdecode_exit::bad_header;
     case DecodeEnd::short_colour_table: return gifdecode_exit::short_colour_table;
@@ -87,7 +87,7 @@ private:
     }
 
     GifSource& gif_;
-    uint8_t block_[gif::max_sub_block];
+    uint8_t block_[gif::max_sub_block]{};
     std::size_t block_position_ = 0;
     std::size_t block_length_ = 0;
     uint64_t bits_ = 0;  // at most 11 + 32 bits held

@@ -91,6 +91,6 @@ Expansion expand_image_data(GifSource& gif, RawSink& raw, uint8_t min_code_size)
 
 // Decodes a whole GIF from its first byte into the raw picture file, at
 // most the first image record and `later_bytes_kept` bytes more.
-DecodeEnd decode_gif(GifSource& gif, RawSink& raw);
+DecodeEnd decode_gif(GifSource& gif, RawSink& file);
 
 }  // namespace gifdecode

@@ -184,9 +184,14 @@ void TwoPassQuantizer::set_box_colour(const Box& box, int index) {
                 green_total += ((g << green_shift) + ((1 << green_shift) >> 1)) * n;
                 blue_total += ((b << blue_shift) + ((1 << blue_shift) >> 1)) * n;
             }
-    palette_[0][std::size_t(index)] = uint8_t((red_total + (total >> 1)) / total);
-    palette_[1][std::size_t(index)] = uint8_t((green_total + (total >> 1)) / total);
-    palette_[2][std::size_t(index)] = uint8_t((blue_total + (total >> 1)) / total);
+    // A picture has pixels, so every box holds a counted cell: the first is
+    // shrunk to the counted cells, and a cut (only of a box with some
+    // length) leaves counted cells on both of its sides.
+    // cppcheck-suppress zerodiv ; total > 0, as above
+    const auto mean = [total](int64_t sum) { return uint8_t((sum + (total >> 1)) / total); };
+    palette_[0][std::size_t(index)] = mean(red_total);
+    palette_[1][std::size_t(index)] = mean(green_total);
+    palette_[2][std::size_t(index)] = mean(blue_total);
 }
 
 int TwoPassQuantizer::choose_colours(int wanted) {
@@ -362,6 +367,7 @@ void TwoPassQuantizer::map_row_dithered(const uint8_t* __restrict rgb, uint8_t* 
     const int16_t* const limit = error_limit.table.data() + 255;
     auto carried = [limit](intptr_t cur, intptr_t above, intptr_t sample) {
         const intptr_t value = limit[(cur + above + 8) >> 4] + sample;
+        // cppcheck-suppress compareBoolExpressionWithInt ; misread: value is a number, clamped to 0..255
         return value < 0 ? 0 : value > 255 ? 255 : value;
     };
     GifWriter::Coding coding = writer.coding();

@@ -30,7 +30,7 @@ struct PngInput {
 // no claimed length makes libpng allocate. libpng's own bounds are set as
 // well, the memory a chunk may take and the number of chunks it keeps,
 // though this libpng does not hold the first against a text chunk's own
-// length (a 57-byte PNG with a 2 GiB tEXt chunk took 2 GiB with it set).
+// length (CHANGELOG.md, 4.20).
 inline constexpr std::size_t max_chunk_bytes = 64 * 1024;
 inline constexpr uint32_t max_kept_chunks = 64;
 

@@ -158,6 +158,7 @@ std::vector<LzwCode> lzw_codes(std::span<const uint8_t> pixels, unsigned min_cod
         // The decoder learns each entry one code later, so it widens its
         // codes when this side has gone one past the limit.
         if (next_free < 4096) {
+            // cppcheck-suppress constStatement ; misread: an assignment into the map
             table[{string, pixels[i]}] = next_free++;
             if (next_free > (1u << width) && width < 12) ++width;
             if (next_free == 4096 && clear_when_full) {

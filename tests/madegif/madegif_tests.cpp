@@ -104,6 +104,7 @@ madegif::RgbaPicture two_halves_picture() {
 double rows_psnr(const madegif::QuantizedPicture& q, const madegif::RgbaPicture& original, uint32_t first,
                  uint32_t end) {
     double squares = 0;
+    // cppcheck-suppress constStatement ; misread: a braced initialisation
     for (std::size_t i = std::size_t{first} * q.width; i < std::size_t{end} * q.width; ++i)
         for (int c = 0; c < 3; ++c) {
             const double d = double(q.palette[3 * q.pixels[i] + c]) - original.rgba[4 * i + c];
@@ -207,15 +208,17 @@ TEST(EncodeGif, HeaderStatesTheVersionAndColourResolutionAsked) {
 TEST(EncodeGif, RefusesWhatNoGifCanHold) {
     const Bytes palette(12, 0);  // 4 colours
     const Bytes pixels(4, 1);
+    // The pictures only view their pixels: each case's bytes live here.
+    const Bytes none, wide(65536, 0), past_table{0, 1, 2, 4};
     const struct {
         const char* what;
         madegif::GifPicture picture;
     } cases[] = {
-        {"no width", {0, 2, palette, 0, Bytes{}}},
-        {"too wide", {65536, 1, palette, 0, Bytes(65536, 0)}},
+        {"no width", {0, 2, palette, 0, none}},
+        {"too wide", {65536, 1, palette, 0, wide}},
         {"pixels short", {2, 3, palette, 0, pixels}},
         {"no colours", {2, 2, {}, 0, pixels}},
-        {"pixel past the table", {2, 2, palette, 0, Bytes{0, 1, 2, 4}}},
+        {"pixel past the table", {2, 2, palette, 0, past_table}},
         {"background past the table", {2, 2, palette, 4, pixels}},
         {"no colour resolution", {2, 2, palette, 0, pixels, 0}},
         {"colour resolution past 8 bits", {2, 2, palette, 0, pixels, 9}},

@@ -3,6 +3,7 @@
 // answer is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -133,6 +134,50 @@ TEST(RemapDithered, SmoothRampKeepsItsLevelsInEightGreys) {
             }
         const double count = double(stretch) * (end - first);
         EXPECT_NEAR(sum / count, wanted / count, 2.0) << "columns " << from << " to " << from + stretch - 1;
+    }
+}
+
+// One pixel off the palette on a flat field of an exact entry, in a palette
+// of eleven greys one level apart above the field's: the error the pixel
+// leaves is spread to its four neighbours alone, and each takes the grey
+// its share reaches (the cascade stops there, their own errors being under
+// half a level). The shares are 7/16 ahead on the row, 5/16 below, 3/16
+// behind-below and 1/16 ahead-below, so the neighbours rank in that order;
+// rows run left to right and right to left in turn, so "ahead" is to the
+// right on an even row and to the left on an odd one.
+TEST(RemapDithered, ErrorSharesLandOnTheFourNeighboursInBothRowDirections) {
+    constexpr uint8_t field = 100, odd_one = 130, greys = 11;
+    constexpr uint32_t width = 24, height = 12;
+    Bytes palette;
+    for (int grey = 0; grey < greys; ++grey)
+        for (int c = 0; c < 3; ++c) palette.push_back(static_cast<uint8_t>(field + grey));
+    for (const uint32_t row : {4u, 7u}) {
+        SCOPED_TRACE(row % 2 == 0 ? "a row left to right" : "a row right to left");
+        constexpr uint32_t column = width / 2;
+        madegif::RgbaPicture picture = picture_of(width, height);
+        for (std::size_t i = 0; i < std::size_t{width} * height; ++i) std::fill_n(&picture.rgba[4 * i], 3, field);
+        std::fill_n(&picture.rgba[4 * (std::size_t{row} * width + column)], 3, odd_one);
+        Bytes pixels(std::size_t{width} * height);
+        madegif::remap_dithered(picture, 0, height, palette.data(), greys, pixels.data());
+
+        const int ahead = row % 2 == 0 ? 1 : -1;
+        const auto at = [&](int dx, int dy) {
+            return int(pixels[std::size_t(row + dy) * width + std::size_t(int(column) + dx)]);
+        };
+        EXPECT_EQ(at(0, 0), greys - 1) << "the odd pixel takes the nearest grey";
+        const int ahead_on_row = at(ahead, 0), below = at(0, 1), behind_below = at(-ahead, 1),
+                  ahead_below = at(ahead, 1);
+        EXPECT_GT(ahead_on_row, below);
+        EXPECT_GT(below, behind_below);
+        EXPECT_GT(behind_below, ahead_below);
+        EXPECT_GT(ahead_below, 0);
+        // Nothing else leaves the field's entry: not the pixel behind on the
+        // row, not the rows above, not the row two below.
+        int moved = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                if (pixels[std::size_t{y} * width + x] != 0) ++moved;
+        EXPECT_EQ(moved, 5);
     }
 }
 

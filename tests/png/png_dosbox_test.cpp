@@ -67,6 +67,7 @@ TEST(PngOnDosbox, EachKindShowsItsFramedMadeGif) {
     const auto plte = std::search(png.begin(), png.end(), std::begin("PLTE"), std::end("PLTE") - 1);
     ASSERT_NE(plte, png.end());
     const std::size_t entries = (std::size_t(plte[-2]) << 8 | plte[-1]) / 3;
+    // cppcheck-suppress derefInvalidIteratorRedundantCheck ; ASSERT_NE above returns at the end
     EXPECT_TRUE(std::equal(plte + 4, plte + 4 + static_cast<long>(3 * entries), gifs[1].palette.begin()));
 
     const auto session = dosbox::run_session(files, steps);

@@ -234,6 +234,7 @@ TEST(PngSource, PaletteOfThePngIsTheMadeGifsTable) {
     ASSERT_NE(plte, png.end());
     const std::size_t entries = (std::size_t(plte[-2]) << 8 | plte[-1]) / 3;
     ASSERT_GT(entries, 64u);
+    // cppcheck-suppress derefInvalidIteratorRedundantCheck ; ASSERT_NE above returns at the end
     Bytes table(plte + 4, plte + 4 + static_cast<long>(3 * entries));
     table.resize(3 * 128, 0);
     EXPECT_EQ(gif.palette, table);

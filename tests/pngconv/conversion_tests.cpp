@@ -293,6 +293,35 @@ TEST(Faults, EndWithAMessageAndNoGif) {
     }
 }
 
+// A GIF's sides are 16-bit: a side of 65,535 is taken, whichever side it
+// is, and one of 65,536 refused.
+TEST(Faults, SideBoundHoldsExactlyAtTheLargestGifSide) {
+    struct Case {
+        uint32_t width, height;
+        pngconv::ExitCode code;
+    };
+    const std::vector<Case> cases = {
+        {65535, 4, pngconv::converted},
+        {4, 65535, pngconv::converted},
+        {65536, 1, pngconv::too_large},
+        {1, 65536, pngconv::too_large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<Bytes> rows(c.height, Bytes(c.width));
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x) rows[y][x] = static_cast<uint8_t>((x + y) % 7 * 40);
+        const Converted result = convert(png_fixtures::build_png(c.width, c.height, 8, grey, {}, rows));
+        ASSERT_EQ(result.conversion.code, c.code) << result.conversion.message;
+        if (c.code != pngconv::converted) continue;
+        const auto gif = gif_fixtures::decode_with_giflib(result.gif);
+        ASSERT_TRUE(gif.ok);
+        EXPECT_EQ(gif.width, int(c.width));
+        EXPECT_EQ(gif.height, int(c.height));
+        EXPECT_TRUE(decoder_program_takes(result.gif));
+    }
+}
+
 TEST(Faults, PixelBoundIsTheDecoderProgramsAndHoldsExactly) {
     EXPECT_EQ(pngconv::default_limits().max_pixels, raw_picture::max_screen_pixels);
     const pngconv::PngLimits limits{100};

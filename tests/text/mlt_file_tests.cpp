@@ -38,7 +38,7 @@ struct Machine {
     std::vector<uint8_t> buffer_b = std::vector<uint8_t>(run::work_buffer_size);
     std::vector<uint8_t> program;
 
-    explicit Machine(std::size_t n, uint16_t line_width = 32, std::string base = "PIC") {
+    explicit Machine(std::size_t n, uint16_t line_width = 32, const std::string& base = "PIC") {
         run.buffer_a = buffer_a.data();
         run.buffer_b = buffer_b.data();
         run.names.base = base;
