@@ -110,7 +110,8 @@ TEST_F(MoxlarProgram, LongNamesGetShortFormsAndOnlyOptionsCanOverflowTheLine) {
     std::ofstream(folder_ / (std::string(200, 'a') + ".gif")) << "not a picture";
     ProgramRun named = run(std::string(200, 'a') + ".gif");
     EXPECT_EQ(named.exit_code, 1);
-    EXPECT_NE(named.output.find("Sorry, I67GM9~1.GIF is not a GIF, JPEG or PNG picture"), std::string::npos)
+    EXPECT_NE(named.output.find("Sorry, I67GM9~1.GIF is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture"),
+              std::string::npos)
         << named.output;
     ProgramRun r = run("-" + std::string(126, 'n') + " pic.gif");
     EXPECT_EQ(r.exit_code, 255);

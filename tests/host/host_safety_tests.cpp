@@ -991,7 +991,8 @@ TEST_F(HostRun, AnEmptyPngIsCalledEmptyAndATextNoPicture) {
     EXPECT_NE(empty.output.find("Sorry, SHOT.PNG is empty\n"), std::string::npos) << empty.output;
     Ran text = moxlar("text.png");
     EXPECT_EQ(text.exit_code, 1);
-    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a GIF, JPEG or PNG picture\n"), std::string::npos)
+    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture\n"),
+              std::string::npos)
         << text.output;
 }
 

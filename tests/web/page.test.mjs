@@ -338,7 +338,7 @@ describe('every JPEG name, and a picture under the wrong extension', () => {
     const native = runNative('moxlar', f.text, 'notes.txt', []);
     assert.equal(web.exitCode, 1);
     assert.equal(native.exitCode, 1);
-    assert.ok(web.console.includes('Sorry, NOTES.TXT is not a GIF, JPEG or PNG picture'), web.console);
+    assert.ok(web.console.includes('Sorry, NOTES.TXT is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture'), web.console);
     assertSameMessages(web, native, 'notes.txt');
   });
 
