@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dos/cp437.h"
+#include "intake/picture_kinds.h"
 
 namespace converter {
 
@@ -13,11 +14,9 @@ bool is_password_word(const std::string& word) { return word.size() >= 2 && (wor
 
 // A picture by its name: what the converter takes as a source.
 bool looks_like_picture(const std::string& name) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return false;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-    return extension == "gif" || extension == "jpg" || extension == "jpeg" || extension == "png";
+    const auto formats = intake::picture_formats();
+    return std::any_of(formats.begin(), formats.end(),
+                       [&](const intake::PictureFormat& format) { return intake::named_as(name, format.kind); });
 }
 
 }  // namespace

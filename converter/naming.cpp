@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "intake/picture_kinds.h"
 #include "run/console.h"
 
 namespace converter {
@@ -88,11 +89,11 @@ void name_files(Run& run) {
     n.base = rest.substr(0, dot);
     n.extension = dot == std::string::npos ? std::string() : rest.substr(dot);
 
-    std::string source_stem = name_part(n.source_directory) + name_part(n.base);
-    n.candidate_mqb = source_stem + extension_mqb;
-    n.candidate_gif = source_stem + extension_gif;
-    n.candidate_jpg = source_stem + extension_jpg;
-    n.candidate_png = source_stem + extension_png;
+    const std::string source_stem = name_part(n.source_directory) + name_part(n.base);
+    n.candidates = {source_stem + extension_mqb};
+    for (const intake::PictureFormat& format : intake::picture_formats())
+        for (std::string_view extension : format.extensions)
+            n.candidates.push_back(source_stem + std::string(extension));
 
     n.output_path = output_directory(run, tokens.output);
     std::string output_stem = n.output_path + name_part(n.base);

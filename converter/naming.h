@@ -7,16 +7,14 @@
 
 namespace converter {
 
-// The name extensions: the seven of DOS, and ".PNG" for the last source
-// candidate.
+// The extensions of the outputs and of the first source candidate; the
+// pictures' own (.GIF, .JPG, .PNG, ...) are intake's (intake/picture_kinds.h).
 inline constexpr char extension_mqb[] = ".MQB";
 inline constexpr char extension_rif[] = ".RIF";
 inline constexpr char extension_gif[] = ".GIF";
 inline constexpr char extension_com[] = ".COM";
 inline constexpr char extension_mlt[] = ".MLT";
-inline constexpr char extension_jpg[] = ".JPG";
 inline constexpr char extension_uue[] = ".UUE";
-inline constexpr char extension_png[] = ".PNG";
 
 // Builds run.names from the NUL-terminated command tail (upper-casing it in
 // place). An output path that does not exist ends the run with exit code 255.

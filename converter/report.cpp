@@ -54,10 +54,8 @@ void report_converted_source(Run& run, const std::string& name, uint64_t size) {
 }
 
 void report_sources(Run& run) {
-    if (run.values.jpeg_size != 0)
-        report_converted_source(run, run.names.candidate_jpg, run.values.jpeg_size);
-    else if (run.values.png_size != 0)
-        report_converted_source(run, run.names.png_source, run.values.png_size);
+    const uint64_t converted_size = run.values.jpeg_size != 0 ? run.values.jpeg_size : run.values.png_size;
+    if (converted_size != 0) report_converted_source(run, run.names.converted, converted_size);
     if (run.values.source_size != run.values.made_gif_size) {
         print_sized(run, "Source: ", run.names.opened_source, run.values.source_size);
         print_line_end(run.dos);

@@ -90,42 +90,53 @@ std::string HostNames::drive_for(const std::string& host_folder) {
     return dos_separators(host_folder);  // no letter left: carried as it is
 }
 
-// The short form of a long component: `stem~1.extension` (short_parts).
-// The number is 1 unless other long names of the folder share the stem:
-// those take the numbers in byte order of their names, so two sources never
-// share outputs, and a name keeps its form while files come and go unless
-// one with the same stem joins before it. A number is skipped when an
-// existing file already has exactly that short name, or this run gave it
-// to another name.
+// The short form of a long component. Its cut-extension form first
+// ("PHOTO.JPE"), unless a file of the folder has that name or this run
+// gave it to another name. Otherwise `stem~N.extension` (short_parts): N is
+// 1 unless other long names of the folder share the stem: those take the
+// numbers in byte order of their names, so two sources never share
+// outputs, and a name keeps its form while files come and go unless one
+// with the same stem joins before it. A number is skipped when an existing
+// file already has exactly that short name, or this run gave it to another
+// name. Names that take their cut-extension form take no number.
 std::string HostNames::short_form(const std::string& host_folder, const std::string& component) {
-    ShortParts own = short_parts(component);
     std::vector<std::string> entries = folder_entries(host_folder);
+    auto id = folder_id(host_folder);
+    auto in_folder = [&](const std::string& dos_name) {
+        std::string host_form = cp437_to_utf8(dos_name);
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const std::string& entry) { return same_ignoring_case(entry, host_form); });
+    };
+    auto taken = [&](const std::string& dos_name, const std::string& long_name) {
+        if (in_folder(dos_name)) return true;
+        if (!id) return false;
+        auto alias = aliases_.find({id->first, id->second, dos_name});
+        return alias != aliases_.end() && alias->second != long_name;
+    };
+    auto give = [&](const std::string& dos_name) {
+        if (id) aliases_[{id->first, id->second, dos_name}] = component;
+        return dos_name;
+    };
+
+    if (auto cut = cut_extension_form(component); cut && !taken(*cut, component)) return give(*cut);
+
+    ShortParts own = short_parts(component);
     std::vector<std::string> sharing{component};
     for (const std::string& entry : entries) {
         if (entry == component || carriable_component(entry)) continue;
+        if (auto cut = cut_extension_form(entry); cut && !in_folder(*cut)) continue;
         if (short_parts(entry).stem == own.stem) sharing.push_back(entry);
     }
     std::sort(sharing.begin(), sharing.end());
 
-    auto id = folder_id(host_folder);
-    std::map<std::string, std::string> given;  // short form -> long name, for the names before this one
     unsigned number = 0;
     for (const std::string& name : sharing) {
         ShortParts parts = name == component ? own : short_parts(name);
         for (;;) {
-            std::string candidate = parts.stem + "~" + std::to_string(++number);
-            if (!parts.extension.empty()) candidate.append(1, '.').append(parts.extension);
-            std::string host_form = cp437_to_utf8(candidate);
-            bool used = std::any_of(entries.begin(), entries.end(),
-                                    [&](const std::string& entry) { return same_ignoring_case(entry, host_form); });
-            if (id && !used) {
-                auto alias = aliases_.find({id->first, id->second, candidate});
-                used = alias != aliases_.end() && alias->second != name;
-            }
-            if (used) continue;
+            std::string candidate = numbered_short_name(parts, ++number);
+            if (taken(candidate, name)) continue;
             if (name != component) break;
-            if (id) aliases_[{id->first, id->second, candidate}] = component;
-            return candidate;
+            return give(candidate);
         }
     }
     return {};  // not reached: the component is among the names

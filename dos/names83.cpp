@@ -110,4 +110,27 @@ ShortParts short_parts(std::string_view component) {
     return parts;
 }
 
+std::string numbered_short_name(const ShortParts& parts, unsigned number) {
+    std::string name = parts.stem + "~" + std::to_string(number);
+    if (!parts.extension.empty()) name.append(1, '.').append(parts.extension);
+    return name;
+}
+
+std::optional<std::string> cut_extension_form(std::string_view component) {
+    auto carried = exact_cp437(component);
+    if (!carried) return std::nullopt;
+    std::size_t dot = carried->rfind('.');
+    if (dot == std::string::npos || dot == 0 || carried->size() - dot - 1 <= extension_length) return std::nullopt;
+    std::string cut = carried->substr(0, dot + 1 + extension_length);
+    if (!carriable_component(cp437_to_utf8(cut))) return std::nullopt;
+    std::transform(cut.begin(), cut.end(), cut.begin(), fold);
+    return cut;
+}
+
+std::string lone_dos_name(std::string_view component) {
+    if (carriable_component(component)) return std::string(component);
+    if (auto cut = cut_extension_form(component)) return cp437_to_utf8(*cut);
+    return cp437_to_utf8(numbered_short_name(short_parts(component), 1));
+}
+
 }  // namespace dos

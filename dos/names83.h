@@ -59,4 +59,20 @@ struct ShortParts {
 };
 ShortParts short_parts(std::string_view component);
 
+// A short form's n-th name: "STEM~N.EXT", or "STEM~N" without an extension.
+std::string numbered_short_name(const ShortParts& parts, unsigned number);
+
+// The short form a long component takes first, when its folder lets it:
+// the name before its last dot as it is and the extension cut to three
+// characters, upper case, in code page 437 ("photo.jpeg" is "PHOTO.JPE",
+// so its outputs are PHOTO.COM and PHOTO.MLT as for "photo.jpg"). None
+// when that cut name is still none DOS carries (a long or device base,
+// characters DOS does not take in the first three of the extension).
+std::optional<std::string> cut_extension_form(std::string_view component);
+
+// The DOS name of a file alone in its folder, in host spelling (UTF-8):
+// the name itself when DOS carries it, else its cut-extension form, else
+// its first short form "STEM~1.EXT". The web page names a picture so.
+std::string lone_dos_name(std::string_view component);
+
 }  // namespace dos

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "dos/names83.h"
 #include "intake/intake_io.h"
+#include "intake/picture_kinds.h"
 #include "run/console.h"
 #include "run/exit.h"
 
@@ -60,6 +62,24 @@ void reserve_work_buffers(Run& run) {
     run.buffer_a = run.dos.allocate(run::work_buffer_paragraphs);
     if (run.buffer_a) run.buffer_b = run.dos.allocate(run::work_buffer_paragraphs);
     if (!run.buffer_b) end_run(run, "Not enough memory [needs 180K]");
+}
+
+void name_made_gif_apart_from(Run& run, const CarriedConverter& converter, const std::string& picture) {
+    auto& names = run.names;
+    if (!run.dos.same_file(picture, names.made_gif)) return;
+    // "GIF": the extension without its dot.
+    const std::string gif_extension(format_of(PictureKind::gif)->extensions.front().substr(1));
+    for (unsigned number = 1;; ++number) {
+        const std::size_t kept = dos::base_length - 1 - std::to_string(number).size();  // room for "~N"
+        const std::string other =
+            names.output_path + dos::numbered_short_name({names.base.substr(0, kept), gif_extension}, number);
+        if (run.dos.same_file(picture, other)) continue;
+        names.made_gif = other;
+        break;
+    }
+    run::print_text(run.dos, "Moxlar: " + picture + " holds a " + std::string(converter.format) +
+                                 " picture, so the made GIF is " + names.made_gif);
+    run::print_line_end(run.dos);
 }
 
 void print_converting(Run& run, std::string_view lead, const std::string& picture) {

@@ -29,6 +29,12 @@ void write_converter_program(run::Run& run, const CarriedConverter& converter);
 void release_work_buffers(run::Run& run);
 void reserve_work_buffers(run::Run& run);
 
+// The made GIF is never written over the picture it is made from (a PNG or
+// JPEG saved under a .GIF name, converted into its own folder): it then
+// takes the first of BASE~1.GIF, BASE~2.GIF, ... (the base cut to keep
+// eight characters) that is not the picture, and the console says so.
+void name_made_gif_apart_from(run::Run& run, const CarriedConverter& converter, const std::string& picture);
+
 // The progress line: `lead`, the picture's name, then " to " and the made
 // GIF's name unless -k alone makes it a passing file.
 void print_converting(run::Run& run, std::string_view lead, const std::string& picture);

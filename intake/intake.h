@@ -17,11 +17,11 @@ inline constexpr char jpeg_converter_file[] = "VAZAVIZ.$$$";
 // The temporary file the carried PNG converter program runs from.
 inline constexpr char png_converter_file[] = "MXLR-PNG.$$$";
 
-// Converts the JPEG (source directory + base name + ".JPG") into the made
-// GIF with the carried JPEG converter program and takes both sizes. With -i
-// it reports on the JPEG header instead, with -g it ends after the GIF; both
-// end the run.
-void convert_jpeg(run::Run& run);
+// Converts the JPEG `jpeg_name` into the made GIF with the carried JPEG
+// converter program and takes both sizes. With -i it reports on the JPEG
+// header instead, with -g it ends after the GIF; both end the run. A JPEG
+// that does not open ends the run ("NAME JPEG file not found").
+void convert_jpeg(run::Run& run, const std::string& jpeg_name);
 
 // Converts the PNG `png_name` into the made GIF with the carried PNG
 // converter program and takes both sizes, as for a JPEG. With -i it reports
@@ -29,9 +29,10 @@ void convert_jpeg(run::Run& run);
 // both end the run.
 void convert_png(run::Run& run, const std::string& png_name);
 
-// Finds and opens the source among its candidates, tests it as a GIF, takes
-// its size and screen, applies the -r/-q early exits and the border colour.
-// Hands over to the JPEG or PNG conversion where asked.
+// Finds and opens the source among its candidates, tells its kind by its
+// content (a JPEG or PNG goes through its conversion, the made GIF is then
+// the source), takes its size and screen, applies the -r/-q early exits and
+// the border colour. A source of no kind it reads ends the run.
 void take_source(run::Run& run);
 
 // Writes the carried GIF decoder program, runs it on the opened source and

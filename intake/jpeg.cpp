@@ -14,6 +14,7 @@
 #include "intake/carried_converter.h"
 #include "intake/intake.h"
 #include "intake/intake_io.h"
+#include "intake/picture_kinds.h"
 
 namespace intake {
 
@@ -27,10 +28,10 @@ inline constexpr uint8_t report_exit_code = 0;
 
 inline constexpr uint16_t paragraphs_per_kilobyte = 64;
 
-// What the information report looks for at the head of a JPEG.
+// What the information report looks for at the head of a JPEG (its start
+// of image is the content mark of picture_kinds.cpp).
 namespace jpeg_head {
 inline constexpr uint8_t marker = 0xFF;
-inline constexpr uint8_t start_of_image = 0xD8;
 inline constexpr uint8_t baseline_frame = 0xC0;
 // The frame marker is looked for at every offset from 2 to 1,025; its
 // height and width (high byte first) stand 5 and 7 bytes behind it.
@@ -54,13 +55,12 @@ uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(by
 // following the segment structure; bytes past the end of the file read as 0.
 // The size is the picture's as it is seen, turned by the Exif orientation
 // at the head (as the JPEG converter program turns it).
-[[noreturn]] void report_jpeg_information(Run& run, dos::Handle handle) {
+[[noreturn]] void report_jpeg_information(Run& run, const std::string& name, dos::Handle handle) {
     std::array<uint8_t, jpeg_head::bytes_read> head{};
     dos::Answer<uint16_t> got{dos::Error::none, 0};
     if (detail::seek_to(run.dos, handle, 0) == dos::Error::none)
         got = detail::read_fully(run.dos, handle, head.data(), static_cast<uint16_t>(head.size()));
     run.dos.close(handle);
-    const std::string& name = run.names.candidate_jpg;
     if (!got.ok()) detail::end_run(run, "Error reading " + name);
 
     run::print_text(run.dos, name);
@@ -70,7 +70,7 @@ uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(by
     run::print_line_end(run.dos);
 
     const std::size_t held = got.value;
-    if (held < 2 || head[0] != jpeg_head::marker || head[1] != jpeg_head::start_of_image)
+    if (kind_of_content(std::span(head.data(), held)) != PictureKind::jpeg)
         end_at_once(run, "This is NOT a JPEG file", not_jpeg_exit_code);
     for (std::size_t at = jpeg_head::first_search_offset; at <= jpeg_head::last_search_offset && at + 1 < held; ++at) {
         if (head[at] != jpeg_head::marker || head[at + 1] != jpeg_head::baseline_frame) continue;
@@ -103,8 +103,7 @@ const detail::CarriedConverter& jpeg_converter() {
 
 }  // namespace
 
-void convert_jpeg(Run& run) {
-    const std::string& jpeg_name = run.names.candidate_jpg;
+void convert_jpeg(Run& run, const std::string& jpeg_name) {
     auto opened = run.dos.open(jpeg_name, dos::OpenMode::read);
     if (!opened.ok()) detail::end_run(run, jpeg_name + " JPEG file not found");
     auto end = run.dos.file_size(opened.value);
@@ -113,12 +112,14 @@ void convert_jpeg(Run& run) {
         detail::end_run(run, "Seek to end of file error");
     }
     run.values.jpeg_size = end.value;
-    if (run.settings.info_only) report_jpeg_information(run, opened.value);
+    run.names.converted = jpeg_name;
+    if (run.settings.info_only) report_jpeg_information(run, jpeg_name, opened.value);
     run.dos.close(opened.value);
 
     detail::write_converter_program(run, jpeg_converter());
     detail::release_work_buffers(run);
     print_available_memory(run);
+    detail::name_made_gif_apart_from(run, jpeg_converter(), jpeg_name);
     detail::print_converting(run, "Moxlar: DAV2ERA converting ", jpeg_name);
     const uint8_t answer = detail::run_converter_program(run, jpeg_converter(), jpeg_name);
     if (answer != jpegconv_exit::converted && answer != jpegconv_exit::converted_with_warnings)

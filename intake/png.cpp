@@ -71,12 +71,13 @@ void convert_png(Run& run, const std::string& png_name) {
         detail::end_run(run, "Seek to end of file error");
     }
     run.values.png_size = end.value;
-    run.names.png_source = png_name;
+    run.names.converted = png_name;
     if (run.settings.info_only) report_png_information(run, png_name, opened.value);
     run.dos.close(opened.value);
 
     detail::write_converter_program(run, png_converter());
     detail::release_work_buffers(run);
+    detail::name_made_gif_apart_from(run, png_converter(), png_name);
     detail::print_converting(run, "Moxlar: Converting ", png_name);
     const uint8_t answer = detail::run_converter_program(run, png_converter(), png_name);
     if (answer != pngconv_exit::converted) detail::refuse_failed_conversion(run, png_converter(), png_name, answer);

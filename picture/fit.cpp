@@ -19,33 +19,40 @@ constexpr uint16_t none = 0;  // no string code is below first_string_code
 constexpr uint8_t max_level = 63;
 constexpr uint16_t interlaced_period = 320;
 constexpr uint16_t plain_period = 321;
-// A radius beyond black to white (sqrt(3 x 255^2) = 441.7): every colour
-// lies within it.
-constexpr uint32_t widest_radius = 442;
 
-// For each palette index, the other indices whose shown colour lies within
-// the threshold, nearest first (equal distances by index).
-class NearColours {
-public:
-    NearColours(const std::vector<uint32_t>& distance, uint32_t threshold) {
-        for (unsigned pixel = 0; pixel < root_count; ++pixel) {
-            starts_[pixel] = static_cast<uint32_t>(list_.size());
-            const uint32_t* row = distance.data() + std::size_t{pixel} * root_count;
-            std::size_t first = list_.size();
-            for (unsigned other = 0; other < root_count; ++other)
-                if (other != pixel && row[other] <= threshold) list_.push_back(static_cast<uint8_t>(other));
-            std::stable_sort(list_.begin() + static_cast<std::ptrdiff_t>(first), list_.end(),
-                             [row](uint8_t a, uint8_t b) { return row[a] < row[b]; });
+std::vector<uint32_t> distance_table(const ScreenColours& colours) {
+    std::array<std::array<int32_t, root_count>, 3> levels{};  // channel by channel, for the loops below
+    for (unsigned i = 0; i < root_count; ++i)
+        for (int c = 0; c < 3; ++c) levels[c][i] = colours[i][c];
+    std::vector<uint32_t> table(std::size_t{root_count} * root_count);
+    for (unsigned a = 0; a < root_count; ++a) {
+        uint32_t* row = table.data() + std::size_t{a} * root_count;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t level = levels[c][a];
+            for (unsigned b = 0; b < root_count; ++b) {
+                const int32_t d = levels[c][b] - level;
+                row[b] += static_cast<uint32_t>(d * d);
+            }
         }
-        starts_[root_count] = static_cast<uint32_t>(list_.size());
     }
-    std::span<const uint8_t> of(uint8_t pixel) const {
-        return {list_.data() + starts_[pixel], starts_[pixel + 1] - starts_[pixel]};
-    }
+    return table;
+}
 
-private:
-    std::vector<uint8_t> list_;
-    std::array<uint32_t, root_count + 1> starts_{};
+// Where near-colour matching may take another colour than the pixel's own:
+// within `threshold` of it (squared distances of the shown colours, 256 x
+// 256), and never where `exact` is not 0 (the mark). From pixel `split` on,
+// within `threshold_below` instead, or nowhere when it is unset.
+struct NearMatch {
+    const std::vector<uint32_t>& distance;
+    uint32_t threshold;
+    std::span<const uint8_t> exact;
+    std::size_t split = SIZE_MAX;
+    std::optional<uint32_t> threshold_below{};
+
+    std::optional<uint32_t> threshold_at(std::size_t position) const {
+        if (exact[position]) return std::nullopt;
+        return position < split ? std::optional(threshold) : threshold_below;
+    }
 };
 
 // The coder's dictionary as a small hash table of (string, pixel) -> code,
@@ -53,14 +60,24 @@ private:
 // matching. Counts the bits the real coder writes, code by code.
 class CountingCoder {
 public:
-    // Codes the reference; with `distance` set, near continuations within
-    // `threshold` are taken where `exact` allows and `shown` gets the pixels
-    // the viewer will show.
-    uint32_t code(std::span<const uint8_t> reference, const NearColours* near, std::span<const uint8_t> exact,
-                  std::vector<uint8_t>* shown);
-    uint32_t code(std::span<const uint8_t> pixels) { return code(pixels, nullptr, {}, nullptr); }
+    // Codes the reference; with `near` set, near continuations are taken
+    // where it allows and `shown` gets the pixels the viewer will show.
+    // `row_bits` gets the bits written before each row's first pixel, and
+    // all of them last.
+    uint32_t code(std::span<const uint8_t> reference, const NearMatch& near, std::vector<uint8_t>& shown,
+                  std::vector<uint64_t>* row_bits = nullptr) {
+        return code<true>(reference, &near, &shown, row_bits);
+    }
+    uint32_t code(std::span<const uint8_t> pixels, std::vector<uint64_t>* row_bits = nullptr) {
+        return code<false>(pixels, nullptr, nullptr, row_bits);
+    }
 
 private:
+    // Without matching, the children's lists are not kept.
+    template <bool matching>
+    uint32_t code(std::span<const uint8_t> reference, const NearMatch* near, std::vector<uint8_t>* shown,
+                  std::vector<uint64_t>* row_bits);
+
     // A slot holds (string << 8 | pixel) << 12 | code; 0 is empty, since
     // no string code is below first_string_code.
     static constexpr uint32_t slot_count = 8192;  // over twice the strings a table holds
@@ -68,19 +85,23 @@ private:
     static constexpr uint32_t code_mask = (1u << code_bits) - 1;
 
     static uint32_t home_slot(uint32_t key) { return (key * 2654435761u) >> (32 - 13); }
-    uint16_t child(uint16_t current, uint8_t pixel) const {
-        uint32_t key = uint32_t{current} << 8 | pixel;
+    // The code of `current` followed by `pixel`, or none; then `free_slot`
+    // is where add_child puts it.
+    uint16_t child(uint16_t current, uint8_t pixel, uint32_t& free_slot) const {
+        const uint32_t key = uint32_t{current} << 8 | pixel;
         for (uint32_t at = home_slot(key);; at = (at + 1) & (slot_count - 1)) {
-            uint32_t slot = slots_[at];
-            if (slot == 0) return none;
+            const uint32_t slot = slots_[at];
+            if (slot == 0) {
+                free_slot = at;
+                return none;
+            }
             if (slot >> code_bits == key) return static_cast<uint16_t>(slot & code_mask);
         }
     }
-    void add_child(uint16_t current, uint8_t pixel, uint16_t code) {
-        uint32_t key = uint32_t{current} << 8 | pixel;
-        uint32_t at = home_slot(key);
-        while (slots_[at] != 0) at = (at + 1) & (slot_count - 1);
-        slots_[at] = key << code_bits | code;
+    template <bool matching>
+    void add_child(uint16_t current, uint8_t pixel, uint16_t code, uint32_t free_slot) {
+        slots_[free_slot] = (uint32_t{current} << 8 | pixel) << code_bits | code;
+        if (!matching) return;
         suffix_[code] = pixel;
         first_child_[code] = none;
         next_sibling_[code] = first_child_[current];
@@ -93,10 +114,23 @@ private:
         limit_ = 1u << first_code_width;
         next_free_ = first_string_code;
     }
-    uint16_t nearest_child(uint16_t current, uint8_t pixel, const NearColours& near) const {
-        for (uint8_t other : near.of(pixel))
-            if (uint16_t found = child(current, other); found != none) return found;
-        return none;
+    // The continuation of `current` whose colour lies nearest to `pixel`
+    // within the threshold, the lower pixel value on a tie: one look at
+    // each child, however wide the threshold.
+    uint16_t nearest_child(uint16_t current, uint8_t pixel, const std::vector<uint32_t>& distances,
+                           uint32_t threshold) const {
+        const uint32_t* row = distances.data() + std::size_t{pixel} * root_count;
+        uint16_t nearest = none;
+        uint32_t nearest_distance = threshold;
+        for (uint16_t code = first_child_[current]; code != none; code = next_sibling_[code]) {
+            uint32_t distance = row[suffix_[code]];
+            if (distance < nearest_distance ||
+                (distance == nearest_distance && (nearest == none || suffix_[code] < suffix_[nearest]))) {
+                nearest = code;
+                nearest_distance = distance;
+            }
+        }
+        return nearest;
     }
 
     std::array<uint32_t, slot_count> slots_{};
@@ -108,19 +142,29 @@ private:
     uint32_t limit_ = 1u << first_code_width;
 };
 
-uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearColours* near,
-                             std::span<const uint8_t> exact, std::vector<uint8_t>* shown) {
+template <bool matching>
+uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearMatch* near, std::vector<uint8_t>* shown,
+                             std::vector<uint64_t>* row_bits) {
     reset();
     uint64_t bits = width_;  // the clear code
     if (shown) shown->assign(reference.begin(), reference.end());
+    if (row_bits) row_bits->assign(1, bits);
+    uint16_t row_left = raw_picture::frame_width;
     // As compress_picture: a source without pixels still codes one pixel 0.
     uint16_t current = reference.empty() ? 0 : reference[0];
     for (std::size_t i = 1; i < reference.size(); ++i) {
+        if (row_bits && --row_left == 0) {
+            row_bits->push_back(bits);
+            row_left = raw_picture::frame_width;
+        }
         uint8_t pixel = reference[i];
-        uint16_t next = child(current, pixel);
-        if (next == none && near && !exact[i]) {
-            next = nearest_child(current, pixel, *near);
-            if (next != none) (*shown)[i] = suffix_[next];
+        uint32_t free_slot = 0;
+        uint16_t next = child(current, pixel, free_slot);
+        if (matching && next == none) {
+            if (auto threshold = near->threshold_at(i)) {
+                next = nearest_child(current, pixel, near->distance, *threshold);
+                if (next != none) (*shown)[i] = suffix_[next];
+            }
         }
         if (next != none) {
             current = next;
@@ -129,7 +173,7 @@ uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearColou
         uint32_t created = table_entries;
         if (next_free_ < table_entries) {
             created = next_free_++;
-            add_child(current, pixel, static_cast<uint16_t>(created));
+            add_child<matching>(current, pixel, static_cast<uint16_t>(created), free_slot);
         }
         bits += width_;
         current = pixel;
@@ -144,6 +188,7 @@ uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearColou
         }
     }
     bits += 2 * uint64_t{width_};  // the last string, the end code
+    if (row_bits) row_bits->push_back(bits);
     return static_cast<uint32_t>((bits + 7) / 8);
 }
 
@@ -152,153 +197,183 @@ std::string blend_name(BlendSetting blend) {
 }
 
 // How far over the limit a stream is, as a fraction of the limit: the
-// starting guess of both searches below.
+// starting guess of the searches below.
 double excess_of(uint32_t length, uint32_t stream_limit) {
     return length > stream_limit ? double(length - stream_limit) / stream_limit : 0.0;
 }
 
-// Whether blending at each level of one shift fits, each level coded once.
-class BlendLevels {
-public:
-    BlendLevels(const FitPicture& picture, uint16_t period, uint32_t stream_limit, CountingCoder& coder)
-        : picture_(picture), period_(period), stream_limit_(stream_limit), coder_(coder) {}
-
-    bool fits(uint8_t level) {
-        if (!known_[level]) {
-            known_[level] = true;
-            lengths_[level] = coder_.code(picture_.fed({true, level, period_}));
-        }
-        return lengths_[level] <= stream_limit_;
-    }
-    uint32_t length(uint8_t level) const { return lengths_[level]; }
-
-    // The least level in [low, high] that fits, from a guess: steps of
-    // doubling width away from it until the answer is bracketed, then
-    // halving (a higher tolerance merges a superset of pairs, so a longer
-    // stream above a fitting level is rare and not looked for).
-    std::optional<uint8_t> least(uint8_t low, uint8_t high, uint8_t guess) {
-        if (low > high) return std::nullopt;
-        guess = std::clamp(guess, low, high);
-        int below = low - 1, above = high + 1;  // below fails, above fits (bounds unknown yet)
-        bool above_known = false;
-        int probe = guess, step = 1;
-        if (fits(static_cast<uint8_t>(probe))) {
-            above = probe, above_known = true;
-            for (probe = guess - 1; probe >= low; probe = above - step, step *= 2) {
-                if (!fits(static_cast<uint8_t>(probe))) {
-                    below = probe;
-                    break;
-                }
-                above = probe;
-            }
-        } else {
-            below = probe;
-            for (probe = guess + 1; probe <= high; probe = std::min<int>(high, below + step), step *= 2) {
-                if (fits(static_cast<uint8_t>(probe))) {
-                    above = probe, above_known = true;
-                    break;
-                }
-                below = probe;
-                if (probe == high) break;
-            }
-            if (!above_known) return std::nullopt;
-        }
-        while (above - below > 1) {
-            int middle = (above + below) / 2;
-            if (fits(static_cast<uint8_t>(middle)))
-                above = middle;
-            else
-                below = middle;
-        }
-        return static_cast<uint8_t>(above);
-    }
-
-private:
-    const FitPicture& picture_;
-    uint16_t period_;
-    uint32_t stream_limit_;
-    CountingCoder& coder_;
-    std::array<bool, max_level + 1> known_{};
-    std::array<uint32_t, max_level + 1> lengths_{};
-};
-
-std::vector<uint32_t> distance_table(const ScreenColours& colours) {
-    std::vector<uint32_t> table(std::size_t{root_count} * root_count);
-    for (unsigned a = 0; a < root_count; ++a)
-        for (unsigned b = 0; b < root_count; ++b) {
-            uint32_t sum = 0;
-            for (int c = 0; c < 3; ++c) {
-                int d = colours[a][c] - colours[b][c];
-                sum += static_cast<uint32_t>(d * d);
-            }
-            table[a * root_count + b] = sum;
-        }
-    return table;
-}
-
-FitChoice near_colour_choice(std::span<const uint8_t> reference, const std::vector<uint32_t>& distance,
-                             std::span<const uint8_t> exact, uint32_t threshold, const ScreenColours& colours,
-                             CountingCoder& coder) {
+// Near-colour matching's pixels, stream length and bits before each row;
+// its PSNR is left for the one choice kept.
+FitChoice near_colour_choice(std::span<const uint8_t> reference, const NearMatch& near, CountingCoder& coder,
+                             std::vector<uint64_t>* row_bits = nullptr) {
     FitChoice choice;
-    NearColours near(distance, threshold);
-    choice.stream_length = coder.code(reference, &near, exact, &choice.pixels);
-    choice.psnr = screen_psnr(reference, choice.pixels, colours);
-    auto apart = static_cast<uint32_t>(std::lround(std::sqrt(double(threshold))));
-    choice.what = "matched near colours (up to " + std::to_string(apart) + " apart) in the compressor";
+    choice.kind = ChangeKind::near_colours;
+    choice.stream_length = coder.code(reference, near, choice.pixels, row_bits);
     return choice;
 }
 
-// Near-colour matching passes allowed; the step between thresholds tried
-// (the stream length falls in steps, as whole distances between palette
-// colours come within the threshold, so finer steps seldom pay); how close
-// under the limit a first guess may land to be kept at once.
-constexpr int matching_passes = 6;
-constexpr double threshold_step = 1.25;
-constexpr double close_enough = 0.005;
-constexpr double worth_a_look = 0.015;
+// The whole distances at which matching can change something: those at
+// which another pair of the picture's colours comes within reach. Between
+// two of them matching does the same.
+std::vector<int> distances_that_matter(std::span<const uint8_t> reference, const std::vector<uint32_t>& distance) {
+    std::array<bool, root_count> used{};
+    for (uint8_t pixel : reference) used[pixel] = true;
+    std::array<bool, widest_distance + 1> reached{};
+    for (unsigned a = 0; a < root_count; ++a)
+        for (unsigned b = a + 1; b < root_count; ++b) {
+            if (!used[a] || !used[b]) continue;
+            const uint32_t squared = distance[a * root_count + b];
+            auto whole = static_cast<int>(std::sqrt(double(squared)));
+            while (uint32_t(whole * whole) < squared) ++whole;
+            reached[whole] = true;
+        }
+    std::vector<int> distances;
+    for (int apart = 0; apart <= widest_distance; ++apart)
+        if (reached[apart]) distances.push_back(apart);
+    return distances;
+}
 
-// The least threshold whose matching fits, to within one step: a guess
-// (`radius`, the square root of the threshold), then steps up while it
-// fails or down while it fits, and one look between the last two when the
-// stream falls well short.
-std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference, const ScreenColours& colours,
-                                                    std::span<const uint8_t> exact, uint32_t stream_limit,
-                                                    double radius, CountingCoder& coder) {
-    std::vector<uint32_t> distance = distance_table(colours);
-    double threshold = std::min<double>(radius * radius, widest_radius * widest_radius);
-    std::optional<FitChoice> fitting;
-    double fit_threshold = 0, fail_threshold = -1;
-    int pass = 0;
-    for (; pass < matching_passes; ++pass) {
-        FitChoice tried =
-            near_colour_choice(reference, distance, exact, static_cast<uint32_t>(threshold), colours, coder);
-        if (tried.stream_length <= stream_limit) {
-            bool close = tried.stream_length >= stream_limit * (1 - close_enough);
-            fitting = std::move(tried);
-            fit_threshold = threshold;
-            if (fail_threshold >= 0 || close) break;  // bracketed within a step
-            threshold /= threshold_step;
+// The least blending level of one shift that fits, in [first, 63].
+std::optional<FitChoice> least_blending_level(const FitPicture& picture, std::span<const uint8_t> reference,
+                                              uint32_t reference_length, uint32_t stream_limit, uint16_t period,
+                                              int first, int start, CountingCoder& coder) {
+    std::array<uint32_t, max_level + 1> lengths{};
+    auto level = least_fitting_setting(first, max_level, start, reference_length, stream_limit, [&](int tried) {
+        return lengths[tried] = coder.code(picture.fed({true, static_cast<uint8_t>(tried), period}));
+    });
+    if (!level) return std::nullopt;
+    BlendSetting blend{true, static_cast<uint8_t>(*level), period};
+    FitChoice choice;
+    choice.kind = period == interlaced_period ? ChangeKind::interlaced_blend : ChangeKind::plain_blend;
+    choice.setting = *level;
+    choice.pixels = picture.fed(blend);
+    choice.stream_length = lengths[*level];
+    choice.psnr = screen_psnr(reference, choice.pixels, screen_colours(picture.palette, picture.settings.mono));
+    choice.what = "blended with " + blend_name(blend);
+    return choice;
+}
+
+// Matching goes by whole distances, and where those are far apart (few
+// colours, or grey) the least that fits may leave much of the limit unused.
+// Then only the rows from the top that need it are matched to it, the rest
+// to the distance below it (or not at all). Worth its passes when more than
+// this share of the limit is left; the rows are found to within one of
+// about as many steps.
+constexpr double unused_worth_splitting = 0.02;
+constexpr int row_steps = 25;
+
+class NearColourSearch {
+public:
+    NearColourSearch(std::span<const uint8_t> reference, const ScreenColours& colours, std::span<const uint8_t> exact,
+                     uint32_t reference_length, uint32_t stream_limit, CountingCoder& coder)
+        : reference_(reference),
+          exact_(exact),
+          reference_length_(reference_length),
+          stream_limit_(stream_limit),
+          coder_(coder),
+          distance_(distance_table(colours)),
+          distances_(distances_that_matter(reference, distance_)),
+          row_bits_(distances_.size()) {}
+
+    // The least distance whose matching fits, tried from the least
+    // distance that matters from `start` on, each distance coded once.
+    std::optional<FitChoice> least_distance(int start) {
+        const auto start_at = std::lower_bound(distances_.begin(), distances_.end(), start) - distances_.begin();
+        std::optional<FitChoice> least;
+        found_ = least_fitting_setting(0, static_cast<int>(distances_.size()) - 1, static_cast<int>(start_at),
+                                       reference_length_, stream_limit_, [&](int at) {
+                                           FitChoice choice =
+                                               near_colour_choice(reference_, matching(at), coder_, &row_bits_[at]);
+                                           choice.setting = distances_[at];
+                                           const uint32_t length = choice.stream_length;
+                                           if (length <= stream_limit_ && (!least || choice.setting < least->setting))
+                                               least = std::move(choice);
+                                           return length;
+                                       });
+        return found_ ? least : std::nullopt;
+    }
+
+    // The fewest rows from the top (in steps) that, matched to the distance
+    // found, with the one below it in the rest, still fit; nothing when only
+    // all rows do.
+    std::optional<FitChoice> fewest_rows(const FitChoice& least) {
+        const auto rows = static_cast<int>(reference_.size() / raw_picture::frame_width);
+        const int step = (rows + row_steps - 1) / row_steps, steps = (rows + step - 1) / step;
+        if (steps < 2) return std::nullopt;
+        const int at = *found_;
+        NearMatch split = matching(at);
+        std::vector<uint64_t> below_bits;
+        if (at > 0) {
+            split.threshold_below = matching(at - 1).threshold;
+            below_bits = row_bits_[at - 1];
         } else {
-            fail_threshold = threshold;
-            if (fitting || threshold >= widest_radius * widest_radius) break;
-            threshold = std::min<double>(threshold * threshold_step, widest_radius * widest_radius);
+            coder_.code(reference_, &below_bits);
+        }
+        // The first guess from the two passes' bits row by row: those of the
+        // distance above the split, those of the one below after it.
+        const std::vector<uint64_t>& above_bits = row_bits_[at];
+        int guess = steps - 1;
+        for (int tried = 1; tried < steps; ++tried) {
+            const std::size_t row = std::size_t(tried) * step;
+            if (above_bits[row] + below_bits.back() - below_bits[row] <= uint64_t{stream_limit_} * 8) {
+                guess = tried;
+                break;
+            }
+        }
+        std::optional<FitChoice> fewest;
+        const uint32_t below_length = static_cast<uint32_t>((below_bits.back() + 7) / 8);
+        auto found = least_fitting_setting(1, steps - 1, guess, below_length, stream_limit_, [&](int tried) {
+            split.split = std::size_t(tried) * step * raw_picture::frame_width;
+            FitChoice choice = near_colour_choice(reference_, split, coder_);
+            choice.setting = least.setting;
+            choice.top_rows = tried * step;
+            const uint32_t length = choice.stream_length;
+            if (length <= stream_limit_ && (!fewest || choice.top_rows < fewest->top_rows)) fewest = std::move(choice);
+            return length;
+        });
+        return found ? fewest : std::nullopt;
+    }
+
+    // The distance next below the one found, or -1 for none.
+    int distance_below() const { return *found_ > 0 ? distances_[*found_ - 1] : -1; }
+
+private:
+    NearMatch matching(int at) const {
+        const auto apart = static_cast<uint32_t>(distances_[at]);
+        return NearMatch{distance_, apart * apart, exact_};
+    }
+
+    std::span<const uint8_t> reference_;
+    std::span<const uint8_t> exact_;
+    uint32_t reference_length_, stream_limit_;
+    CountingCoder& coder_;
+    std::vector<uint32_t> distance_;
+    std::vector<int> distances_;                   // the distances that matter, ascending
+    std::vector<std::vector<uint64_t>> row_bits_;  // of each distance coded
+    std::optional<int> found_;                     // the least fitting, as its place in `distances_`
+};
+
+// The least distance whose near-colour matching fits, from a first guess,
+// then, where much is left, the fewest rows from the top that need it.
+std::optional<FitChoice> least_near_colour_matching(std::span<const uint8_t> reference, const ScreenColours& colours,
+                                                    std::span<const uint8_t> exact, uint32_t reference_length,
+                                                    uint32_t stream_limit, int start, CountingCoder& coder) {
+    NearColourSearch search(reference, colours, exact, reference_length, stream_limit, coder);
+    std::optional<FitChoice> least = search.least_distance(start);
+    if (!least) return std::nullopt;
+    least->what = "matched near colours (up to " + std::to_string(least->setting) + " apart";
+    // Distance 0 changes nothing on the screen: nothing to spare.
+    if (least->setting > 0 && least->stream_length < stream_limit * (1 - unused_worth_splitting)) {
+        if (auto split = search.fewest_rows(*least)) {
+            split->what = least->what + " in the top " + std::to_string(split->top_rows) + " rows";
+            if (int below = search.distance_below(); below >= 0)
+                split->what += ", up to " + std::to_string(below) + " below";
+            least = std::move(split);
         }
     }
-    // One look between the two ends when the fitting one leaves much unused.
-    if (fitting && fail_threshold >= 0 && pass < matching_passes &&
-        fitting->stream_length < stream_limit * (1 - worth_a_look)) {
-        auto between = static_cast<uint32_t>(std::sqrt(fit_threshold * fail_threshold));
-        if (between > static_cast<uint32_t>(fail_threshold) && between < static_cast<uint32_t>(fit_threshold)) {
-            FitChoice tried = near_colour_choice(reference, distance, exact, between, colours, coder);
-            if (tried.stream_length <= stream_limit) fitting = std::move(tried);
-        }
-    }
-    if (!fitting) {
-        FitChoice widest =
-            near_colour_choice(reference, distance, exact, widest_radius * widest_radius, colours, coder);
-        if (widest.stream_length <= stream_limit) fitting = std::move(widest);
-    }
-    return fitting;
+    least->what += ") in the compressor";
+    least->psnr = screen_psnr(reference, least->pixels, colours);
+    return least;
 }
 
 }  // namespace
@@ -326,6 +401,7 @@ double screen_psnr(std::span<const uint8_t> reference, std::span<const uint8_t> 
     uint64_t squared = 0;
     std::size_t count = std::min(reference.size(), shown.size());
     for (std::size_t i = 0; i < count; ++i) {
+        if (reference[i] == shown[i]) continue;
         const auto& a = colours[reference[i]];
         const auto& b = colours[shown[i]];
         for (int c = 0; c < 3; ++c) {
@@ -360,93 +436,100 @@ FitPicture::FitPicture(const run::RunSettings& settings, const uint8_t* palette,
         MarkPositions mark = place_mark(settings.bottom_crop_offset);
         for (uint16_t i = 0; i < mark.count; ++i) {
             uint32_t position = mark.positions[i];
-            if (position >= top && position - top < fed_count_) mark_places_[position - top] = 1;
+            if (position < top || position - top >= fed_count_) continue;
+            mark_places_[position - top] = 1;
+            mark_list_.push_back(position - top);
         }
     }
 
-    channel_gaps_.resize(std::size_t{root_count} * root_count);
-    for (unsigned a = 0; a < root_count; ++a)
-        for (unsigned b = 0; b < root_count; ++b) {
-            int gap = 0;
-            for (int c = 0; c < 3; ++c) gap = std::max(gap, std::abs(palette[3 * a + c] - palette[3 * b + c]));
-            channel_gaps_[a * root_count + b] = static_cast<uint8_t>(gap);
+    std::array<std::array<uint8_t, root_count>, 3> levels{};  // channel by channel, for the loops below
+    for (unsigned i = 0; i < root_count; ++i)
+        for (int c = 0; c < 3; ++c) levels[c][i] = palette[3 * i + c];
+    channel_gaps_.assign(std::size_t{root_count} * root_count, 0);
+    for (unsigned a = 0; a < root_count; ++a) {
+        uint8_t* row = channel_gaps_.data() + std::size_t{a} * root_count;
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t level = levels[c][a];
+            for (unsigned b = 0; b < root_count; ++b) {
+                const uint8_t other = levels[c][b];
+                row[b] = std::max<uint8_t>(row[b], std::max(level, other) - std::min(level, other));
+            }
         }
+    }
 }
 
 std::vector<uint8_t> FitPicture::fed(BlendSetting blend) const {
     std::vector<uint8_t> pixels(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(fed_count_));
     if (blend.on) blend_pairs(pixels, blend);
-    for (std::size_t i = 0; i < fed_count_; ++i)
-        if (mark_places_[i]) pixels[i] = highlight_colour;
+    for (uint32_t place : mark_list_) pixels[place] = highlight_colour;
     return pixels;
 }
 
 // The feed's pair blending over the whole kept picture at once: the same
 // countdown window and arming, each pixel compared with the (possibly
-// already replaced) one after it.
+// already replaced) one after it. The countdown runs from 319 down to 1 for
+// the first pixels, then from the period down to 1 over and over; the
+// pixels that take part are those where it shows 5 to 315, one stretch of
+// each run.
 void FitPicture::blend_pairs(std::vector<uint8_t>& pixels, BlendSetting blend) const {
-    uint16_t countdown = blend_countdown_start;
+    uint8_t* pixel = pixels.data();
+    const std::size_t count = pixels.size();
+    const uint8_t* gaps = channel_gaps_.data();
     bool armed = true;
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        if (--countdown == 0) countdown = blend.period;
-        if (countdown < blend_first_count || countdown > blend_last_count) continue;
-        if (!armed) {
-            armed = true;
-            continue;
+    uint32_t run_length = blend_countdown_start - 1;  // the first run starts at 319
+    for (std::size_t run = 0; run < count; run += run_length, run_length = blend.period) {
+        // Pixel run + k shows run_length - k.
+        const std::size_t first = run + run_length - std::min<uint32_t>(run_length, blend_last_count);
+        const std::size_t last = std::min(run + run_length - blend_first_count, count - 1);
+        for (std::size_t i = first; i <= last && run_length >= blend_first_count; ++i) {
+            if (!armed) {
+                armed = true;
+                continue;
+            }
+            if (i + 1 == count || gaps[std::size_t{pixel[i]} * root_count + pixel[i + 1]] > blend.tolerance) continue;
+            pixel[i + 1] = pixel[i];
+            armed = false;
         }
-        if (i + 1 >= pixels.size()) continue;
-        if (channel_gaps_[std::size_t{pixels[i]} * root_count + pixels[i + 1]] > blend.tolerance) continue;
-        pixels[i + 1] = pixels[i];
-        armed = false;
     }
 }
 
 std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std::span<const uint8_t> reference,
-                                                  uint32_t reference_length, uint32_t stream_limit) {
+                                                  uint32_t reference_length, uint32_t stream_limit,
+                                                  std::vector<FitChoice>* fitting) {
     CountingCoder coder;
-    double excess = excess_of(reference_length, stream_limit);
-    auto guess = static_cast<uint8_t>(std::min<double>(max_level, 3 + 20 * excess));
+    auto guess = static_cast<int>(std::min<double>(max_level, 3 + 20 * excess_of(reference_length, stream_limit)));
     BlendSetting given = BlendSetting::of(picture.settings);
-    std::vector<BlendSetting> found;
-    BlendLevels plain(picture, plain_period, stream_limit, coder);
-    BlendLevels interlaced(picture, interlaced_period, stream_limit, coder);
+    std::vector<FitChoice> found;
     if (given.on) {
-        BlendLevels& levels = given.period == interlaced_period ? interlaced : plain;
-        auto from = static_cast<uint8_t>(std::min<int>(given.tolerance + 1, max_level + 1));
-        if (auto level = levels.least(from, max_level, static_cast<uint8_t>(given.tolerance + guess)))
-            found.push_back({true, *level, given.period});
+        // Higher levels of the shift the options give.
+        if (auto level = least_blending_level(picture, reference, reference_length, stream_limit, given.period,
+                                              given.tolerance + 1, given.tolerance + guess, coder))
+            found.push_back(std::move(*level));
     } else {
-        // -y first; -x counts only when it fits at a lower level (on a tie
-        // the -y level stands, as the one a person tries first).
-        std::optional<uint8_t> y = plain.least(0, max_level, guess);
-        if (y) found.push_back({true, *y, plain_period});
-        if (!y) {
-            if (auto x = interlaced.least(0, max_level, guess)) found.push_back({true, *x, interlaced_period});
-        } else if (*y > 0 && interlaced.fits(static_cast<uint8_t>(*y - 1))) {
-            if (auto x = interlaced.least(0, static_cast<uint8_t>(*y - 1), static_cast<uint8_t>(*y - 1)))
-                found.push_back({true, *x, interlaced_period});
-        }
+        auto y =
+            least_blending_level(picture, reference, reference_length, stream_limit, plain_period, 0, guess, coder);
+        // -x fits at about the level -y does.
+        auto x = least_blending_level(picture, reference, reference_length, stream_limit, interlaced_period, 0,
+                                      y ? y->setting : guess, coder);
+        for (auto* level : {&y, &x})
+            if (*level) found.push_back(std::move(**level));
     }
     if (found.empty()) return std::nullopt;
-    BlendSetting least = *std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.tolerance < b.tolerance;  // the -y level first on a tie
-    });
-    FitChoice choice;
-    choice.pixels = picture.fed(least);
-    choice.stream_length = (least.period == plain_period ? plain : interlaced).length(least.tolerance);
-    choice.psnr = screen_psnr(reference, choice.pixels, screen_colours(picture.palette, picture.settings.mono));
-    choice.what = "blended with " + blend_name(least);
-    choice.blend = least;
-    return choice;
+    // The lower level; the -y level first on a tie, as the one a person tries first.
+    auto least = std::min_element(found.begin(), found.end(),
+                                  [](const FitChoice& a, const FitChoice& b) { return a.setting < b.setting; });
+    FitChoice baseline = *least;
+    if (fitting) fitting->insert(fitting->end(), found.begin(), found.end());
+    return baseline;
 }
 
 FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenColours& colours,
-                             std::span<const uint8_t> exact, uint32_t threshold) {
+                             std::span<const uint8_t> exact, uint32_t threshold, std::optional<MatchBelow> below) {
     CountingCoder coder;
     std::vector<uint32_t> distance = distance_table(colours);
-    FitChoice choice;
-    NearColours near(distance, threshold);
-    choice.stream_length = coder.code(reference, &near, exact, &choice.pixels);
+    NearMatch near{distance, threshold, exact};
+    if (below) near.split = below->from, near.threshold_below = below->threshold;
+    FitChoice choice = near_colour_choice(reference, near, coder);
     choice.psnr = screen_psnr(reference, choice.pixels, colours);
     return choice;
 }
@@ -454,18 +537,23 @@ FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenCol
 FitSearch search_fit(const FitPicture& picture, std::span<const uint8_t> reference, uint32_t reference_length,
                      uint32_t stream_limit) {
     FitSearch search;
-    search.baseline = least_blending_that_fits(picture, reference, reference_length, stream_limit);
+    search.baseline = least_blending_that_fits(picture, reference, reference_length, stream_limit, &search.fitting);
     ScreenColours colours = screen_colours(picture.palette, picture.settings.mono);
-    const std::vector<uint8_t>& exact = picture.mark_places();
     CountingCoder coder;
-    // The first radius to try: on photo-like pictures it follows the least
-    // blending level closely (level 3: 12, level 8: 22-28), else the excess.
-    bool blended_from_start = !BlendSetting::of(picture.settings).on && search.baseline;
-    double radius = blended_from_start ? 4.5 + 2.5 * search.baseline->blend->tolerance
-                                       : 11 + 50 * excess_of(reference_length, stream_limit);
-    auto matched = least_near_colour_matching(reference, colours, exact, stream_limit, radius, coder);
-    for (const auto* choice : {&search.baseline, &matched})
-        if (*choice && (!search.best || (*choice)->psnr > search.best->psnr)) search.best = **choice;
+    // The first distance to try. In grey many colours show alike, so
+    // matching only those may be enough; on photo-like colour pictures the
+    // least distance follows the least blending level closely (level 3:
+    // 12, level 8: 22-28), else the excess.
+    double start = 11 + 50 * excess_of(reference_length, stream_limit);
+    if (picture.settings.mono)
+        start = 0;
+    else if (!BlendSetting::of(picture.settings).on && search.baseline)
+        start = 4.5 + 2.5 * search.baseline->setting;
+    if (auto matched = least_near_colour_matching(reference, colours, picture.mark_places(), reference_length,
+                                                  stream_limit, static_cast<int>(start), coder))
+        search.fitting.push_back(std::move(*matched));
+    for (const FitChoice& choice : search.fitting)
+        if (!search.best || choice.psnr > search.best->psnr) search.best = choice;
     return search;
 }
 

@@ -4,7 +4,9 @@
 // coder that only counts bits, so that many settings can be tried quickly.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,13 +32,20 @@ uint32_t stream_length_of(std::span<const uint8_t> pixels);
 // as equal. Equal pixels give infinity.
 double screen_psnr(std::span<const uint8_t> reference, std::span<const uint8_t> shown, const ScreenColours& colours);
 
+// The kinds of change --fit tries, each with a setting that changes more
+// as it grows: a blending level of -y or of -x, or the greatest distance
+// near-colour matching may go.
+enum class ChangeKind : uint8_t { plain_blend, interlaced_blend, near_colours };
+
 // What one way of fitting gives.
 struct FitChoice {
+    ChangeKind kind = ChangeKind::near_colours;
+    int setting = 0;              // the blending level, or the distance
+    int top_rows = 0;             // matching to that distance only in these rows from the top (0: all)
     std::string what;             // for the report: "blended with -y6"
     std::vector<uint8_t> pixels;  // as they go to the coder
     uint32_t stream_length = 0;
     double psnr = 0;
-    std::optional<BlendSetting> blend;  // the blending level, for a blending choice
 };
 
 // The picture as the feed sees it, from the raw pixels in memory (the raw
@@ -65,36 +74,113 @@ private:
 
     std::size_t fed_count_;
     std::vector<uint8_t> mark_places_;
+    std::vector<uint32_t> mark_list_;  // the same places, in order
     // The widest channel difference of every pair of palette entries.
     std::vector<uint8_t> channel_gaps_;
 };
 
 // The least blending level that brings the stream to at most `stream_limit`
-// bytes: tolerance raised one step at a time (from the options' level, with
-// their shift when they give -x or -y; otherwise -y and -x both, -y on a
-// tie), as a person would try them by hand. Found from a guess by widening
-// steps and halving, each level counted in memory.
+// bytes, of -y and of -x (only the options' own shift, above their level,
+// when they give -x or -y), each found by `least_fitting_setting`; the
+// lower of the two, -y on a tie, as a person trying levels by hand would
+// keep it. `fitting` gets the least level of each shift that fits.
 std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std::span<const uint8_t> reference,
-                                                  uint32_t reference_length, uint32_t stream_limit);
+                                                  uint32_t reference_length, uint32_t stream_limit,
+                                                  std::vector<FitChoice>* fitting = nullptr);
 
 // Near-colour matching inside the coder: where the string being extended
-// has no continuation with the next pixel's own colour, a continuation
-// whose colour lies within `threshold` (squared distance of the shown 8-bit
-// colours) is taken instead, so strings grow longer where the eye notices
-// least. Positions not 0 in `exact` (the mark) always keep their colour.
-// The pixels it returns give, coded exactly, the same stream again.
+// has no continuation with the next pixel's own colour, the continuation
+// whose colour lies nearest, within `threshold` (squared distance of the
+// shown 8-bit colours; the lower index on a tie), is taken instead, so
+// strings grow longer where the eye notices least. Positions not 0 in
+// `exact` (the mark) always keep their colour. With `below`, from pixel
+// `below->from` on the threshold is `below->threshold`, or nothing is
+// matched there when that is unset. The pixels it returns give, coded
+// exactly, the same stream again.
+struct MatchBelow {
+    std::size_t from;
+    std::optional<uint32_t> threshold;
+};
 FitChoice match_near_colours(std::span<const uint8_t> reference, const ScreenColours& colours,
-                             std::span<const uint8_t> exact, uint32_t threshold);
+                             std::span<const uint8_t> exact, uint32_t threshold,
+                             std::optional<MatchBelow> below = std::nullopt);
+
+// The distances near-colour matching goes by: whole steps of the shown
+// colours' distance, from 0 (only colours that show alike) to one that
+// reaches every colour (sqrt(3 x 255^2) = 441.7).
+inline constexpr int widest_distance = 442;
+
+// The least setting in [first, last] whose stream is at most `limit` bytes,
+// for a change that shortens the stream as its setting grows; setting
+// first - 1 stands for the picture unchanged, whose stream (`unchanged`) is
+// over the limit. `length_of(setting)` codes one setting. The search tries
+// `start`, then its neighbour on the side the answer lies, then where the
+// line through the last two lengths meets the limit (a little further while
+// nothing fits), halving the gap between the greatest setting known to miss
+// and the least known to fit whenever a guess did not. It ends only when
+// the setting it returns has been coded and the one below it too (or is
+// the picture unchanged), or when `last` misses.
+template <class LengthOf>
+std::optional<int> least_fitting_setting(int first, int last, int start, uint32_t unchanged, uint32_t limit,
+                                         LengthOf length_of);
 
 // Outcome of the search for a picture whose reference stream is too long.
 struct FitSearch {
     std::optional<FitChoice> baseline;  // least blending level that fits
-    std::optional<FitChoice> best;      // highest PSNR of all that fit
+    std::vector<FitChoice> fitting;     // the least fitting setting of each kind that has one
+    std::optional<FitChoice> best;      // of those, the highest PSNR
 };
 
-// Tries blending levels and near-colour matching and keeps whichever fitting
-// choice shows the screen closest to the reference.
+// Finds the least fitting setting of each kind of change and keeps the one
+// whose screen is closest to the reference.
 FitSearch search_fit(const FitPicture& picture, std::span<const uint8_t> reference, uint32_t reference_length,
                      uint32_t stream_limit);
+
+template <class LengthOf>
+std::optional<int> least_fitting_setting(int first, int last, int start, uint32_t unchanged, uint32_t limit,
+                                         LengthOf length_of) {
+    if (first > last) return std::nullopt;
+    struct Tried {
+        int setting;
+        double length;
+    };
+    int misses = first - 1, fits = last + 1;  // no fit known while `fits` is past `last`
+    Tried before{misses, double(unchanged)}, latest = before;
+    int probe = std::clamp(start, first, last);
+    enum class Step { start, neighbour, line, halving } step = Step::start;
+    for (;;) {
+        const int gap = fits - misses;
+        const uint32_t length = length_of(probe);
+        (length <= limit ? fits : misses) = probe;
+        before = latest;
+        latest = {probe, double(length)};
+        if (misses == last) return std::nullopt;
+        if (fits == misses + 1) return fits;
+        const bool bracketed = fits <= last;
+        int guess;
+        if (step == Step::start) {
+            guess = length <= limit ? probe - 1 : probe + 1;  // the neighbour on the answer's side
+            step = Step::neighbour;
+        } else if (bracketed && step == Step::line && 2 * (fits - misses) > gap) {
+            guess = misses + (fits - misses) / 2;  // the last guess did not halve the gap
+            step = Step::halving;
+        } else {
+            // Where the line through the last two lengths meets the limit,
+            // a quarter further while none fits so as to pass it; twice the
+            // last step on where the lengths do not fall.
+            const double slope = (latest.length - before.length) / (latest.setting - before.setting);
+            if (slope < 0) {
+                double ahead = (double(limit) - latest.length) / slope;
+                if (!bracketed) ahead *= 1.25;
+                guess = static_cast<int>(std::ceil(std::min<double>(latest.setting + ahead, last + 1)));
+            } else {
+                guess =
+                    bracketed ? misses + (fits - misses) / 2 : misses + 2 * std::abs(latest.setting - before.setting);
+            }
+            step = Step::line;
+        }
+        probe = std::clamp(guess, misses + 1, std::min(fits - 1, last));
+    }
+}
 
 }  // namespace picture

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "viewer/stub_layout.h"
@@ -54,7 +55,10 @@ struct FileNames {
     std::string base;              // up to the first '.'
     std::string extension;         // from the first '.', dot included
     std::string output_path;       // empty, or ends with '\'
-    std::string candidate_mqb, candidate_gif, candidate_jpg, candidate_png;
+    // Tried in this order after the name typed: source directory + base
+    // name + ".MQB", then each picture extension (.GIF, .JPG, .JPEG, .JPE,
+    // .JFIF, .PNG).
+    std::vector<std::string> candidates;
     std::string quantized;      // output path + base + ".MQB"
     std::string mlt;            // ".MLT"
     std::string program;        // ".COM"
@@ -62,7 +66,7 @@ struct FileNames {
     std::string uue;            // ".UUE"
     std::string made_gif;       // ".GIF"
     std::string opened_source;  // the candidate that opened
-    std::string png_source;     // the PNG the made GIF was converted from
+    std::string converted;      // the JPEG or PNG the made GIF was converted from
 };
 
 // Values one stage hands to a later one.

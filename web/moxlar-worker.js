@@ -181,14 +181,26 @@ function run(name, bytes, fileName, words, console) {
   return { exitCode, console: text, files, screen };
 }
 
+// The DOS name of a picture's file, alone in the working folder, by the
+// converter's own rule (dos/names83: the file's name when DOS carries it,
+// else its short form), asked of a module of its own.
+function dosNameOf(name) {
+  return start('moxlar-web', () => {}).ccall('moxlar_dos_name', 'string', ['string'], [name]);
+}
+
 const programOf = { convert: 'moxlar-web', unpack: 'moxlar-unpack' };
 
 self.onmessage = async (event) => {
   const { id, kind, bytes, name, words } = event.data;
   try {
     await ready;
+    if (kind === 'dosName') {
+      self.postMessage({ id, kind: 'done', result: dosNameOf(name) });
+      return;
+    }
     const console = (text) => self.postMessage({ id, kind: 'console', text });
-    const result = run(programOf[kind], bytes, name, words, console);
+    const fileName = dosNameOf(name);
+    const result = run(programOf[kind], bytes, fileName, [...words, fileName], console);
     const transfers = Object.values(result.files).map((f) => f.buffer);
     if (result.screen) transfers.push(result.screen.rgba.buffer);
     self.postMessage({ id, kind: 'done', result }, transfers);

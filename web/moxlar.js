@@ -3,7 +3,9 @@
 //   await moxlar.unpack(bytes, name, args)   -> the same for the back-converter
 // `bytes` is the picture (a Uint8Array or ArrayBuffer), `name` its file name,
 // `args` the option words as typed on the command line (an array, or one
-// string split at blanks). `files` maps each file the run wrote (PHOTO.COM,
+// string split at blanks). A name DOS cannot carry gets the short form the
+// converter's DOS layer gives a lone file (PHOTO.JPE for photo.jpeg,
+// MY65E4~1.GIF for "my pic.gif"); `await moxlar.dosName(name)` tells it. `files` maps each file the run wrote (PHOTO.COM,
 // PHOTO.MLT, PHOTO.GIF) to its bytes; `screen` ({width, height, rgba}) is
 // the preview's screen of -d or -f, as a monitor shows it, or null. Runs happen in a Web Worker, one at a
 // time; `options.onConsole(text)` receives the console text as it comes.
@@ -37,51 +39,36 @@
     return worker;
   }
 
-  // A name DOS carries as it is: 8.3, letters, digits and the few marks
-  // DOS allows, not a device's name. Any other name gets the short form the
-  // converter's host side gives a lone file: two letters of the name, four
-  // hex digits of its hash, "~1" (MY3E7F~1.JPG).
-  const dosCharacters = /^[A-Za-z0-9_$~!#%&'()@^`{}-]+$/;
-  const deviceNames = /^(CON|NUL|AUX|PRN|CLOCK\$|COM[1-9]|LPT[1-9])$/i;
-  // 32-bit FNV-1a of the name's UTF-8 bytes, folded to 16 bits.
-  function nameHash(name) {
-    let hash = 2166136261;
-    for (const byte of new TextEncoder().encode(name)) hash = Math.imul(hash ^ byte, 16777619) >>> 0;
-    return ((hash >>> 16) ^ (hash & 0xffff)) >>> 0;
-  }
-  function dosName(name) {
-    const base = String(name).split(/[\\/]/).pop();
-    const dot = base.lastIndexOf('.');
-    const stem = dot > 0 ? base.slice(0, dot) : base;
-    const extension = dot > 0 ? base.slice(dot + 1) : '';
-    if (stem.length <= 8 && extension.length <= 3 && dosCharacters.test(stem) && !deviceNames.test(stem) &&
-        (extension === '' || dosCharacters.test(extension))) return base;
-    const clean = (text) => text.replace(/[^A-Za-z0-9_$~!#%&'()@^`{}-]/g, '').toUpperCase();
-    const shortStem = clean(stem).slice(0, 2) + nameHash(base).toString(16).toUpperCase().padStart(4, '0') + '~1';
-    const shortExtension = clean(extension).slice(0, 3);
-    return shortExtension ? shortStem + '.' + shortExtension : shortStem;
-  }
-
   function words(args) {
     if (args === undefined || args === null) return [];
     if (Array.isArray(args)) return args.map(String).filter((w) => w.length > 0);
     return String(args).split(/\s+/).filter((w) => w.length > 0);
   }
 
-  function request(kind, bytes, name, args, options = {}) {
-    const fileName = dosName(name);
-    const data = bytes instanceof Uint8Array ? bytes.slice() : new Uint8Array(bytes);
+  function post(message, transfers = [], onConsole = undefined) {
     const id = nextId++;
     return new Promise((resolve, reject) => {
-      pending.set(id, { resolve, reject, onConsole: options.onConsole });
-      ensureWorker().postMessage({ id, kind, bytes: data, name: fileName, words: [...words(args), fileName] },
-                                 [data.buffer]);
+      pending.set(id, { resolve, reject, onConsole });
+      ensureWorker().postMessage({ id, ...message }, transfers);
     });
+  }
+
+  // The file's own name, without the folders a browser may put before it.
+  const fileName = (name) => String(name).split(/[\\/]/).pop();
+
+  // The worker names the picture's file as the converter's DOS layer does
+  // (its short-form rule, from the converter's own module) and adds that
+  // name to the words.
+  function request(kind, bytes, name, args, options = {}) {
+    const data = bytes instanceof Uint8Array ? bytes.slice() : new Uint8Array(bytes);
+    return post({ kind, bytes: data, name: fileName(name), words: words(args) }, [data.buffer], options.onConsole);
   }
 
   global.moxlar = {
     convert: (bytes, name, args, options) => request('convert', bytes, name, args, options),
     unpack: (bytes, name, args, options) => request('unpack', bytes, name, args, options),
-    dosName,
+    // The DOS name a file of this name gets in a run: "PHOTO.JPE" for
+    // "photo.jpeg" (a promise).
+    dosName: (name) => post({ kind: 'dosName', name: fileName(name) }),
   };
 })(self);

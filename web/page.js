@@ -6,7 +6,7 @@
 
 (function () {
   const $ = (id) => document.getElementById(id);
-  let picture = null;  // {bytes, name}
+  let picture = null;  // {bytes, name, dosName}
   let program = null;
   let busy = false;
 
@@ -30,7 +30,7 @@
   }
 
   function showCommand() {
-    const name = picture ? moxlar.dosName(picture.name) : 'PICTURE.JPG';
+    const name = picture ? picture.dosName : 'PICTURE.JPG';
     $('command-words').textContent = [...optionWords(), name].join(' ');
   }
 
@@ -45,7 +45,7 @@
 
   async function pick(file) {
     if (!file) return;
-    picture = { bytes: await readFile(file), name: file.name };
+    picture = { bytes: await readFile(file), name: file.name, dosName: await moxlar.dosName(file.name) };
     $('picked').textContent = file.name + ' (' + picture.bytes.length.toLocaleString('en') + ' bytes)';
     $('convert').disabled = busy;
     showCommand();

@@ -46,6 +46,8 @@ TEST(ConverterArguments, SeveralExistingSourcesAreAMaskTheShellExpanded) {
     const auto host = host_with({{"a.gif", Kind::regular_file},
                                  {"b.JPG", Kind::regular_file},
                                  {"notes.txt", Kind::regular_file},
+                                 {"c.jfif", Kind::regular_file},
+                                 {"d.Jpe", Kind::regular_file},
                                  {"out", Kind::folder},
                                  {"fifo.gif", Kind::other}});
     struct Case {
@@ -56,9 +58,11 @@ TEST(ConverterArguments, SeveralExistingSourcesAreAMaskTheShellExpanded) {
         {{"-d", "/n", "a.gif", "b.JPG"}, converter::ExpandedMask{{"-d", "/n"}, {"a.gif", "b.JPG"}, {}}},
         {{"a.gif", "b.JPG", "out"}, converter::ExpandedMask{{}, {"a.gif", "b.JPG"}, {"out"}}},
         {{"a.gif", "notes.txt", "b.JPG"}, converter::ExpandedMask{{}, {"a.gif", "notes.txt", "b.JPG"}, {}}},
-        {{"a.gif"}, std::nullopt},                    // one source
-        {{"a.gif", "out"}, std::nullopt},             // a source and its output folder
-        {{"a.gif", "notes.txt"}, std::nullopt},       // PIC.GIF afile: one run that finds no output path
+        {{"a.gif"}, std::nullopt},               // one source
+        {{"a.gif", "out"}, std::nullopt},        // a source and its output folder
+        {{"a.gif", "notes.txt"}, std::nullopt},  // PIC.GIF afile: one run that finds no output path
+        // Every JPEG name is a picture's name.
+        {{"c.jfif", "d.Jpe"}, converter::ExpandedMask{{}, {"c.jfif", "d.Jpe"}, {}}},
         {{"a.gif", "b.JPG", "c.gif"}, std::nullopt},  // a missing file
         {{"a.gif", "fifo.gif"}, std::nullopt},        // not a regular file
         {{"a.gif", "b.JPG", "notes.txt"}, converter::ExpandedMask{{}, {"a.gif", "b.JPG", "notes.txt"}, {}}},

@@ -107,7 +107,8 @@ TEST_F(MoxlarProgram, LongNamesGetShortFormsAndOnlyOptionsCanOverflowTheLine) {
     std::ofstream(folder_ / (std::string(200, 'a') + ".gif")) << "not a picture";
     ProgramRun named = run(std::string(200, 'a') + ".gif");
     EXPECT_EQ(named.exit_code, 1);
-    EXPECT_NE(named.output.find("AA04FD~1.GIF is not a GIF File"), std::string::npos) << named.output;
+    EXPECT_NE(named.output.find("Sorry, AA04FD~1.GIF is not a GIF, JPEG or PNG picture"), std::string::npos)
+        << named.output;
     ProgramRun r = run("-" + std::string(126, 'n') + " pic.gif");
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_NE(r.output.find("longer than 126 characters"), std::string::npos);

@@ -36,10 +36,11 @@ TEST_P(Naming, BuildsEveryName) {
     EXPECT_EQ(n.base, c.base);
     EXPECT_EQ(n.extension, c.extension);
     std::string stem = std::string(c.directory) + c.base;
-    EXPECT_EQ(n.candidate_mqb, stem + ".MQB");
-    EXPECT_EQ(n.candidate_gif, c.candidate_gif);
-    EXPECT_EQ(n.candidate_jpg, stem + ".JPG");
-    EXPECT_EQ(n.candidate_png, stem + ".PNG");
+    ASSERT_EQ(n.candidates.size(), 7u);
+    EXPECT_EQ(n.candidates[1], c.candidate_gif);
+    // After the name typed: .MQB, the GIF, every JPEG name after .JPG, the PNG.
+    EXPECT_EQ(n.candidates, (std::vector<std::string>{stem + ".MQB", stem + ".GIF", stem + ".JPG", stem + ".JPEG",
+                                                      stem + ".JPE", stem + ".JFIF", stem + ".PNG"}));
     EXPECT_EQ(n.output_path, c.output_path);
     std::string out = std::string(c.output_path) + c.base;
     EXPECT_EQ(n.program, c.program);

@@ -452,6 +452,28 @@ TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
               "HOE886~2.GIF HOE886~1.GIF NEF08A~1.GIF");
 }
 
+TEST_F(PosixDosTest, ATooLongExtensionAloneIsCutToThreeUnlessTheCutNameIsTaken) {
+    write_text("photo.jpeg", "photo");
+    write_text("IMG_1234.JPEG", "phone");
+    write_text("pic.jfif", "jfif");
+    write_text("pic.jpe", "jpe");  // a file of the cut name: Pic.JPEG cannot have it
+    write_text("Pic.JPEG", "other");
+    const std::map<std::string, std::string> expected{{"photo.jpeg", "PHOTO.JPE"},
+                                                      {"IMG_1234.JPEG", "IMG_1234.JPE"},
+                                                      {"pic.jfif", "PIC.JFI"},
+                                                      {"Pic.JPEG", "PI92A7~1.JPE"}};
+    for (const auto& [typed, dos_name] : expected) {
+        dos::HostNames names;
+        EXPECT_EQ(names.carry_words(std::vector<std::string>{typed}, is_name_word), dos_name) << typed;
+        EXPECT_EQ(names.resolve(dos_name).path, typed);
+    }
+    // In one run a cut name belongs to the first name given it.
+    dos::HostNames one_run;
+    EXPECT_EQ(one_run.carry_words(std::vector<std::string>{"photo.jpeg", "photo.jpeg2"}, is_name_word),
+              "PHOTO.JPE PH9C8B~1.JPE");
+    EXPECT_EQ(read_text(one_run.resolve("PHOTO.JPE").path), "photo");
+}
+
 TEST_F(PosixDosTest, FoldersThatCannotBeCarriedOrAreTooLongGetDriveLetters) {
     std::string deep = "folder with blanks/" + std::string(100, 'x') + "/" + std::string(100, 'y');
     fs::create_directories(deep);
@@ -497,7 +519,7 @@ TEST_F(PosixDosTest, OutputPathTestOfNamingFindsAFolderInAnyCase) {
     ASSERT_TRUE(created.ok());
     host.close(created.value);
     EXPECT_TRUE(fs::exists("Out/PIC.COM"));
-    auto source = host.open(run.names.candidate_gif, dos::OpenMode::read);
+    auto source = host.open(run.names.candidates.at(1), dos::OpenMode::read);  // PIC.GIF
     EXPECT_TRUE(source.ok());
 }
 

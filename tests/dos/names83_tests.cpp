@@ -3,6 +3,7 @@
 // worked out apart from this code (FNV-1a, folded to 16 bits).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "dos/names83.h"
@@ -51,6 +52,37 @@ TEST(Names83, ShortFormsTakeTwoLettersTheHashAndTheExtension) {
         EXPECT_EQ(parts.stem, c.stem) << c.name;
         EXPECT_EQ(parts.extension, c.extension) << c.name;
     }
+}
+
+TEST(Names83, OnlyATooLongExtensionIsCutToThreeWhenTheRestIsAnEightThreeName) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> cut;
+    };
+    const Case cases[] = {
+        {"photo.jpeg", "PHOTO.JPE"},
+        {"IMG_1234.JPEG", "IMG_1234.JPE"},  // as a phone names it
+        {"pic.jfif", "PIC.JFI"},
+        {"caf\xC3\xA9.jpeg", "CAF\x82.JPE"},   // é as code page 437 82h, which DOS does not fold
+        {"pic.jpg", std::nullopt},             // an 8.3 name already
+        {"holiday photo.jpeg", std::nullopt},  // a blank in the base
+        {"holidays.2024.jpeg", std::nullopt},  // a dot in the base
+        {"longername.jpeg", std::nullopt},     // a base over eight
+        {"con.jpeg", std::nullopt},            // a device
+        {"pic.jp g", std::nullopt},            // a blank in the three kept
+        {"pic.\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", std::nullopt},  // no code page 437 form
+        {".jpeg", std::nullopt},                                                 // a dot first starts no extension
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos::cut_extension_form(c.name), c.cut) << c.name;
+}
+
+TEST(Names83, AFileAloneTakesItsNameItsCutFormOrItsFirstShortForm) {
+    EXPECT_EQ(dos::lone_dos_name("pic.gif"), "pic.gif");
+    EXPECT_EQ(dos::lone_dos_name("photo.jpeg"), "PHOTO.JPE");
+    EXPECT_EQ(dos::lone_dos_name("caf\xC3\xA9.jpeg"), "CAF\xC3\xA9.JPE");  // back in host spelling
+    EXPECT_EQ(dos::lone_dos_name("my pic.gif"), "MY65E4~1.GIF");
+    EXPECT_EQ(dos::lone_dos_name("holiday photo.jpeg"), "HO6ED5~1.JPE");
+    EXPECT_EQ(dos::lone_dos_name("nul"), "NU5152~1");
 }
 
 TEST(Names83, LettersFoldAsDosFoldsThem) {

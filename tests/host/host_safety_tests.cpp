@@ -738,7 +738,7 @@ TEST_F(HostRun, AProgramTooBigForAnMltEndsNonZeroAndRemovesTheOlderMlt) {
     EXPECT_FALSE(fs::exists(work_ / "PIC.MLT"));
 }
 
-TEST_F(HostRun, AnEmptyPngIsCalledEmptyNotANonGif) {
+TEST_F(HostRun, AnEmptyPngIsCalledEmptyAndATextNoPicture) {
     write_text(work_ / "SHOT.PNG", "");
     write_text(work_ / "TEXT.PNG", "some words");
     Ran empty = moxlar("shot.png");
@@ -746,7 +746,8 @@ TEST_F(HostRun, AnEmptyPngIsCalledEmptyNotANonGif) {
     EXPECT_NE(empty.output.find("Sorry, SHOT.PNG is empty\n"), std::string::npos) << empty.output;
     Ran text = moxlar("text.png");
     EXPECT_EQ(text.exit_code, 1);
-    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a PNG picture\n"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a GIF, JPEG or PNG picture\n"), std::string::npos)
+        << text.output;
 }
 
 // --- As a package installs it ------------------------------------------------------

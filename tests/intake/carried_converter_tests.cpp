@@ -44,7 +44,7 @@ protected:
         if (GetParam().format->png)
             intake::convert_png(run, GetParam().format->source);
         else
-            intake::convert_jpeg(run);
+            intake::convert_jpeg(run, GetParam().format->source);
     }
 };
 

@@ -87,10 +87,9 @@ void IntakeTest::name_source(const std::string& typed, const std::string& output
     names.base = file.substr(0, dot);
     names.extension = dot == std::string::npos ? "" : file.substr(dot);
     names.output_path = output_path;
-    names.candidate_mqb = names.source_directory + names.base + ".MQB";
-    names.candidate_gif = names.source_directory + names.base + ".GIF";
-    names.candidate_jpg = names.source_directory + names.base + ".JPG";
-    names.candidate_png = names.source_directory + names.base + ".PNG";
+    names.candidates.clear();
+    for (const char* extension : {".MQB", ".GIF", ".JPG", ".JPEG", ".JPE", ".JFIF", ".PNG"})
+        names.candidates.push_back(names.source_directory + names.base + extension);
     names.quantized = output_path + names.base + ".MQB";
     names.made_gif = output_path + names.base + ".GIF";
     names.program = output_path + names.base + ".COM";

@@ -27,7 +27,7 @@ TEST_F(JpegTest, RunsTheCarriedProgramWithoutTheWorkBuffersAndMeasuresBothFiles)
         machine.add_file("PIC.GIF", made);
         return uint8_t{0};
     });
-    EXPECT_EQ(end_code([&] { intake::convert_jpeg(run); }), std::nullopt) << dos.console();
+    EXPECT_EQ(end_code([&] { intake::convert_jpeg(run, "PIC.JPG"); }), std::nullopt) << dos.console();
 
     EXPECT_EQ(dos.console(), "Available memory: 625K bytes\r\nMoxlar: DAV2ERA converting PIC.JPG to PIC.GIF\r\n");
     ASSERT_EQ(dos.executed().size(), 1u);
@@ -76,7 +76,7 @@ TEST_F(JpegTest, OptionsShapeTheRun) {
         run.settings.kill_gif = c.kill;
         run.settings.keep_temp_files = c.keep;
         jpeg_converter_writes(made);
-        EXPECT_EQ(end_code([&] { intake::convert_jpeg(run); }), c.exit_code);
+        EXPECT_EQ(end_code([&] { intake::convert_jpeg(run, "PIC.JPG"); }), c.exit_code);
         EXPECT_EQ(dos.console(), c.console);
         EXPECT_EQ(dos.exists("VAZAVIZ.$$$"), c.program_kept);
         EXPECT_TRUE(dos.run_sees("PIC.GIF"))
@@ -88,10 +88,11 @@ TEST_F(JpegTest, JpegNameComesFromTheTypedFolderAndTheGifGoesToTheOutputPath) {
     dos.add_directory("D:\\PICS");
     dos.add_directory("OUT");
     name_source("D:\\PICS\\PICTURE.XYZ", "OUT\\");
+    run.settings.jpeg_source = true;
     dos.add_file("D:\\PICS\\PICTURE.XYZ", "not this one");
     dos.add_file("D:\\PICS\\PICTURE.JPG", "\xFF\xD8");
     jpeg_converter_writes(made);
-    EXPECT_EQ(end_code([&] { intake::convert_jpeg(run); }), std::nullopt) << dos.console();
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), std::nullopt) << dos.console();
     EXPECT_EQ(dos.executed().at(0).tail, "D:\\PICS\\PICTURE.JPG OUT\\PICTURE.GIF");
     EXPECT_TRUE(dos.exists("OUT\\PICTURE.GIF"));
     EXPECT_EQ(run.values.jpeg_size, 2u);
@@ -99,7 +100,7 @@ TEST_F(JpegTest, JpegNameComesFromTheTypedFolderAndTheGifGoesToTheOutputPath) {
 
 TEST_F(JpegTest, WarningsFromTheProgramStillGiveTheGif) {
     jpeg_converter_writes(made, 2);
-    EXPECT_EQ(end_code([&] { intake::convert_jpeg(run); }), std::nullopt) << dos.console();
+    EXPECT_EQ(end_code([&] { intake::convert_jpeg(run, "PIC.JPG"); }), std::nullopt) << dos.console();
     EXPECT_EQ(run.values.made_gif_size, made.size());
 }
 
@@ -147,7 +148,7 @@ TEST_F(JpegTest, InformationReportReadsTheHeadOnly) {
         SCOPED_TRACE(c.what);
         dos.clear_console();
         dos.add_file("PIC.JPG", c.bytes);
-        EXPECT_EQ(end_code([&] { intake::convert_jpeg(run); }), c.exit_code);
+        EXPECT_EQ(end_code([&] { intake::convert_jpeg(run, "PIC.JPG"); }), c.exit_code);
         EXPECT_EQ(dos.console(), "PIC.JPG is " + run::format_grouped(static_cast<uint32_t>(c.bytes.size())) +
                                      " bytes\r\n" + c.last_line + "\r\n");
         EXPECT_TRUE(dos.executed().empty()) << "nothing is converted";

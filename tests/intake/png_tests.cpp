@@ -1,7 +1,8 @@
 // PNG sources over the fake DOS: the carried PNG converter program written
 // out, run and deleted as the JPEG converter program is, the -g, -k and "$"
-// variants, every failure, -i on a PNG, and where the PNG is found: among
-// the candidates after .JPG, and under any name whose content is a PNG.
+// variants, every failure, -i on a PNG. Where a PNG is found (among the
+// candidates after the JPEG names, and under any name whose content is a
+// PNG) is in source_tests.cpp.
 #include "intake/carried_programs.h"
 #include "intake/intake.h"
 #include "intake_fixture.h"
@@ -44,7 +45,7 @@ TEST_F(PngTest, RunsTheCarriedProgramWithoutTheWorkBuffersAndMeasuresBothFiles) 
     EXPECT_FALSE(dos.exists("MXLR-PNG.$$$"));
     EXPECT_EQ(run.values.png_size, 1234u);
     EXPECT_EQ(run.values.jpeg_size, 0u);
-    EXPECT_EQ(run.names.png_source, "PIC.PNG");
+    EXPECT_EQ(run.names.converted, "PIC.PNG");
     EXPECT_EQ(run.values.made_gif_size, made.size());
     EXPECT_EQ(dos.open_handles(), 0u);
 }
@@ -109,77 +110,6 @@ TEST_F(PngTest, InformationReportReadsTheHeaderChunk) {
         EXPECT_EQ(dos.open_handles(), 0u);
     }
 }
-
-// --- where the PNG is found ---------------------------------------------------
-
-struct FindCase {
-    const char* what;
-    const char* typed;
-    std::vector<std::pair<const char*, const char*>> files;  // name, "png", "jpg" or "gif"
-    bool gif_only, jpeg_option;
-    const char* converter;  // the program that ran: "MXLR-PNG.$$$", "VAZAVIZ.$$$", or "" for none
-    const char* tail;
-};
-void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
-
-class PngFound : public IntakeTest, public testing::WithParamInterface<FindCase> {};
-
-TEST_P(PngFound, ContentAndCandidateOrderDecide) {
-    const FindCase& c = GetParam();
-    name_source(c.typed);
-    for (const auto& [name, kind] : c.files) {
-        const std::string k = kind;
-        dos.add_file(name, k == "png"   ? png_head(100, 50)
-                           : k == "jpg" ? std::vector<uint8_t>{0xFF, 0xD8, 0xFF}
-                                        : gif_header(320, 200));
-    }
-    run.settings.jpeg_to_gif_only = c.gif_only;
-    run.settings.jpeg_source = c.gif_only || c.jpeg_option;
-    png_converter_writes(gif_header(100, 50, 7));
-    jpeg_converter_writes(gif_header(200, 100, 8));
-
-    const auto code = end_code([&] { intake::take_source(run); });
-    EXPECT_EQ(code, c.gif_only ? std::optional<uint8_t>(0) : std::nullopt) << dos.console();
-    if (std::string(c.converter).empty()) {
-        EXPECT_TRUE(dos.executed().empty());
-    } else {
-        ASSERT_EQ(dos.executed().size(), 1u) << "converted once";
-        EXPECT_EQ(dos.executed()[0].program, c.converter);
-        EXPECT_EQ(dos.executed()[0].tail, c.tail);
-        if (!c.gif_only) {
-            EXPECT_EQ(run.names.opened_source, "PIC.GIF");
-        }
-    }
-    EXPECT_EQ(dos.open_handles(), 0u);
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Png, PngFound,
-    testing::Values(
-        FindCase{"the .PNG candidate comes last", "PIC", {{"PIC.PNG", "png"}}, false, false, "MXLR-PNG.$$$",
-                 "PIC.PNG PIC.GIF"},
-        FindCase{"a GIF comes before it", "PIC", {{"PIC.GIF", "gif"}, {"PIC.PNG", "png"}}, false, false, "", ""},
-        FindCase{"a JPEG comes before it", "PIC", {{"PIC.JPG", "jpg"}, {"PIC.PNG", "png"}}, false, false,
-                 "VAZAVIZ.$$$", "PIC.JPG PIC.GIF"},
-        FindCase{"typed with any extension", "PIC.XYZ", {{"PIC.XYZ", "png"}}, false, false, "MXLR-PNG.$$$",
-                 "PIC.XYZ PIC.GIF"},
-        FindCase{"typed .GIF holding a PNG", "PIC.GIF", {{"PIC.GIF", "png"}}, false, false, "MXLR-PNG.$$$",
-                 "PIC.GIF PIC.GIF"},
-        FindCase{"a .JPG candidate holding a PNG", "PIC", {{"PIC.JPG", "png"}}, false, false, "MXLR-PNG.$$$",
-                 "PIC.JPG PIC.GIF"},
-        FindCase{"typed .JPG holding a PNG", "PIC.JPG", {{"PIC.JPG", "png"}}, false, false, "MXLR-PNG.$$$",
-                 "PIC.JPG PIC.GIF"},
-        FindCase{"a .PNG holding a GIF is a GIF", "PIC", {{"PIC.PNG", "gif"}}, false, false, "", ""},
-        FindCase{"-g on a typed PNG", "PIC.PNG", {{"PIC.PNG", "png"}}, true, false, "MXLR-PNG.$$$",
-                 "PIC.PNG PIC.GIF"},
-        FindCase{"-g on the base name finds the .PNG", "PIC", {{"PIC.PNG", "png"}}, true, false, "MXLR-PNG.$$$",
-                 "PIC.PNG PIC.GIF"},
-        FindCase{"-g takes the JPEG first", "PIC", {{"PIC.JPG", "jpg"}, {"PIC.PNG", "png"}}, true, false,
-                 "VAZAVIZ.$$$", "PIC.JPG PIC.GIF"},
-        FindCase{"-j on a typed PNG without a JPEG", "PIC.PNG", {{"PIC.PNG", "png"}}, false, true, "MXLR-PNG.$$$",
-                 "PIC.PNG PIC.GIF"}));
-// clang-format on
 
 TEST_F(IntakeTest, JpegOptionDoesNotLookForTheDotPngCandidate) {
     name_source("PIC");

@@ -65,6 +65,25 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputOverSource,
                                          OverwriteCase{"PIC.MLT", true, false},
                                          OverwriteCase{"PIC.GIF", false, false}));
 
+TEST_F(SourceTest, AnOutputOverThePictureTheMadeGifCameFromIsRefused) {
+    for (const char* typed : {"PIC.COM", "PIC.MLT"}) {
+        SCOPED_TRACE(typed);
+        dos.clear_console();
+        name_source(typed);
+        dos.add_file(typed, "\xFF\xD8\xFF");
+        jpeg_converter_writes(gif_header(320, 200));
+        EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
+        EXPECT_TRUE(
+            dos.console().ends_with(std::string("Sorry, ") + typed + " is the source and cannot be overwritten\a\r\n"))
+            << dos.console();
+        EXPECT_EQ(dos.open_handles(), 0u);
+    }
+    // Without an MLT, PIC.MLT is only the picture.
+    run.settings.no_mlt = true;
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), std::nullopt) << dos.console();
+    EXPECT_EQ(run.names.opened_source, "PIC.GIF");
+}
+
 TEST_F(SourceTest, NoCandidateEndsWithBell) {
     dos.add_file("OTHER.GIF", gif_header(320, 200));
     EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
@@ -113,26 +132,67 @@ TEST_F(SourceTest, RerunSkipsTheJpegAndOpensTheQuantizedFile) {
     EXPECT_EQ(run.names.opened_source, "OUT\\PIC.MQB");
 }
 
-TEST_F(SourceTest, GiSignatureTest) {
-    struct Case {
-        std::string bytes;
-        bool accepted;
-    };
-    for (const Case& c : {Case{"GIF89a", true}, Case{"GIxx", true}, Case{"GI", true}, Case{"GX89a", false},
-                          Case{"gif89a", false}, Case{"G", false}, Case{"", false}}) {
-        SCOPED_TRACE(c.bytes);
-        dos.clear_console();
-        dos.add_file("PIC.GIF", c.bytes);
-        auto code = end_code([&] { intake::take_source(run); });
-        if (c.accepted) {
-            EXPECT_EQ(code, std::nullopt);
-            EXPECT_EQ(dos.console(), "");
-        } else {
-            EXPECT_EQ(code, run::failure_exit_code);
-            EXPECT_EQ(dos.console(), "PIC.GIF is not a GIF File\a\r\n");
-        }
+TEST_F(SourceTest, AGifIsKnownByItsFirstTwoLetters) {
+    for (const char* bytes : {"GIF89a", "GIxx", "GI"}) {
+        SCOPED_TRACE(bytes);
+        dos.add_file("PIC.GIF", bytes);
+        EXPECT_EQ(end_code([&] { intake::take_source(run); }), std::nullopt);
+        EXPECT_EQ(dos.console(), "");
+        EXPECT_TRUE(dos.executed().empty());
         EXPECT_EQ(dos.open_handles(), 0u);
     }
+}
+
+TEST_F(SourceTest, ASourceOfNoKindItReadsIsRefusedInOneLine) {
+    struct Case {
+        const char* typed;
+        std::string bytes;
+        bool jpeg_option;
+        std::string console;
+    };
+    const std::string not_a_picture = " is not a GIF, JPEG or PNG picture\a\r\n";
+    const Case cases[] = {
+        {"NOTES.TXT", "These are notes.\n", false, "Sorry, NOTES.TXT" + not_a_picture},
+        {"PIC.GIF", "GX89a", false, "Sorry, PIC.GIF" + not_a_picture},
+        {"PIC.GIF", "gif89a", false, "Sorry, PIC.GIF" + not_a_picture},
+        {"PIC.GIF", "G", false, "Sorry, PIC.GIF" + not_a_picture},
+        {"PIC.PNG", "\x89PNX", false, "Sorry, PIC.PNG" + not_a_picture},
+        {"PIC.JPG", "\xFF\xD9 no start of image", false, "Sorry, PIC.JPG" + not_a_picture},
+        {"PIC.JPE", "text", true, "Sorry, PIC.JPE" + not_a_picture},
+        {"PIC.GIF", "", false, "Sorry, PIC.GIF is empty\a\r\n"},
+        {"PIC.JPG", "", false, "Sorry, PIC.JPG is empty\a\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed + std::string(" ") + c.bytes);
+        dos.clear_console();
+        name_source(c.typed);
+        run.settings.jpeg_source = c.jpeg_option;
+        dos.add_file(c.typed, c.bytes);
+        EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
+        EXPECT_EQ(dos.console(), c.console);
+        EXPECT_TRUE(dos.executed().empty()) << "no converter runs on it";
+        EXPECT_EQ(dos.open_handles(), 0u);
+        dos.remove(c.typed);
+    }
+}
+
+TEST_F(SourceTest, WhatAnotherProgramWroteForTheRunMustBeAGif) {
+    // The made GIF of a conversion, and the quantized picture of the re-run.
+    name_source("PIC.PNG");
+    dos.add_file("PIC.PNG", png_head(100, 50));
+    png_converter_writes(std::vector<uint8_t>{'n', 'o', 'n', 'e'});
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
+    EXPECT_TRUE(dos.console().ends_with("PIC.GIF is not a GIF File\a\r\n")) << dos.console();
+
+    dos.clear_console();
+    name_source("PIC.GIF");
+    run.rerun = true;
+    dos.add_file("PIC.GIF", gif_header(640, 480));
+    dos.add_file("PIC.MQB", "\xFF\xD8\xFF");
+    EXPECT_EQ(end_code([&] { intake::take_source(run); }), run::failure_exit_code);
+    EXPECT_EQ(dos.console(), "PIC.MQB is not a GIF File\a\r\n");
+    EXPECT_EQ(dos.executed().size(), 1u) << "the re-run converts nothing";
+    EXPECT_EQ(dos.open_handles(), 0u);
 }
 
 TEST_F(SourceTest, ReadErrorNamesTheOpenedSource) {
@@ -251,6 +311,116 @@ TEST_F(SourceTest, BorderColourIsTheBackgroundIndexUnlessNoBorder) {
     ASSERT_EQ(end_code([&] { intake::take_source(run); }), std::nullopt);
     EXPECT_EQ(run.picture.border_colour, 0);
 }
+
+// --- where the picture is found, and what it is -----------------------------
+
+struct FindCase {
+    const char* what;
+    const char* typed;
+    std::vector<std::pair<const char*, const char*>> files;  // name, "png", "jpg" or "gif"
+    bool gif_only, jpeg_option;
+    const char* converter;  // the program that ran: "MXLR-PNG.$$$", "VAZAVIZ.$$$", or "" for none
+    const char* tail;
+};
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
+
+class PictureFound : public IntakeTest, public testing::WithParamInterface<FindCase> {};
+
+TEST_P(PictureFound, ContentAndCandidateOrderDecide) {
+    const FindCase& c = GetParam();
+    name_source(c.typed);
+    for (const auto& [name, kind] : c.files) {
+        const std::string k = kind;
+        dos.add_file(name, k == "png"   ? png_head(100, 50)
+                           : k == "jpg" ? std::vector<uint8_t>{0xFF, 0xD8, 0xFF}
+                                        : gif_header(320, 200));
+    }
+    run.settings.jpeg_to_gif_only = c.gif_only;
+    run.settings.jpeg_source = c.gif_only || c.jpeg_option;
+    png_converter_writes(gif_header(100, 50, 7));
+    jpeg_converter_writes(gif_header(200, 100, 8));
+
+    const auto code = end_code([&] { intake::take_source(run); });
+    EXPECT_EQ(code, c.gif_only ? std::optional<uint8_t>(0) : std::nullopt) << dos.console();
+    if (std::string(c.converter).empty()) {
+        EXPECT_TRUE(dos.executed().empty());
+    } else {
+        ASSERT_EQ(dos.executed().size(), 1u) << "converted once";
+        EXPECT_EQ(dos.executed()[0].program, c.converter);
+        EXPECT_EQ(dos.executed()[0].tail, c.tail);
+        if (!c.gif_only) {
+            const std::string tail = c.tail;
+            EXPECT_EQ(run.names.opened_source, tail.substr(tail.find(' ') + 1)) << "the made GIF is the source";
+        }
+    }
+    EXPECT_EQ(dos.open_handles(), 0u);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Png, PictureFound,
+    testing::Values(
+        FindCase{"the .PNG candidate comes last", "PIC", {{"PIC.PNG", "png"}}, false, false, "MXLR-PNG.$$$",
+                 "PIC.PNG PIC.GIF"},
+        FindCase{"a GIF comes before it", "PIC", {{"PIC.GIF", "gif"}, {"PIC.PNG", "png"}}, false, false, "", ""},
+        FindCase{"a JPEG comes before it", "PIC", {{"PIC.JPG", "jpg"}, {"PIC.PNG", "png"}}, false, false,
+                 "VAZAVIZ.$$$", "PIC.JPG PIC.GIF"},
+        FindCase{"typed with any extension", "PIC.XYZ", {{"PIC.XYZ", "png"}}, false, false, "MXLR-PNG.$$$",
+                 "PIC.XYZ PIC.GIF"},
+        FindCase{"typed .GIF holding a PNG: the made GIF is named apart", "PIC.GIF", {{"PIC.GIF", "png"}}, false,
+                 false, "MXLR-PNG.$$$", "PIC.GIF PIC~1.GIF"},
+        FindCase{"named apart, a base of eight keeps six", "ABCDEFGH.GIF", {{"ABCDEFGH.GIF", "png"}}, false, false,
+                 "MXLR-PNG.$$$", "ABCDEFGH.GIF ABCDEF~1.GIF"},
+        FindCase{"named apart from a picture named ~1", "ABCDEF~1.GIF", {{"ABCDEF~1.GIF", "png"}}, false, false,
+                 "MXLR-PNG.$$$", "ABCDEF~1.GIF ABCDEF~2.GIF"},
+        FindCase{"a .JPG candidate holding a PNG", "PIC", {{"PIC.JPG", "png"}}, false, false, "MXLR-PNG.$$$",
+                 "PIC.JPG PIC.GIF"},
+        FindCase{"typed .JPG holding a PNG", "PIC.JPG", {{"PIC.JPG", "png"}}, false, false, "MXLR-PNG.$$$",
+                 "PIC.JPG PIC.GIF"},
+        FindCase{"a .PNG holding a GIF is a GIF", "PIC", {{"PIC.PNG", "gif"}}, false, false, "", ""},
+        FindCase{"-g on a typed PNG", "PIC.PNG", {{"PIC.PNG", "png"}}, true, false, "MXLR-PNG.$$$",
+                 "PIC.PNG PIC.GIF"},
+        FindCase{"-g on the base name finds the .PNG", "PIC", {{"PIC.PNG", "png"}}, true, false, "MXLR-PNG.$$$",
+                 "PIC.PNG PIC.GIF"},
+        FindCase{"-g takes the JPEG first", "PIC", {{"PIC.JPG", "jpg"}, {"PIC.PNG", "png"}}, true, false,
+                 "VAZAVIZ.$$$", "PIC.JPG PIC.GIF"},
+        FindCase{"-j on a typed PNG without a JPEG", "PIC.PNG", {{"PIC.PNG", "png"}}, false, true, "MXLR-PNG.$$$",
+                 "PIC.PNG PIC.GIF"}));
+// clang-format on
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, PictureFound,
+    testing::Values(
+        FindCase{"typed .JPEG", "PIC.JPEG", {{"PIC.JPEG", "jpg"}}, false, false, "VAZAVIZ.$$$", "PIC.JPEG PIC.GIF"},
+        FindCase{"typed .JPE, the DOS form of .jpeg", "PIC.JPE", {{"PIC.JPE", "jpg"}, {"PIC.JPG", "png"}}, false,
+                 false, "VAZAVIZ.$$$", "PIC.JPE PIC.GIF"},
+        FindCase{"typed .JFI, the DOS form of .jfif", "PIC.JFI", {{"PIC.JFI", "jpg"}}, false, false, "VAZAVIZ.$$$",
+                 "PIC.JFI PIC.GIF"},
+        FindCase{"a JPEG under any extension", "PIC.DAT", {{"PIC.DAT", "jpg"}}, false, false, "VAZAVIZ.$$$",
+                 "PIC.DAT PIC.GIF"},
+        FindCase{"typed .GIF holding a JPEG", "PIC.GIF", {{"PIC.GIF", "jpg"}}, false, false, "VAZAVIZ.$$$",
+                 "PIC.GIF PIC~1.GIF"},
+        FindCase{"a .MQB candidate holding a JPEG", "PIC", {{"PIC.MQB", "jpg"}}, false, false, "VAZAVIZ.$$$",
+                 "PIC.MQB PIC.GIF"},
+        FindCase{"the base name finds .JPEG", "PIC", {{"PIC.JPEG", "jpg"}}, false, false, "VAZAVIZ.$$$",
+                 "PIC.JPEG PIC.GIF"},
+        FindCase{".JPG before .JPEG", "PIC", {{"PIC.JPEG", "jpg"}, {"PIC.JPG", "jpg"}}, false, false, "VAZAVIZ.$$$",
+                 "PIC.JPG PIC.GIF"},
+        FindCase{".JPE before .JFIF", "PIC", {{"PIC.JFIF", "jpg"}, {"PIC.JPE", "jpg"}}, false, false, "VAZAVIZ.$$$",
+                 "PIC.JPE PIC.GIF"},
+        FindCase{"every JPEG name before .PNG", "PIC", {{"PIC.JFIF", "jpg"}, {"PIC.PNG", "png"}}, false, false,
+                 "VAZAVIZ.$$$", "PIC.JFIF PIC.GIF"},
+        FindCase{"-j finds the .JFIF of the base name", "PIC.XYZ", {{"PIC.XYZ", "gif"}, {"PIC.JFIF", "jpg"}}, false,
+                 true, "VAZAVIZ.$$$", "PIC.JFIF PIC.GIF"},
+        FindCase{"-j takes a typed JPEG name before the base name's .JPG", "PIC.JFI",
+                 {{"PIC.JFI", "jpg"}, {"PIC.JPG", "jpg"}}, false, true, "VAZAVIZ.$$$", "PIC.JFI PIC.GIF"},
+        FindCase{"-g on a typed .JPEG", "PIC.JPEG", {{"PIC.JPEG", "jpg"}}, true, false, "VAZAVIZ.$$$",
+                 "PIC.JPEG PIC.GIF"},
+        FindCase{"a .JPG holding a GIF is a GIF", "PIC.JPG", {{"PIC.JPG", "gif"}}, false, false, "", ""},
+        FindCase{"-g leaves a GIF under a JPEG name to the JPEG converter", "PIC.JPG", {{"PIC.JPG", "gif"}}, true,
+                 false, "VAZAVIZ.$$$", "PIC.JPG PIC.GIF"}));
+// clang-format on
 
 }  // namespace
 }  // namespace intake_test

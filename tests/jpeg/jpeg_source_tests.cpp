@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,91 @@ TEST(JpegSource, PhotoBecomesTheProgramAndMltOfTheMadeGif) {
     ASSERT_EQ(gif_run.exit_code, 0);
     EXPECT_TRUE(read_file(as_gif.file("PHOTO.COM")) == read_file(folder.file("PHOTO.COM")));
     EXPECT_TRUE(read_file(as_gif.file("PHOTO.MLT")) == read_file(folder.file("PHOTO.MLT")));
+}
+
+// The same photo under the names phones, cameras, web downloads and DOS give
+// a JPEG, typed as a person types them: the made GIF, the program and the
+// MLT are byte for byte those of the photo as BASE.jpg.
+TEST(JpegSource, EveryJpegNameConvertsAsTheSamePhotoAsDotJpgDoes) {
+    TempDir made;
+    const Bytes jpeg = photo(made, "source.jpg");
+    const struct {
+        std::string file;
+        std::vector<std::string> arguments;
+        std::string base;
+        std::string dos_name;  // as the console shows the JPEG
+    } cases[] = {
+        {"photo.jpeg", {"photo.jpeg"}, "PHOTO", "PHOTO.JPE"},
+        {"IMG_1234.JPEG", {"IMG_1234.JPEG"}, "IMG_1234", "IMG_1234.JPE"},
+        {"pic.jfif", {"-j", "pic.jfif"}, "PIC", "PIC.JFI"},
+        {"pic.jpe", {"pic.jpe"}, "PIC", "PIC.JPE"},
+        {"photo.jpeg", {"photo"}, "PHOTO", "PHOTO.JPEG"},        // found from the base name
+        {"Photo.JFIF", {"-j", "Photo"}, "PHOTO", "PHOTO.JFIF"},  // -j finds it too
+        {"photo.dat", {"photo.dat"}, "PHOTO", "PHOTO.DAT"},      // known by its content alone
+    };
+    std::map<std::string, TempDir> references;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " typed as " + c.arguments.back());
+        if (!references.count(c.base)) {
+            const TempDir& reference = references[c.base];
+            jpeg_fixtures::write_file(reference.file(c.base + ".jpg"), jpeg);
+            ASSERT_EQ(moxlar(reference, {c.base + ".jpg"}).exit_code, 0);
+        }
+        const TempDir& reference = references.at(c.base);
+        TempDir folder;
+        jpeg_fixtures::write_file(folder.file(c.file), jpeg);
+        const Outcome run = moxlar(folder, c.arguments);
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
+        EXPECT_TRUE(has_line(run, "Moxlar: DAV2ERA converting " + c.dos_name + " to " + c.base + ".GIF"));
+        EXPECT_EQ(last(run, 4).at(0), sized("Source: " + c.dos_name, jpeg.size()));
+        std::vector<std::string> expected{c.base + ".COM", c.base + ".GIF", c.base + ".MLT", c.file};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(folder.path()), expected);
+        for (const char* extension : {".GIF", ".COM", ".MLT"}) {
+            const std::string output = c.base + extension;
+            EXPECT_TRUE(read_file(folder.file(output)) == read_file(reference.file(output))) << output;
+        }
+        EXPECT_TRUE(read_file(folder.file(c.file)) == jpeg) << "the source is untouched";
+    }
+}
+
+TEST(JpegSource, AJpegUnderAGifNameConvertsInItsOwnFolderBesideIt) {
+    TempDir folder, reference;
+    const Bytes jpeg = photo(reference, "photo.jpg");
+    jpeg_fixtures::write_file(folder.file("photo.gif"), jpeg);  // saved under the wrong extension
+    ASSERT_EQ(moxlar(reference, {"photo.jpg"}).exit_code, 0);
+    const Outcome run = moxlar(folder, {"photo.gif"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_TRUE(has_line(run, "Moxlar: PHOTO.GIF holds a JPEG picture, so the made GIF is PHOTO~1.GIF"));
+    EXPECT_TRUE(has_line(run, "Moxlar: DAV2ERA converting PHOTO.GIF to PHOTO~1.GIF"));
+    EXPECT_EQ(names_in(folder.path()),
+              (std::vector<std::string>{"PHOTO.COM", "PHOTO.MLT", "PHOTO~1.GIF", "photo.gif"}));
+    EXPECT_TRUE(read_file(folder.file("photo.gif")) == jpeg) << "the source is untouched";
+    EXPECT_TRUE(read_file(folder.file("PHOTO~1.GIF")) == read_file(reference.file("PHOTO.GIF")));
+    EXPECT_TRUE(read_file(folder.file("PHOTO.COM")) == read_file(reference.file("PHOTO.COM")));
+    EXPECT_TRUE(read_file(folder.file("PHOTO.MLT")) == read_file(reference.file("PHOTO.MLT")));
+}
+
+TEST(JpegSource, AFileOfNoKindItReadsIsSaidSoInOneLine) {
+    TempDir folder;
+    jpeg_fixtures::write_file(folder.file("notes.txt"), Bytes{'T', 'o', ' ', 'd', 'o', '\n'});
+    jpeg_fixtures::write_file(folder.file("empty.jpeg"), Bytes{});
+    const struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{"notes.txt"}, "Sorry, NOTES.TXT is not a GIF, JPEG or PNG picture"},
+        {{"-j", "notes.txt"}, "NOTES.JPG JPEG file not found"},
+        {{"empty.jpeg"}, "Sorry, EMPTY.JPE is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const Outcome run = moxlar(folder, c.arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(last(run, 1), std::vector<std::string>{c.line});
+        EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"empty.jpeg", "notes.txt"}));
 }
 
 TEST(JpegSource, KillGifDeletesTheMadeGifAfterTheProgram) {
@@ -166,14 +253,28 @@ TEST(JpegSource, UnreadableJpegDoesNotTurnAnOlderGifIntoTheSource) {
     TempDir folder;
     const Bytes old_gif = gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(320, 200, 16, Bytes(64000, 3)));
     jpeg_fixtures::write_file(folder.file("PHOTO.GIF"), old_gif);
-    jpeg_fixtures::write_file(folder.file("PHOTO.JPG"), old_gif);  // a GIF under a JPEG's name
+    // A start of image and an end of image, nothing between.
+    jpeg_fixtures::write_file(folder.file("PHOTO.JPG"), Bytes{0xFF, 0xD8, 0xFF, 0xD9});
     const Outcome run = moxlar(folder, {"PHOTO.JPG"});
     EXPECT_EQ(run.exit_code, 1);
     // (No bell: the console is a pipe.)
     EXPECT_EQ(last(run, 1), std::vector<std::string>{"Sorry, DAV2ERA could not convert PHOTO.JPG [Code 1]"});
-    EXPECT_NE(run.errors.find("Not a JPEG file: starts with 0x47 0x49\n"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("JPEG datastream contains no image\n"), std::string::npos) << run.errors;
     EXPECT_TRUE(read_file(folder.file("PHOTO.GIF")) == old_gif);
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.GIF", "PHOTO.JPG"}));
+}
+
+TEST(JpegSource, AGifUnderAJpegNameIsReadAsTheGifItIs) {
+    TempDir folder, reference;
+    const Bytes gif = gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(320, 200, 16, Bytes(64000, 3)));
+    jpeg_fixtures::write_file(folder.file("PHOTO.JPG"), gif);
+    jpeg_fixtures::write_file(reference.file("PHOTO.GIF"), gif);
+    const Outcome run = moxlar(folder, {"-n", "PHOTO.JPG"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    ASSERT_EQ(moxlar(reference, {"-n", "PHOTO.GIF"}).exit_code, 0);
+    EXPECT_TRUE(has_line(run, "Moxlar: Reading PHOTO.JPG..."));
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"PHOTO.COM", "PHOTO.JPG"}));
+    EXPECT_TRUE(read_file(folder.file("PHOTO.COM")) == read_file(reference.file("PHOTO.COM")));
 }
 
 TEST(JpegSource, AHeaderClaimOverTheDecoderBoundEndsTheRunAtOnce) {

@@ -22,8 +22,8 @@ using fit_test::read_file;
 namespace fs = std::filesystem;
 
 const std::regex choice_line(
-    R"(Moxlar: (blended with (-[xy][0-9]+)|matched near colours \(up to [0-9]+ apart\) in the compressor) )"
-    R"(to fit (the MLT|the COM file))");
+    R"(Moxlar: (blended with (-[xy][0-9]+)|matched near colours \(up to [0-9]+ apart)"
+    R"(( in the top [0-9]+ rows(, up to [0-9]+ below)?)?\) in the compressor) to fit (the MLT|the COM file))");
 
 std::string base_of(const std::string& file) { return file.substr(0, file.find('.')); }
 
@@ -69,7 +69,7 @@ TEST(FitConversion, PicturesOverTheLimitGetAProgramAndMltUnderItWithTheChoiceNam
         ASSERT_EQ(choices.size(), 1u) << fitted.console;
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(choices[0], parts, choice_line)) << choices[0];
-        EXPECT_EQ(parts[3], "the MLT");
+        EXPECT_EQ(parts[5], "the MLT");
         // A blending level named is the one used: that option alone makes
         // the same program.
         if (parts[2].matched) {
@@ -78,6 +78,50 @@ TEST(FitConversion, PicturesOverTheLimitGetAProgramAndMltUnderItWithTheChoiceNam
             EXPECT_EQ(read_file(folder / (base + ".COM")), program) << parts[2];
         }
     }
+}
+
+TEST(FitConversion, NoiseGetsTheLeastDistanceThatFitsNotTheWidest) {
+    Folder folder;
+    fit_test::make_picture(folder, {"NOISE.GIF", "xc: +noise Random", 1});
+    auto fitted = fit_test::moxlar(folder, "--fit", "NOISE.GIF");
+    EXPECT_EQ(fitted.exit_code, 0) << fitted.console;
+    Bytes program = read_file(folder / "NOISE.COM");
+    ASSERT_FALSE(program.empty()) << fitted.console;
+    EXPECT_LE(program.size(), text::mlt_size_limit);
+    EXPECT_GE(program.size(), text::mlt_size_limit * 19 / 20) << "far under the limit: a heavier change than needed";
+    auto matched = fit_test::lines_starting(fitted.console, "Moxlar: matched near colours (up to ");
+    ASSERT_EQ(matched.size(), 1u) << fitted.console;
+    EXPECT_LT(std::stoi(matched[0].substr(std::string("Moxlar: matched near colours (up to ").size())), 442)
+        << matched[0];
+}
+
+TEST(FitConversion, InGreyColoursThatShowAlikeAreMatchedAndTheScreenStaysAsItWas) {
+    Folder folder;
+    fit_test::make_picture(folder, {"PLASMA.PNG", "plasma:fractal -attenuate 0.6 +noise Gaussian", 1});
+    // Without --fit: a program, too big for an MLT.
+    auto plain = fit_test::moxlar(folder, "-n -m", "PLASMA.PNG");
+    Bytes plain_program = read_file(folder / "PLASMA.COM");
+    ASSERT_GT(plain_program.size(), text::mlt_size_limit) << plain.console;
+
+    auto fitted = fit_test::moxlar(folder, "-m --fit", "PLASMA.PNG");
+    EXPECT_EQ(fitted.exit_code, 0) << fitted.console;
+    Bytes program = read_file(folder / "PLASMA.COM");
+    ASSERT_LE(program.size(), text::mlt_size_limit) << fitted.console;
+    EXPECT_FALSE(read_file(folder / "PLASMA.MLT").empty());
+    auto matched = fit_test::lines_starting(fitted.console, "Moxlar: matched");
+    ASSERT_EQ(matched.size(), 1u) << fitted.console;
+    EXPECT_EQ(matched[0], "Moxlar: matched near colours (up to 0 apart) in the compressor to fit the MLT");
+
+    // Other palette entries, the same greys: the viewer shows the same screen.
+    auto before = unpack::unpack_screen(plain_program);
+    auto after = unpack::unpack_screen(program);
+    ASSERT_TRUE(before.ok() && after.ok());
+    const unpack::Screen& was = before.value().screen;
+    const unpack::Screen& now = after.value().screen;
+    EXPECT_NE(was.pixels, now.pixels);
+    for (std::size_t i = 0; i < unpack::screen_pixels; ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(now.dac[3 * now.pixels[i] + c], was.dac[3 * was.pixels[i] + c]) << "pixel " << i;
 }
 
 TEST(FitConversion, WithNoMltTheProgramLimitIsTheGoal) {

@@ -21,11 +21,12 @@ using Bytes = std::vector<uint8_t>;
 using moxlar_test::read_file;
 using Folder = moxlar_test::TempFolder;
 
-// ImageMagick's recipes, each at 320 x 200 (seed 7): how far the picture
-// program of each misses the MLT limit without --fit.
+// ImageMagick's recipes, each at 320 x 200 (seed 7 unless given): how far
+// the picture program of each misses the MLT limit without --fit.
 struct Recipe {
     std::string file;    // the DOS name it is saved under
     std::string magick;  // what convert makes it from
+    int seed = 7;
 };
 
 inline const std::vector<Recipe>& over_limit_pictures() {
@@ -39,7 +40,8 @@ inline const std::vector<Recipe>& over_limit_pictures() {
 }
 
 inline void make_picture(const Folder& folder, const Recipe& recipe) {
-    std::string command = "convert -size 320x200 -seed 7 " + recipe.magick + " " + recipe.file + " > /dev/null";
+    std::string command = "convert -size 320x200 -seed " + std::to_string(recipe.seed) + " " + recipe.magick + " " +
+                          recipe.file + " > /dev/null";
     ASSERT_EQ(moxlar_test::run_shell(command, folder.path()).exit_code, 0)
         << "ImageMagick's convert failed: " << command;
 }

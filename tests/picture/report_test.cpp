@@ -16,7 +16,7 @@ struct Report {
         run.names.opened_source = "PIC.GIF";
         run.names.program = "PIC.COM";
         run.names.mlt = "PIC.MLT";
-        run.names.candidate_jpg = "PIC.JPG";
+        run.names.converted = "PIC.JPG";
         run.names.made_gif = "PIC.GIF";
         run.values.source_size = 64123;
         run.values.program_size = 41234;
@@ -146,7 +146,7 @@ TEST(ConversionReport, JpegRunListsJpegAndMadeGifOnce) {
 TEST(ConversionReport, PngRunListsThePngItCameFrom) {
     Report r;
     r.run.values.png_size = 2345678;
-    r.run.names.png_source = "D:\\SHOTS\\PIC.PNG";
+    r.run.names.converted = "D:\\SHOTS\\PIC.PNG";
     r.run.values.made_gif_size = 64123;
     EXPECT_PRED2(starts_with, r.print(),
                  "Source: D:\\SHOTS\\PIC.PNG [2,345,678 bytes]\r\n"
@@ -155,7 +155,7 @@ TEST(ConversionReport, PngRunListsThePngItCameFrom) {
 
     Report killed;
     killed.run.values.png_size = 2345678;
-    killed.run.names.png_source = "PIC.PNG";
+    killed.run.names.converted = "PIC.PNG";
     killed.run.values.made_gif_size = 64123;
     killed.run.settings.kill_gif = true;
     EXPECT_PRED2(starts_with, killed.print(),

@@ -88,6 +88,56 @@ TEST(PngSource, PngUnderAnotherExtensionIsConvertedByItsContent) {
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"DRAWING.COM", "DRAWING.GIF", "drawing.dat"}));
 }
 
+// A PNG saved under a .gif name: converted where it lies, its made GIF
+// named apart from it (DRAWIN~1.GIF), the rest as for drawing.png.
+TEST(PngSource, APngUnderAGifNameConvertsInItsOwnFolderBesideIt) {
+    TempDir reference;
+    const Bytes png = shot(reference, "drawing.png");
+    ASSERT_EQ(moxlar(reference, {"drawing.png"}).exit_code, 0);
+    const std::string named_apart = "Moxlar: DRAWING.GIF holds a PNG picture, so the made GIF is DRAWIN~1.GIF";
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> files;  // besides drawing.gif
+        std::vector<std::string> lines;  // among the run's lines
+    } cases[] = {
+        {{},
+         {"DRAWING.COM", "DRAWING.MLT", "DRAWIN~1.GIF"},
+         {named_apart, "Moxlar: Converting DRAWING.GIF to DRAWIN~1.GIF", "Moxlar: Reading DRAWIN~1.GIF..."}},
+        {{"-k"},
+         {"DRAWING.COM", "DRAWING.MLT"},
+         {named_apart, "Moxlar: Converting DRAWING.GIF", "Moxlar: DRAWIN~1.GIF deleted"}},
+        {{"-g"}, {"DRAWIN~1.GIF"}, {named_apart, "Moxlar: Converting DRAWING.GIF to DRAWIN~1.GIF"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "no options" : c.options[0]);
+        TempDir folder;
+        write_file(folder.file("drawing.gif"), png);
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back("drawing.gif");
+        const Outcome run = moxlar(folder, arguments);
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
+        for (const std::string& line : c.lines) EXPECT_TRUE(has_line(run, line)) << line;
+        std::vector<std::string> files = c.files;
+        files.push_back("drawing.gif");
+        EXPECT_EQ(names_in(folder.path()), files);
+        EXPECT_TRUE(read_file(folder.file("drawing.gif")) == png) << "the source is untouched";
+        for (const std::string& name : c.files) {
+            const std::string as_png = name == "DRAWIN~1.GIF" ? "DRAWING.GIF" : name;
+            EXPECT_TRUE(read_file(folder.file(name)) == read_file(reference.file(as_png))) << name;
+        }
+    }
+
+    // Into another folder the made GIF keeps its name: it is not the source.
+    TempDir folder;
+    write_file(folder.file("drawing.gif"), png);
+    fs::create_directory(folder.file("out"));
+    const Outcome run = moxlar(folder, {"drawing.gif", "out"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_TRUE(has_line(run, "Moxlar: Converting DRAWING.GIF to OUT\\DRAWING.GIF"));
+    EXPECT_EQ(names_in(folder.file("out")), (std::vector<std::string>{"DRAWING.COM", "DRAWING.GIF", "DRAWING.MLT"}));
+    EXPECT_TRUE(read_file(folder.file("out/DRAWING.GIF")) == read_file(reference.file("DRAWING.GIF")));
+}
+
 TEST(PngSource, KillGifDeletesTheMadeGifAfterTheProgram) {
     TempDir folder;
     const Bytes png = shot(folder, "SHOT.PNG");

@@ -77,6 +77,9 @@ function makeFixtures() {
   f.plasma = magick('PLASMA.GIF', '-seed', '3', '-size', '320x200', 'plasma:fractal', '-colors', '256');
   // Random noise does not compress: too big for a picture program.
   f.noise = magick('NOISE.GIF', '-seed', '7', '-size', '640x480', 'xc:gray', '+noise', 'Random', '-colors', '256');
+  // The photo as a camera or a web download names it, picked in the page.
+  f.jpegLong = path.join(fixtures, 'holiday.jpeg');
+  fs.copyFileSync(f.jpeg, f.jpegLong);
   f.text = path.join(fixtures, 'NOTES.GIF');
   fs.writeFileSync(f.text, 'These are notes, not a picture.\n'.repeat(20));
   f.bomb = path.join(fixtures, 'BOMB.PNG');
@@ -250,6 +253,7 @@ async function convertWithControls(file, controls, { drop = false } = {}) {
     console: await page.$eval('#console', (e) => e.textContent),
     files: await downloads('#downloads a'),
     words: (await page.$eval('#command-words', (e) => e.textContent)).split(' ').slice(0, -1),
+    commandName: (await page.$eval('#command-words', (e) => e.textContent)).split(' ').pop(),
     mlt: await page.$eval('#mlt-text', (e) => e.textContent),
   };
 }
@@ -272,6 +276,11 @@ describe('conversions equal the native converter byte for byte', () => {
     ['png', 'CHART.PNG', ['-m', '-u']],
     ['png', 'CHART.PNG', ['-q', '-n']],
     ['mosaic', 'MOSAIC.PNG', ['-n']],
+    // The names phones, cameras and downloads give JPEGs; a PNG saved under a .gif name.
+    ['jpeg', 'photo.jpeg', []],
+    ['jpeg', 'IMG_1234.JPEG', ['-n']],
+    ['jpeg', 'pic.jfif', ['-j']],
+    ['png', 'drawing.gif', []],
   ];
   for (const [kind, name, words] of cases) {
     test(`moxlar.convert ${name} ${words.join(' ')}`, async () => {
@@ -286,11 +295,13 @@ describe('conversions equal the native converter byte for byte', () => {
     ['gif', {}, [], { drop: true }],
     ['jpeg', { mono: true, blend: '25', cropTop: '8' }, ['-m', '-y25', '-t8']],
     ['png', { noMlt: true, password: 'Open', quantized: true, letters: '-o -z' }, ['-n', '-q', '-pOpen', '-o', '-z']],
+    ['jpegLong', {}, [], { dosName: 'HOLIDAY.JPE' }],
   ];
   for (const [kind, controls, expected, how = {}] of controlCases) {
     test(`the page's controls: ${kind} ${expected.join(' ')}${how.drop ? ' (dropped)' : ''}`, async () => {
       const web = await convertWithControls(f[kind], controls, how);
       assert.deepEqual(web.words, expected, 'the option words the controls make');
+      if (how.dosName) assert.equal(web.commandName, how.dosName, 'the picture\'s DOS name in the command shown');
       const native = runNative('moxlar', f[kind], path.basename(f[kind]), expected);
       assert.equal(web.exitCode, native.exitCode, `exit code; page console:\n${web.console}`);
       assertSameFiles(web, native, `controls ${expected.join(' ')}`);
@@ -298,6 +309,45 @@ describe('conversions equal the native converter byte for byte', () => {
       if (mltName) assert.equal(web.mlt, native.files[mltName].toString('latin1'), 'the MLT text shown');
     });
   }
+});
+
+describe('every JPEG name, and a picture under the wrong extension', () => {
+  test('a JPEG under .jpeg, .JFIF and .jpe makes what it makes under .jpg', async () => {
+    const jpg = await callApi('convert', f.jpeg, 'photo.jpg', []);
+    assert.deepEqual(Object.keys(jpg.files).sort(), ['PHOTO.COM', 'PHOTO.GIF', 'PHOTO.MLT'], jpg.console);
+    for (const name of ['photo.jpeg', 'PHOTO.JFIF', 'photo.jpe']) {
+      const web = await callApi('convert', f.jpeg, name, []);
+      assert.equal(web.exitCode, 0, web.console);
+      assertSameFiles(web, jpg, name);
+    }
+  });
+
+  test('a PNG under a .gif name makes what it makes as .png, its made GIF named apart', async () => {
+    const png = await callApi('convert', f.png, 'drawing.png', []);
+    const web = await callApi('convert', f.png, 'drawing.gif', []);
+    assert.equal(web.exitCode, 0, web.console);
+    assert.deepEqual(Object.keys(web.files).sort(), ['DRAWING.COM', 'DRAWING.MLT', 'DRAWIN~1.GIF'], web.console);
+    assert.ok(web.console.includes('DRAWING.GIF holds a PNG picture, so the made GIF is DRAWIN~1.GIF'), web.console);
+    for (const [name, asPng] of [['DRAWIN~1.GIF', 'DRAWING.GIF'], ['DRAWING.COM', 'DRAWING.COM'],
+                                 ['DRAWING.MLT', 'DRAWING.MLT']])
+      assert.ok(Buffer.from(web.files[name]).equals(Buffer.from(png.files[asPng])), `${name} differs from ${asPng}`);
+  });
+
+  test('a file of no kind the converter reads is said so in one line', async () => {
+    const web = await callApi('convert', f.text, 'notes.txt', []);
+    const native = runNative('moxlar', f.text, 'notes.txt', []);
+    assert.equal(web.exitCode, 1);
+    assert.equal(native.exitCode, 1);
+    assert.ok(web.console.includes('Sorry, NOTES.TXT is not a GIF, JPEG or PNG picture'), web.console);
+    assertSameMessages(web, native, 'notes.txt');
+  });
+
+  test('moxlar.dosName gives the converter\'s own DOS names', async () => {
+    const names = await page.evaluate(async () => Promise.all(
+      ['photo.jpeg', 'IMG_1234.JPEG', 'pic.gif', 'my pic.gif', 'holiday photo.jpeg', 'C:\\fakepath\\x.jfif']
+        .map((n) => moxlar.dosName(n))));
+    assert.deepEqual(names, ['PHOTO.JPE', 'IMG_1234.JPE', 'pic.gif', 'MY65E4~1.GIF', 'HO6ED5~1.JPE', 'X.JFI']);
+  });
 });
 
 describe('--fit: a picture that misses the MLT limit fits as natively', () => {

@@ -18,14 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     run::Run run(machine);
     run.buffer_a = machine.allocate(run::work_buffer_paragraphs);
     run.buffer_b = machine.allocate(run::work_buffer_paragraphs);
-    run.names.candidate_jpg = "PIC.JPG";
     run.names.made_gif = "PIC.GIF";
     run.settings.info_only = 1;
     machine.add_file("PIC.JPG", std::vector<uint8_t>(data, data + size));
 
     int exit_code = -1;
     try {
-        intake::convert_jpeg(run);
+        intake::convert_jpeg(run, "PIC.JPG");
     } catch (const dos::ProgramEnd& end) {
         exit_code = end.exit_code;
     }
