@@ -147,6 +147,10 @@ public:
     // Function 00h: waits for and removes a key. Empty when no key will ever
     // come (end of redirected input): callers treat that as their "no".
     virtual std::optional<KeyWord> read_key() = 0;
+    // Not a DOS service: whether anyone can type at all. False where no
+    // keyboard reaches the run (the web page's converter), so that what is
+    // only there to be played is not started.
+    virtual bool keyboard_present() { return true; }
 
     // --- Clock BIOS (INT 1Ah/00h) -------------------------------------------
     // Ticks since midnight, about 18.2 a second, wrapping at midnight.

@@ -102,6 +102,7 @@ public:
     // question is answered "no".
     bool key_waiting() override { return true; }
     std::optional<KeyWord> read_key() override { return std::nullopt; }
+    bool keyboard_present() override { return false; }
     uint32_t tick_count() override;
     uint16_t mouse_buttons() override { return 0; }
     uint16_t multiplex(uint16_t ax) override { return ax; }

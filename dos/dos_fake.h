@@ -40,6 +40,8 @@ public:
     // ever come: read_key reports end of input.
     void queue_keys(std::string_view characters);
     void queue_key(KeyWord key) { keys_.push_back(key); }
+    // No one can type at all (the web page's converter).
+    void remove_keyboard() { keyboard_present_ = false; }
     void set_ticks(uint32_t ticks) { ticks_ = ticks; }
     void set_ticks_per_read(uint32_t step) { ticks_per_read_ = step; }
     void queue_mouse_buttons(uint16_t state) { mouse_.push_back(state); }
@@ -124,6 +126,7 @@ public:
     void make_passing(std::string_view name) override { files_.make_passing(name); }
     void write_char(uint8_t character) override;
     bool key_waiting() override { return !keys_.empty(); }
+    bool keyboard_present() override { return keyboard_present_; }
     std::optional<KeyWord> read_key() override;
     uint32_t tick_count() override;
     uint16_t mouse_buttons() override;
@@ -157,6 +160,7 @@ private:
     std::map<std::string, std::string, std::less<>> env_;
     std::string console_;
     std::deque<KeyWord> keys_;
+    bool keyboard_present_ = true;
     uint32_t ticks_ = 0;
     uint32_t ticks_per_read_ = 0;
     std::deque<uint16_t> mouse_;
