@@ -59,6 +59,12 @@ BrowserPage::Folder BrowserDos::folder() const {
 
 BrowserPage::Folder BrowserDos::everything() const {
     BrowserPage::Folder out = folder();
+    // The folders a child writes a passing file into, made or not.
+    for (const std::string& name : files_.passing_names()) {
+        const std::string host = host_name(name, true);
+        for (std::size_t cut = host.find('/'); cut != std::string::npos; cut = host.find('/', cut + 1))
+            out[host.substr(0, cut + 1)];
+    }
     for (const MemoryFiles::Entry& entry : files_.entries())
         if (entry.passing) out[host_name(entry.spelling, true)] = *entry.bytes;
     return out;

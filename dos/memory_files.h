@@ -79,6 +79,8 @@ public:
     // Every folder, as it is spelled.
     std::vector<std::string> folders() const;
     bool is_passing(std::string_view name) const { return passing_.count(upper_dos_name(name)) != 0; }
+    // The names given to make_passing, upper case.
+    std::vector<std::string> passing_names() const { return {passing_.begin(), passing_.end()}; }
     // `name` as the files and folders it leads through are spelled: a
     // file there (a passing one for `passing`) as it is spelled, a new one
     // in its folder's spelling.

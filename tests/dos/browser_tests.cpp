@@ -120,6 +120,7 @@ TEST(BrowserDos, APassingFileLivesApartAndStaysInTheRun) {
     page.program = [](Folder& folder) { folder[".passing/PIC.GIF"] = bytes_of("made"); };
     ASSERT_TRUE(machine.execute("MXLR-PNG.$$$", tail_of("PIC.PNG PIC.GIF")).ok());
     EXPECT_EQ(page.runs[0].words, (std::vector<std::string>{"/work/pic.png", "/work/.passing/PIC.GIF"}));
+    EXPECT_EQ(page.runs[0].folder.count(".passing/"), 1u) << "the folder the child writes it into is there";
     EXPECT_EQ(read_all(machine, "PIC.GIF"), "made");
     EXPECT_EQ(machine.remove("PIC.GIF"), Error::none);
     EXPECT_EQ(machine.folder(), (Folder{{"MXLR-PNG.$$$", bytes_of("program")},
