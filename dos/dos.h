@@ -64,6 +64,9 @@ struct CommandTail {
     std::string_view view() const { return {reinterpret_cast<const char*>(text.data()), length}; }
 };
 
+// The refusal of a host's command line that stays longer than a tail carries.
+inline constexpr std::string_view command_line_too_long = "Sorry, the command line is longer than 126 characters";
+
 // Thrown by `Dos::terminate`; the program's entry point catches it and
 // returns the code to the host. Tests catch it to read the exit code.
 struct ProgramEnd {
