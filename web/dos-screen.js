@@ -46,6 +46,11 @@ const dosScreen = (function () {
     return loading;
   }
 
+  // The emulator reads the names of its files as UTF-8: a letter above 127
+  // (é is 82h in code page 437) cannot reach DOS as its byte. Such a
+  // program runs under its name with each such letter as "_".
+  const emulatorName = (name) => [...name].map((c) => (c.charCodeAt(0) < 128 ? c : '_')).join('');
+
   // DOSBox started in the program's folder, running it at once. In
   // AUTOEXEC a "%" starts a variable: it is doubled to stay itself. The
   // line starts with the drive, so that no name is read as a comment.
@@ -173,8 +178,10 @@ const dosScreen = (function () {
     element('stop-dos').disabled = false;
     status('Starting DOS…');
     clear();
-    const files = [{ path: program.name, contents: program.bytes },
-                   { dosboxConf: config(program.name), jsdosConf: { version: 'js-dos-v8' } }];
+    const name = emulatorName(program.name);
+    // A copy: the emulator takes the bytes it is handed to its worker.
+    const files = [{ path: name, contents: program.bytes.slice() },
+                   { dosboxConf: config(name), jsdosConf: { version: 'js-dos-v8' } }];
     let module;
     try {
       module = await emulator();
@@ -183,7 +190,11 @@ const dosScreen = (function () {
       return;
     }
     try {
-      const started = await module.dosboxWorker(files);
+      // An emulator that neither starts nor fails leaves the panel waiting
+      // no longer than this.
+      const started = await Promise.race([module.dosboxWorker(files), new Promise((resolve, reject) => {
+        setTimeout(() => reject(new Error('it did not start within a minute')), 60000);
+      })]);
       running = started;
       started.events().onFrame((rgb, rgba) => draw(started.width(), started.height(), rgb, rgba));
       const target = canvas();
@@ -191,7 +202,8 @@ const dosScreen = (function () {
       target.addEventListener('keydown', listeners);
       target.addEventListener('keyup', listeners);
       target.focus();
-      status('Running ' + program.name + '.');
+      status(name === program.name ? `Running ${name}.`
+        : `Running ${program.name} as ${name}: this DOS cannot show letters above 127 in a name.`);
     } catch (e) {
       element('stop-dos').disabled = true;
       status('DOS could not start: ' + e.message);

@@ -75,13 +75,13 @@
     showCommand();
   }
 
-  function offer(url, name, bytes) {
+  function offer(url, name, bytes, label = name) {
     const item = document.createElement('li');
     const link = document.createElement('a');
     link.href = url;
     link.download = name;
-    link.textContent = name;
-    link.dataset.name = name;
+    link.textContent = label;
+    link.dataset.name = label;
     item.append(link, ' (' + bytes.length.toLocaleString('en') + ' bytes)');
     return item;
   }
@@ -102,6 +102,8 @@
     const lines = readable(consoleText).split('\n').map((l) => l.trim()).filter((l) => l);
     return lines.find((l) => /^Sorry\b/.test(l)) || lines[lines.length - 1] || 'no message';
   }
+
+  const sentence = (text) => (/[.!?]$/.test(text) ? text : text + '.');
 
   // What became of one picture, in words, from the exit code and the files.
   function outcome(result) {
@@ -172,9 +174,9 @@
         line.dataset.code = String(result.exitCode);
         made.push({ picture, result, said });
       }
-      $('progress').value = $('progress').max;
       await showResults();
     } finally {
+      $('progress').hidden = true;
       busy = false;
       $('convert').disabled = !pictures.length;
       $('convert-fit').disabled = false;
@@ -182,29 +184,27 @@
     }
   }
 
-  // Every file made, each picture's own under its names; in the zip, a name
-  // two pictures share goes into a folder named after the later picture.
+  // Every file made, each picture's own under its names; when a picture
+  // makes a name an earlier one made, its files go into a folder named
+  // after it (in the zip, and as the links read).
   function allFiles() {
     const files = [];
     const taken = new Set();
     for (const { picture, result } of made) {
-      for (const name of Object.keys(result.files).sort()) {
-        const path = taken.has(name) ? `${picture.name}/${name}` : name;
-        taken.add(path);
-        files.push({ name, path, bytes: result.files[name] });
+      const names = Object.keys(result.files).sort();
+      const folder = names.some((name) => taken.has(name)) ? `${picture.name}/` : '';
+      for (const name of names) {
+        taken.add(folder + name);
+        files.push({ name, path: folder + name, bytes: result.files[name] });
       }
     }
     return files;
   }
 
+  // The zip writer, a module of the site fetched when a zip is first made.
   function loadZipWriter() {
-    if (self.fflate) return Promise.resolve(self.fflate);
-    return new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = 'fflate.js';
-      script.onload = () => (self.fflate ? resolve(self.fflate) : reject(new Error('no zip writer')));
-      script.onerror = () => reject(new Error('the zip writer did not load'));
-      document.head.append(script);
+    return import(new URL('fflate.mjs', document.baseURI).href).catch(() => {
+      throw new Error('the zip writer did not load');
     });
   }
 
@@ -214,7 +214,7 @@
     // The status says it once, for a screen reader too.
     if (count === 1) {
       const { picture, said } = last;
-      $('status').textContent = `${picture.name}: ${said.text}.`;
+      $('status').textContent = sentence(`${picture.name}: ${said.text}`);
       $('exit-code').textContent = 'Exit code ' + last.result.exitCode;
       $('exit-code').dataset.code = String(last.result.exitCode);
       $('fit-again').hidden = !said.tooBig;
@@ -230,7 +230,7 @@
     }
 
     const files = allFiles();
-    $('downloads').replaceChildren(...files.map((f) => offer(objectUrl(f.bytes), f.name, f.bytes)));
+    $('downloads').replaceChildren(...files.map((f) => offer(objectUrl(f.bytes), f.name, f.bytes, f.path)));
     $('zip-box').hidden = true;
     if (count > 1 && files.length) {
       try {
