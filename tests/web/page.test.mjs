@@ -175,6 +175,7 @@ async function openPage({ block = [] } = {}) {
     }
   });
   await opened.goto(address, { waitUntil: 'load' });
+  await opened.bringToFront();  // the page a person looks at has the keyboard
   return opened;
 }
 
@@ -1031,6 +1032,7 @@ describe('with a keyboard alone', () => {
       assert.ok(fs.existsSync(file) && fs.readFileSync(file).equals(native.files[name]), `${name} downloaded as made`);
     }
     await own.close();
+    await page.bringToFront();
   });
 
   // axe-core finds nothing serious or critical before a conversion, after
@@ -1063,6 +1065,7 @@ describe('with a keyboard alone', () => {
     await own.waitForFunction((n) => Number(document.body.dataset.unpacks || 0) > n, { timeout: 60000 }, done);
     await check('after a back-conversion');
     await own.close();
+    await page.bringToFront();
   });
 });
 
@@ -1076,6 +1079,7 @@ describe('loading', () => {
     assert.equal(await own.$eval('#run-dos', (e) => e.disabled), true);
     assert.match(await own.$eval('#dos-status', (e) => e.textContent), /not available/);
     await own.close();
+    await page.bringToFront();
   });
 
   test('the site is served with its own Content-Security-Policy, which the page carries too', async () => {
