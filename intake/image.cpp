@@ -97,6 +97,10 @@ void convert_image(Run& run, const std::string& picture_name) {
     if (!end.ok()) detail::end_run(run, "Seek to end of file error");
     run.values.converted_size = end.value;
     run.names.converted = picture_name;
+    // The web page's build carries no picture converter program: its
+    // libraries are not built for the browser.
+    if (image_converter().image.empty())
+        detail::end_run(run, "Sorry, " + picture_name + " is a " + title + " picture, which this build cannot convert");
     if (run.settings.info_only) report_image_information(run, picture_name);
 
     detail::write_converter_program(run, image_converter());
