@@ -370,6 +370,16 @@ describe('every JPEG name, and a picture under the wrong extension', () => {
     assertSameMessages(web, native, 'notes.txt');
   });
 
+  test('a WebP is refused by name: the page carries no converter program for it', async () => {
+    const webp = path.join(fixtures, 'PIC.WEBP');
+    fs.writeFileSync(webp, Buffer.concat([Buffer.from('RIFF'), Buffer.from([30, 0, 0, 0]), Buffer.from('WEBPVP8 '),
+                                          Buffer.alloc(18)]));
+    const web = await callApi('convert', webp, 'pic.webp', []);
+    assert.equal(web.exitCode, 1, web.console);
+    assert.ok(web.console.includes('Sorry, PIC.WEB is a WebP picture, which this build cannot convert'), web.console);
+    assert.deepEqual(Object.keys(web.files), [], web.console);
+  });
+
   test('moxlar.dosName gives the converter\'s own DOS names', async () => {
     const names = await page.evaluate(async () => Promise.all(
       ['photo.jpeg', 'IMG_1234.JPEG', 'pic.gif', 'my pic.gif', 'holiday photo.jpeg', 'C:\\fakepath\\x.jfif']
