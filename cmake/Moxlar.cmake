@@ -72,12 +72,21 @@ endfunction()
 # uses are linked in rather than the whole shared C++ library mapped at
 # start-up, and its file is embedded in the intake stage as
 # NAMESPACE::program_image, with STRIPPED without symbols and debug sections.
+# The programs are listed in the global property MOXLAR_CARRIED_PROGRAMS,
+# from which the web page's build takes them.
 function(moxlar_carried_program)
   cmake_parse_arguments(C "STRIPPED" "PROGRAM;NAMESPACE" "" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY MOXLAR_CARRIED_PROGRAMS ${C_PROGRAM})
   if(EMSCRIPTEN)
     # In the web build the carried program is the child's WebAssembly
-    # module, which the page runs (web/CMakeLists.txt sets its form).
-    moxlar_embed_binary(TARGET moxlar_intake INPUT $<TARGET_FILE_DIR:${C_PROGRAM}>/${C_PROGRAM}.wasm
+    # module, which the page runs (web/CMakeLists.txt sets its form). It
+    # ships inside the converter only: the page's worker knows it by the
+    # name marked in it.
+    set(module $<TARGET_FILE_DIR:${C_PROGRAM}>/${C_PROGRAM}.wasm)
+    add_custom_command(TARGET ${C_PROGRAM} POST_BUILD
+      COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/wasm_name_section.py ${module} ${C_PROGRAM}
+      COMMENT "Marking ${C_PROGRAM}.wasm with its name")
+    moxlar_embed_binary(TARGET moxlar_intake INPUT ${module}
                         SYMBOL program_image NAMESPACE ${C_NAMESPACE} DEPENDS ${C_PROGRAM})
     return()
   endif()

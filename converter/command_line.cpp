@@ -22,7 +22,11 @@ bool looks_like_picture(const std::string& name) {
 }  // namespace
 
 bool is_name_word(std::string_view word, const PathKindOf& kind_of) {
-    if (word.empty() || word[0] == '-') return false;
+    if (word.empty()) return false;
+    // A picture whose name starts with "-", as the host's shell hands over
+    // -dash.gif from *.gif: no option word is a picture's name.
+    if (word[0] == '-')
+        return looks_like_picture(std::string(word)) && kind_of(std::string(word)) == dos::HostPathKind::regular_file;
     if (word[0] != '/') return true;
     return kind_of(std::string(word)) != dos::HostPathKind::none || word.find('/', 1) != std::string_view::npos;
 }

@@ -20,8 +20,10 @@ namespace converter {
 using PathKindOf = std::function<dos::HostPathKind(const std::string& path)>;
 
 // True for a word that is a host path rather than options: it does not
-// start with "-", and when it starts with "/" it names an existing file or
-// folder (a link too) or holds another "/" after its first character.
+// start with "-", unless it is an existing regular file with a picture's
+// name (-dash.gif, as the host's shell expands *.gif), and when it starts
+// with "/" it names an existing file or folder (a link too) or holds
+// another "/" after its first character.
 bool is_name_word(std::string_view word, const PathKindOf& kind_of);
 
 // Why an option word cannot reach the DOS command line as the one word it
@@ -29,6 +31,12 @@ bool is_name_word(std::string_view word, const PathKindOf& kind_of);
 // ends the line or the password, a character a DOS keyboard cannot type
 // has no code. Empty when it can.
 std::optional<std::string> option_refusal(const std::string& word);
+
+// How a command line the host hands over ends when it is refused before any
+// run: an option word refused as above, or a line that stays longer than
+// DOS carries (`dos::command_line_too_long`).
+inline constexpr int refusal_exit_code = 1;
+inline constexpr int too_long_exit_code = 255;
 
 // The program's arguments when the host's shell has expanded a mask: the
 // option words, then several existing files where DOS takes one source,

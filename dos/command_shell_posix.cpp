@@ -28,6 +28,10 @@ std::optional<std::vector<std::string>> regular_files_in(const std::string& fold
     return names;
 }
 
+// A file's path as a word each run takes for a name: one that starts with
+// "-" would be options to it, "./-k" is the same file.
+std::string name_word(std::string_view path) { return (path.starts_with('-') ? "./" : "") + std::string(path); }
+
 // A shell message line, ended as the layer's console ends lines: CR LF on
 // a terminal, the host's LF in a file or pipe.
 void print_line(std::string_view line) {
@@ -61,7 +65,7 @@ Answer<uint8_t> run_on_host(const CommandTail& tail, const std::string& converte
         return regular_files_in(*path);
     };
     host.matched_file = [&](std::string_view folder, std::string_view name) {
-        if (folder.empty()) return std::string(name);
+        if (folder.empty()) return name_word(name);
         std::optional<std::string> path = host_path_of(folder);
         return path ? *path + "/" + std::string(name) : std::string(folder) + std::string(name);
     };
@@ -79,7 +83,7 @@ uint8_t run_converter_for_each(const std::string& converter, std::span<const std
     uint8_t highest = 0;
     for (const std::string& file : files) {
         std::vector<std::string> words(options.begin(), options.end());
-        words.push_back(file);
+        words.push_back(name_word(file));
         words.insert(words.end(), outputs.begin(), outputs.end());
         Answer<uint8_t> ran = run_program(converter, words);
         highest = std::max<uint8_t>(highest, ran.ok() ? ran.value : 255);

@@ -27,13 +27,15 @@ Answer<uint8_t> run_program(const std::string& program, const std::vector<std::s
 // Runs the FOR line of `tail` with `converter` (the converter's own program
 // file). Every word that names an existing file or folder reaches the
 // converter as its host path; a matched file as its own host path, taken
-// from the folder listing, never as a mask. The result is the shell's code
-// (the highest of the runs; see run_for_line).
+// from the folder listing, never as a mask, and never as options ("./-k"
+// for a file named -k). The result is the shell's code (the highest of the
+// runs; see run_for_line).
 Answer<uint8_t> run_on_host(const CommandTail& tail, const std::string& converter, const HostPathOf& host_path_of);
 
 // The converter once per file, in the order given: the option words, the
-// file, the output words. For a mask the host's shell has already expanded
-// into several files. Returns the highest exit code of the runs (0 for none).
+// file (as a name, "./-k" for -k), the output words. For a mask the host's
+// shell has already expanded into several files. Returns the highest exit
+// code of the runs (0 for none).
 uint8_t run_converter_for_each(const std::string& converter, std::span<const std::string> files,
                                std::span<const std::string> options, std::span<const std::string> outputs);
 

@@ -90,15 +90,8 @@ std::string HostNames::drive_for(const std::string& host_folder) {
     return dos_separators(host_folder);  // no letter left: carried as it is
 }
 
-// The short form of a long component. Its cut-extension form first
-// ("PHOTO.JPE"), unless a file of the folder has that name or this run
-// gave it to another name. Otherwise `stem~N.extension` (short_parts): N is
-// 1 unless other long names of the folder share the stem: those take the
-// numbers in byte order of their names, so two sources never share
-// outputs, and a name keeps its form while files come and go unless one
-// with the same stem joins before it. A number is skipped when an existing
-// file already has exactly that short name, or this run gave it to another
-// name. Names that take their cut-extension form take no number.
+// The short form of a long component, by the rule of dos/README.md: its
+// cut-extension form when the folder lets it, else `stem~N.extension`.
 std::string HostNames::short_form(const std::string& host_folder, const std::string& component) {
     std::vector<std::string> entries = folder_entries(host_folder);
     auto id = folder_id(host_folder);
@@ -120,18 +113,36 @@ std::string HostNames::short_form(const std::string& host_folder, const std::str
 
     if (auto cut = cut_extension_form(component); cut && !taken(*cut, component)) return give(*cut);
 
-    ShortParts own = short_parts(component);
-    std::vector<std::string> sharing{component};
+    // The names of the folder that take hashed forms, this one among them,
+    // with their own stems.
+    std::map<std::string, std::string> hashed{{component, short_parts(component).stem}};
     for (const std::string& entry : entries) {
         if (entry == component || carriable_component(entry)) continue;
         if (auto cut = cut_extension_form(entry); cut && !in_folder(*cut)) continue;
-        if (short_parts(entry).stem == own.stem) sharing.push_back(entry);
+        hashed.emplace(entry, short_parts(entry).stem);
     }
-    std::sort(sharing.begin(), sharing.end());
+    std::map<std::string, unsigned> stem_count;
+    for (const auto& [name, stem] : hashed) ++stem_count[stem];
+    auto twinned = [&](const std::string& name) { return stem_count[hashed.at(name)] > 1; };
 
-    unsigned number = 0;
+    // Alone with its stem: ~1. Twinned: the twin stem and ~2, which no name
+    // had while it stood alone. Names that share that one too take 2, 3, ...
+    // in byte order. A number is skipped when a file of the folder has that
+    // exact name, or this run gave it to another name.
+    const StemKind kind = twinned(component) ? StemKind::twin : StemKind::own;
+    const ShortParts own = short_parts(component, kind);
+    std::vector<std::string> sharing;  // in byte order, as the map keeps them
+    for (const auto& [name, stem] : hashed) {
+        if (name == component) {
+            sharing.push_back(name);
+        } else if (kind == StemKind::own ? stem == own.stem
+                                         : twinned(name) && short_parts(name, kind).stem == own.stem) {
+            sharing.push_back(name);
+        }
+    }
+    unsigned number = kind == StemKind::own ? 0 : 1;
     for (const std::string& name : sharing) {
-        ShortParts parts = name == component ? own : short_parts(name);
+        ShortParts parts = name == component ? own : short_parts(name, kind);
         for (;;) {
             std::string candidate = numbered_short_name(parts, ++number);
             if (taken(candidate, name)) continue;
@@ -185,6 +196,9 @@ std::string HostNames::carry_name(const std::string& word, bool force_drive) {
         }
     }
     if (trailing_separator) dos += "\\";
+    // The converter reads a word that starts with a switch character as
+    // options: a name such as -dash.gif goes into the tail as .\-dash.gif.
+    if (!dos.empty() && (dos[0] == '-' || dos[0] == '/')) dos.insert(0, ".\\");
     return dos;
 }
 
@@ -221,7 +235,7 @@ std::optional<std::string> HostNames::carry_words(std::span<const std::string> w
     }
     std::string text = joined();
     if (text.size() > max_command_tail_length) {
-        refusal_ = "Sorry, the command line is longer than 126 characters";
+        refusal_ = command_line_too_long;
         return std::nullopt;
     }
     return text;

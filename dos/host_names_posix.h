@@ -10,9 +10,10 @@
 //   characters outside code page 437, longer than 8.3, a device name such
 //   as "con.gif") gets a short form: "PHOTO.JPE" for "photo.jpeg" when only
 //   the extension is too long and no file of the folder has that name,
-//   otherwise such as "MY65E4~1.GIF": two letters, a hash of the long name,
-//   a number; the same on every run, and never the base of another long
-//   name's form in its folder (dos/README.md);
+//   otherwise such as "86E8ZB~1.GIF": six digits of a hash of the long
+//   name, a number; the same on every run, never the base of another long
+//   name's form in its folder, never one an earlier name had (the rule:
+//   dos/README.md);
 // - a folder that cannot be carried, or that makes the line too long, gets a
 //   drive letter ("D:") of its own;
 // - UTF-8 letters that code page 437 has go into the tail as their code page

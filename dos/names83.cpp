@@ -89,29 +89,41 @@ bool carriable_folder(std::string_view folder) {
     return true;
 }
 
-uint16_t name_hash(std::string_view host) {
-    uint32_t hash = 2166136261u;
-    for (char c : host) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 16777619u;
-    }
-    return static_cast<uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
+uint64_t name_hash(std::string_view host, StemKind kind) {
+    constexpr uint64_t fnv_prime = 0x100000001B3u;
+    uint64_t hash = 0xCBF29CE484222325u;  // FNV's offset basis
+    auto take = [&](uint8_t byte) {
+        hash ^= byte;
+        hash *= fnv_prime;
+    };
+    if (kind == StemKind::twin) take('~');  // the twin stem hashes "~" and the name
+    for (char c : host) take(static_cast<uint8_t>(c));
+    // MurmurHash3's 64-bit finalizer.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53u;
+    hash ^= hash >> 33;
+    return hash;
 }
 
-ShortParts short_parts(std::string_view component) {
-    static constexpr char hex[] = "0123456789ABCDEF";
+ShortParts short_parts(std::string_view component, StemKind kind) {
+    static constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static_assert(sizeof digits - 1 == short_stem_base);
     std::size_t dot = component.rfind('.');
     bool has_extension = dot != std::string_view::npos && dot > 0;
     ShortParts parts;
-    parts.stem = short_part(component.substr(0, has_extension ? dot : component.size())).substr(0, short_prefix_length);
-    uint16_t hash = name_hash(component);
-    for (std::size_t digit = short_hash_digits; digit-- > 0;) parts.stem.push_back(hex[(hash >> (4 * digit)) & 0xF]);
+    parts.stem.assign(short_stem_length, '0');
+    uint64_t hash = name_hash(component, kind);
+    for (std::size_t digit = short_stem_length; digit-- > 0; hash /= short_stem_base)
+        parts.stem[digit] = digits[hash % short_stem_base];
     if (has_extension) parts.extension = short_part(component.substr(dot + 1)).substr(0, extension_length);
     return parts;
 }
 
 std::string numbered_short_name(const ShortParts& parts, unsigned number) {
-    std::string name = parts.stem + "~" + std::to_string(number);
+    const std::string mark = "~" + std::to_string(number);
+    std::string name = parts.stem.substr(0, base_length > mark.size() ? base_length - mark.size() : 0) + mark;
     if (!parts.extension.empty()) name.append(1, '.').append(parts.extension);
     return name;
 }

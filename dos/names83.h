@@ -1,7 +1,8 @@
 // DOS file names, host-free: the 8.3 rules (which characters a name takes,
-// device names), letter case as DOS folds it, and the short form a long
-// host name gets ("MY65E4~1.GIF"). The POSIX name mapping
-// (host_names_posix.h) and the command shell stand-in use them.
+// device names), letter case as DOS folds it, and what the short form of a
+// long host name is made of ("86E8ZB~1.GIF" for "my pic.gif"; the rule as a
+// whole is written down once, in dos/README.md). The POSIX name mapping
+// (host_names_posix.h), the command shell stand-in and the web page use them.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +15,11 @@ namespace dos {
 
 inline constexpr std::size_t base_length = 8;
 inline constexpr std::size_t extension_length = 3;
-// A short form's base: the first letters of the long name, four hex digits
-// of its hash, "~" and a number ("HO3F2A~1"), as the later DOS versions
-// name files that share a prefix.
-inline constexpr std::size_t short_prefix_length = 2;
-inline constexpr std::size_t short_hash_digits = 4;
+// A short form's base: six base-36 digits of a hash of the long name, "~"
+// and a number ("86E8ZB~1"), as the later DOS versions marked the names
+// they made. Six digits of 36 (31 bits) leave room for "~1" in eight.
+inline constexpr std::size_t short_stem_length = 6;
+inline constexpr uint64_t short_stem_base = 36;
 
 // A letter a-z in upper case, any other byte as it is: DOS folds names
 // this way (code page 437 letters above 127 stay as they are).
@@ -46,20 +47,26 @@ bool carriable_component(std::string_view host);
 // A folder path ("a/b/", "/tmp/") whose every component DOS can carry.
 bool carriable_folder(std::string_view folder);
 
-// 32-bit FNV-1a of the host bytes, folded to 16 bits (high half xor low
-// half): the same long name always gives the same digits, on every run
-// and every host.
-uint16_t name_hash(std::string_view host);
+// The stems a long name can take: its own, and the one it takes instead
+// when another long name of its folder has the same own stem (its twin).
+enum class StemKind : uint8_t { own, twin };
+
+// The hash behind a stem: 64-bit FNV-1a of the host bytes (for the twin
+// stem of "~" and the host bytes), mixed by MurmurHash3's finalizer so that
+// names that differ in their last characters differ in every digit. The
+// same long name always gives the same digits, on every run and every host.
+uint64_t name_hash(std::string_view host, StemKind kind);
 
 // What the short form of a long component is made of: every short form of
-// a name is `stem~N.extension`, N from 1.
+// a name is `stem~N.extension`.
 struct ShortParts {
-    std::string stem;       // prefix and hash digits, "HO3F2A"
-    std::string extension;  // up to three characters, may be empty
+    std::string stem;       // six base-36 digits of name_hash, "86E8ZB"
+    std::string extension;  // up to three characters DOS takes, may be empty
 };
-ShortParts short_parts(std::string_view component);
+ShortParts short_parts(std::string_view component, StemKind kind = StemKind::own);
 
-// A short form's n-th name: "STEM~N.EXT", or "STEM~N" without an extension.
+// A short form's n-th name: "STEM~N.EXT", or "STEM~N" without an extension;
+// the stem cut so that the base keeps eight characters ("86E8Z~10").
 std::string numbered_short_name(const ShortParts& parts, unsigned number);
 
 // The short form a long component takes first, when its folder lets it:

@@ -1,4 +1,4 @@
-// The carried converter programs' common steps (JPEG and PNG).
+// The carried converter programs' common steps (JPEG, PNG and the others).
 #include "intake/carried_converter.h"
 
 #include <algorithm>
@@ -64,7 +64,7 @@ void reserve_work_buffers(Run& run) {
     if (!run.buffer_b) end_run(run, "Not enough memory [needs 180K]");
 }
 
-void name_made_gif_apart_from(Run& run, const CarriedConverter& converter, const std::string& picture) {
+void name_made_gif_apart_from(Run& run, std::string_view picture_format, const std::string& picture) {
     auto& names = run.names;
     if (!run.dos.same_file(picture, names.made_gif)) return;
     // "GIF": the extension without its dot.
@@ -77,7 +77,7 @@ void name_made_gif_apart_from(Run& run, const CarriedConverter& converter, const
         names.made_gif = other;
         break;
     }
-    run::print_text(run.dos, "Moxlar: " + picture + " holds a " + std::string(converter.format) +
+    run::print_text(run.dos, "Moxlar: " + picture + " holds a " + std::string(picture_format) +
                                  " picture, so the made GIF is " + names.made_gif);
     run::print_line_end(run.dos);
 }
@@ -94,9 +94,14 @@ void print_converting(Run& run, std::string_view lead, const std::string& pictur
 }
 
 uint8_t run_converter_program(Run& run, const CarriedConverter& converter, const std::string& picture) {
-    const std::string tail_text = picture + " " + run.names.made_gif;
     // Under -k alone the made GIF only passes through this run.
     if (run.settings.kill_gif && !run.settings.jpeg_to_gif_only) run.dos.make_passing(run.names.made_gif);
+    return run_converter_program_into(run, converter, picture, run.names.made_gif);
+}
+
+uint8_t run_converter_program_into(Run& run, const CarriedConverter& converter, const std::string& picture,
+                                   const std::string& gif) {
+    const std::string tail_text = picture + " " + gif;
     dos::Answer<uint8_t> child{dos::Error::invalid_function, 0};
     // The tail area holds 126 characters before its carriage return.
     if (tail_text.size() < dos::CommandTail::capacity) {

@@ -119,7 +119,7 @@ void convert_jpeg(Run& run, const std::string& jpeg_name) {
     detail::write_converter_program(run, jpeg_converter());
     detail::release_work_buffers(run);
     print_available_memory(run);
-    detail::name_made_gif_apart_from(run, jpeg_converter(), jpeg_name);
+    detail::name_made_gif_apart_from(run, jpeg_converter().format, jpeg_name);
     detail::print_converting(run, "Moxlar: DAV2ERA converting ", jpeg_name);
     const uint8_t answer = detail::run_converter_program(run, jpeg_converter(), jpeg_name);
     if (answer != jpegconv_exit::converted && answer != jpegconv_exit::converted_with_warnings)

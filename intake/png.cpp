@@ -42,7 +42,7 @@ const detail::CarriedConverter& png_converter() {
 
     run::print_text(run.dos, name);
     run::print_text(run.dos, " is ");
-    run::print_text(run.dos, run::format_grouped(run.values.png_size));
+    run::print_text(run.dos, run::format_grouped(run.values.converted_size));
     run::print_text(run.dos, " bytes");
     run::print_line_end(run.dos);
     const bool has_header = got.value == head.size() &&
@@ -70,20 +70,20 @@ void convert_png(Run& run, const std::string& png_name) {
         run.dos.close(opened.value);
         detail::end_run(run, "Seek to end of file error");
     }
-    run.values.png_size = end.value;
+    run.values.converted_size = end.value;
     run.names.converted = png_name;
     if (run.settings.info_only) report_png_information(run, png_name, opened.value);
     run.dos.close(opened.value);
 
     detail::write_converter_program(run, png_converter());
     detail::release_work_buffers(run);
-    detail::name_made_gif_apart_from(run, png_converter(), png_name);
+    detail::name_made_gif_apart_from(run, png_converter().format, png_name);
     detail::print_converting(run, "Moxlar: Converting ", png_name);
     const uint8_t answer = detail::run_converter_program(run, png_converter(), png_name);
     if (answer != pngconv_exit::converted) detail::refuse_failed_conversion(run, png_converter(), png_name, answer);
     detail::take_made_gif_size(run);
     detail::reserve_work_buffers(run);
-    if (run.settings.jpeg_to_gif_only) detail::report_gif_only(run, png_name, run.values.png_size);
+    if (run.settings.jpeg_to_gif_only) detail::report_gif_only(run, png_name, run.values.converted_size);
 }
 
 }  // namespace intake

@@ -57,7 +57,7 @@ struct FileNames {
     std::string output_path;       // empty, or ends with '\'
     // Tried in this order after the name typed: source directory + base
     // name + ".MQB", then each picture extension (.GIF, .JPG, .JPEG, .JPE,
-    // .JFIF, .PNG).
+    // .JFIF, .PNG, .WEBP, .HEIC, .HEIF, .AVIF, .TIF, .TIFF, .BMP).
     std::vector<std::string> candidates;
     std::string quantized;      // output path + base + ".MQB"
     std::string mlt;            // ".MLT"
@@ -66,17 +66,17 @@ struct FileNames {
     std::string uue;            // ".UUE"
     std::string made_gif;       // ".GIF"
     std::string opened_source;  // the candidate that opened
-    std::string converted;      // the JPEG or PNG the made GIF was converted from
+    std::string converted;      // the picture the made GIF was converted from
 };
 
 // Values one stage hands to a later one.
 struct RunValues {
     // File sizes: 64 bits, as a host file may pass 4 GiB.
     uint64_t source_size = 0;
-    uint64_t jpeg_size = 0;      // kept across the re-run
-    uint64_t png_size = 0;       // kept across the re-run
-    uint64_t made_gif_size = 0;  // kept across the re-run
-    uint16_t program_size = 0;   // picture program size, low 16 bits
+    uint64_t jpeg_size = 0;       // kept across the re-run
+    uint64_t converted_size = 0;  // a PNG's or other picture's but a JPEG's; kept across the re-run
+    uint64_t made_gif_size = 0;   // kept across the re-run
+    uint16_t program_size = 0;    // picture program size, low 16 bits
     uint16_t mlt_excess = 0;
     // A program too big for an MLT: what became of an older MLT of the
     // same name (it would no longer match the new program).

@@ -5,7 +5,8 @@
 // block is found line by line, in either of its known layouts (the current
 // one, and the one MLT texts were written with before it had a check field);
 // its encoded text is then read the way the block reads it, skipping every
-// byte below "!", up to the end marker.
+// byte below "!", up to the end marker. A copy whose program fails the
+// later checks is passed over as well.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -326,6 +327,22 @@ ValueOrProblem<Found> read_mlt_program(std::span<const uint8_t> bytes, LineCurso
     return Found{Form::mlt_text, std::move(program.value()), first.number};
 }
 
+// Why a program read from an MLT copy is not one the converter wrote (its
+// stub, fields, palette or stream), or nothing when it is intact.
+std::optional<Problem> program_damage(std::span<const uint8_t> program) {
+    std::optional<Problem> damage;
+    ValueOrProblem<ProgramFacts> facts = check_program(program);
+    if (!facts.ok()) {
+        damage = facts.problem();
+    } else {
+        ValueOrProblem<std::vector<uint8_t>> pixels =
+            decode_stream(program.subspan(viewer::stream_offset), facts.value().picture_length);
+        if (!pixels.ok()) damage = pixels.problem();
+    }
+    if (damage) damage->message = "in its MLT program: " + damage->message;
+    return damage;
+}
+
 ValueOrProblem<Found> find_mlt_program(std::span<const uint8_t> bytes) {
     LineCursor cursor(bytes);
     std::optional<Problem> first_damage;
@@ -348,10 +365,11 @@ ValueOrProblem<Found> find_mlt_program(std::span<const uint8_t> bytes) {
                                                              " of its bootstrap block (cut below the clip line?)");
             continue;
         }
-        ValueOrProblem<Found> found = read_mlt_program(bytes, cursor, *line, found_line->layout);
-        if (found.ok()) return found;
         // A damaged copy (a mail quoting one, say): an intact one may follow.
-        if (!first_damage) first_damage = found.problem();
+        ValueOrProblem<Found> found = read_mlt_program(bytes, cursor, *line, found_line->layout);
+        std::optional<Problem> damage = found.ok() ? program_damage(found.value().program) : found.problem();
+        if (!damage) return found;
+        if (!first_damage) first_damage = std::move(damage);
     }
     return no_block_found(bytes, first_damage);
 }

@@ -215,10 +215,11 @@ int run(int argc, char** argv) {
         return exit_for(found.problem().fault);
     }
     const std::vector<uint8_t>& program = found.value().program;
+    // A program from an MLT text passed these checks already, as find_program
+    // chose the first intact copy; a .COM is checked here.
     unpack::ValueOrProblem<unpack::ProgramFacts> facts = unpack::check_program(program);
     if (!facts.ok()) {
-        say(s.input, found.value().form == unpack::Form::mlt_text ? "in its MLT program: " + facts.problem().message
-                                                                  : facts.problem().message);
+        say(s.input, facts.problem().message);
         return exit_for(facts.problem().fault);
     }
 

@@ -65,8 +65,10 @@ struct Found {
 // A picture program when the bytes start with the viewer stub; otherwise
 // the first MLT program in the text: its bootstrap block (lines may end in
 // CR LF, LF or CR and carry trailing blanks), then the encoded text up to
-// "~", decoded to as many bytes as the block's size field names. The
-// program found is not checked yet: see check_program.
+// "~", decoded to as many bytes as the block's size field names. A copy
+// whose program fails check_program or decode_stream is passed over like
+// one whose text is damaged; with no intact copy, the first copy's fault is
+// returned. A .COM is not checked yet: see check_program.
 ValueOrProblem<Found> find_program(std::span<const uint8_t> bytes);
 
 // --- Checking it ----------------------------------------------------------------

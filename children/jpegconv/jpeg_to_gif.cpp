@@ -63,6 +63,7 @@ constexpr const char* message_table[] = {
     "More than %d corrupt-data warnings: conversion stopped",
     "Exif orientation %d: the picture is turned to be seen upright",
     "CMYK made RGB, %s",
+    "%s: too little data to convert",
 };
 constexpr int message_count = static_cast<int>(std::size(message_table));
 
@@ -195,6 +196,19 @@ void write_grouped(uint64_t count, char (&text)[JMSG_STR_PARM_MAX]) {
         text[at++] = digits[i];
     }
     text[at] = '\0';
+}
+
+// `text` behind the first `at` characters of a message parameter, as far as
+// it holds.
+void append_text(char (&parameter)[JMSG_STR_PARM_MAX], std::size_t& at, const char* text) {
+    for (; *text != '\0' && at + 1 < JMSG_STR_PARM_MAX; ++text) parameter[at++] = *text;
+    parameter[at] = '\0';
+}
+
+void append_grouped(char (&parameter)[JMSG_STR_PARM_MAX], std::size_t& at, uint64_t count) {
+    char grouped[JMSG_STR_PARM_MAX];
+    write_grouped(count, grouped);
+    append_text(parameter, at, grouped);
 }
 
 // One byte of the JPEG from the library's source, for the comment reader.
@@ -339,6 +353,36 @@ void prepare_output(Job& job) {
         write_grouped(raw_picture::max_screen_pixels, bound);
         ERREXITS(cinfo, static_cast<int>(Message::too_many_pixels), bound);
     }
+}
+
+// A JPEG of several scans (progressive, or a scan a component) is read
+// whole into a buffer of every block's coefficients, 128 bytes a block,
+// before its first row comes out. The first scan of each component codes
+// every block with at least one bit (a DC difference's Huffman code, which
+// no run covers), so a file of fewer bits than blocks cannot hold the
+// picture its header claims. It is refused before the buffer is taken,
+// which keeps memory in proportion to the file. Arithmetic coding can pack
+// a flat picture tighter; such a file is refused all the same.
+void check_data_for_blocks(Job& job) {
+    j_decompress_ptr cinfo = &job.cinfo;
+    if (!cinfo->progressive_mode && cinfo->comps_in_scan == cinfo->num_components) return;
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo->num_components; ++c)
+        blocks += uint64_t{cinfo->comp_info[c].width_in_blocks} * cinfo->comp_info[c].height_in_blocks;
+    const uint64_t bytes = job.input.size();
+    if (bytes * 8 >= blocks) return;
+    // "166 bytes for 16,384 x 8,192 pixels", written into the message's
+    // own parameter (59 characters at most)
+    char(&claim)[JMSG_STR_PARM_MAX] = cinfo->err->msg_parm.s;
+    std::size_t at = 0;
+    append_grouped(claim, at, bytes);
+    append_text(claim, at, " bytes for ");
+    append_grouped(claim, at, cinfo->image_width);
+    append_text(claim, at, " x ");
+    append_grouped(claim, at, cinfo->image_height);
+    append_text(claim, at, " pixels");
+    cinfo->err->msg_code = static_cast<int>(Message::too_little_data);
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
 }
 
 // The colour table: the quantizer's palette, or the 256 grey levels of
@@ -529,6 +573,7 @@ int decompress(Job* job) {
     job->orientation = saved_orientation(cinfo);
     apply_options(*job);
     prepare_output(*job);
+    check_data_for_blocks(*job);
     take_over_quantizing(*job);
     jpeg_start_decompress(cinfo);
     allocate_ink_rows(*job);

@@ -43,10 +43,12 @@ struct Conversion {
     std::vector<Rgb> map_colours;   // the -map file's colours (read beforehand)
 };
 
-// The JPEG: an open file, or bytes in memory.
+// The JPEG: an open file of `file_size` bytes, or bytes in memory.
 struct JpegInput {
     std::FILE* file = nullptr;
     std::span<const uint8_t> bytes;
+    uint64_t file_size = 0;
+    uint64_t size() const { return file ? file_size : bytes.size(); }
 };
 
 enum class Outcome : uint8_t {
@@ -65,6 +67,9 @@ int exit_code(Outcome outcome);
 // holds, so a progressive JPEG may have this many: encoders write about ten
 // (six for greyscale), custom scripts a few dozen. Each corrupt-data warning
 // marks data the library could not use; a damaged photo gives a handful.
+// A JPEG of several scans must hold at least a bit for each block of its
+// picture, the least its first scans code, or it is refused from its
+// header (memory in proportion to the file).
 inline constexpr int max_scans = 100;
 inline constexpr long max_corrupt_data_warnings = 100;
 
@@ -87,6 +92,7 @@ enum class Message : int {
     too_much_corrupt_data,  // %d: the bound
     turned_upright,         // %d: the Exif orientation (trace level 1)
     cmyk_made_rgb,          // %s: the kind of samples (trace level 1)
+    too_little_data,        // %s: the file's size and the picture's
 };
 inline constexpr int first_message_code = 1000;
 const char* message_text(Message message);

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
 
     Outcome outcome = Outcome::failed;
     try {
-        outcome = convert_jpeg(conversion, {jpeg.get(), {}}, gif, console);
+        outcome = convert_jpeg(conversion, {jpeg.get(), {}, static_cast<uint64_t>(facts.st_size)}, gif, console);
     } catch (const std::bad_alloc&) {
         console.line("Insufficient memory");
     }

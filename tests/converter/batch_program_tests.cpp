@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,41 @@ TEST_F(ConverterProgram, WildcardRunRefusesAStarInAnOptionAndHelpsOnQuestionMark
     ProgramRun help = moxlar("'-?'");
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.output.find("Usage: MOXLAR"), std::string::npos);
+}
+
+// Pictures whose names start with "-" are converted by a mask, quoted (the
+// layer's command shell stand-in matches it) or not (the host's shell
+// expands it), in the current folder and under an absolute path. "-k" is a
+// GIF without an extension, which "*" matches and "*.gif" does not.
+TEST_F(ConverterProgram, MaskedNamesThatStartWithADashAreConverted) {
+    make_gif("./-dash.gif", "red");
+    make_gif("gif:./-k", "green");
+    make_gif("pic.gif", "blue");
+    const std::string here = folder_.string();
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> programs;
+    };
+    const Case cases[] = {
+        {"-n '*.gif'", {"-DASH.COM", "PIC.COM"}},
+        {"-n '*'", {"-K.COM"}},
+        {"-n *.gif", {"-DASH.COM", "PIC.COM"}},
+        {"-n '" + here + "/*.gif'", {"-DASH.COM", "PIC.COM"}},
+        {"-n '" + here + "'/*.gif", {"-DASH.COM", "PIC.COM"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ProgramRun r = moxlar(c.arguments);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        std::vector<std::string> programs;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path().extension() != ".COM") continue;
+            programs.push_back(entry.path().filename());
+            fs::remove(entry.path());
+        }
+        std::sort(programs.begin(), programs.end());
+        EXPECT_EQ(programs, c.programs) << r.output;
+    }
 }
 
 // A list the host's shell expanded runs the converter once per file; the

@@ -42,6 +42,34 @@ TEST(ConverterArguments, SlashWordsAreOptionsUnlessTheyArePaths) {
     for (const Case& c : cases) EXPECT_EQ(converter::is_name_word(c.word, host), c.name) << c.word;
 }
 
+// The host's shell expands *.gif to -dash.gif too: a picture of that name
+// is a source. Any other "-" word stays options, a file of that name or not.
+TEST(ConverterArguments, DashWordsAreOptionsUnlessTheyArePicturesThere) {
+    const auto host = host_with({{"-dash.gif", Kind::regular_file},
+                                 {"-Shot.JPEG", Kind::regular_file},
+                                 {"-k", Kind::regular_file},
+                                 {"-notes.txt", Kind::regular_file},
+                                 {"-pics", Kind::folder},
+                                 {"-pics/a.png", Kind::regular_file},
+                                 {"-link.gif", Kind::other}});
+    struct Case {
+        std::string word;
+        bool name;
+    };
+    const Case cases[] = {
+        {"-dash.gif", true}, {"-Shot.JPEG", true},    {"-pics/a.png", true},
+        {"-k", false},       {"-notes.txt", false},                          // files, but no pictures by their names
+        {"-pics", false},    {"-link.gif", false},    {"-gone.gif", false},  // nothing there
+        {"-x5", false},      {"-pSecret.gif", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(converter::is_name_word(c.word, host), c.name) << c.word;
+
+    const auto mask = converter::expanded_mask(Words{"-n", "-dash.gif", "-k", "-Shot.JPEG"}, host);
+    ASSERT_TRUE(mask.has_value());
+    EXPECT_EQ(mask->options, (Words{"-n"}));
+    EXPECT_EQ(mask->files, (Words{"-dash.gif", "-k", "-Shot.JPEG"}));
+}
+
 TEST(ConverterArguments, SeveralExistingSourcesAreAMaskTheShellExpanded) {
     const auto host = host_with({{"a.gif", Kind::regular_file},
                                  {"b.JPG", Kind::regular_file},

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "jpeg_fixtures.h"
+#include "tests/support/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -107,12 +110,51 @@ TEST_F(MoxlarProgram, LongNamesGetShortFormsAndOnlyOptionsCanOverflowTheLine) {
     std::ofstream(folder_ / (std::string(200, 'a') + ".gif")) << "not a picture";
     ProgramRun named = run(std::string(200, 'a') + ".gif");
     EXPECT_EQ(named.exit_code, 1);
-    EXPECT_NE(named.output.find("Sorry, AA04FD~1.GIF is not a GIF, JPEG or PNG picture"), std::string::npos)
+    EXPECT_NE(named.output.find("Sorry, I67GM9~1.GIF is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture"),
+              std::string::npos)
         << named.output;
     ProgramRun r = run("-" + std::string(126, 'n') + " pic.gif");
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_NE(r.output.find("longer than 126 characters"), std::string::npos);
     EXPECT_EQ(r.output.find("MOXLAR V4.20"), std::string::npos);
+}
+
+// Camera names that arrive one after the other in a folder, each converted
+// when it comes: the later one's outputs never replace the earlier one's,
+// in either order, also for two names whose own stems are the same.
+TEST_F(MoxlarProgram, ACameraNameThatArrivesLaterKeepsItsOutputsApart) {
+    struct Pair {
+        std::string first, later;
+    };
+    const Pair pairs[] = {
+        {"IMG_20240101_000566.jpg", "IMG_20240101_000518.jpg"},  // once IM05FF~1 both
+        {"IMG_20240101_000518.jpg", "IMG_20240101_000566.jpg"},
+        {"IMG_20240101_073770.jpg", "IMG_20240101_009782.jpg"},  // own stems ABM2D4 both
+    };
+    auto contents = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : folder_entries()) files[name] = moxlar_test::read_text(folder_ / name);
+        return files;
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.first + " then " + pair.later);
+        for (const std::string& name : folder_entries()) fs::remove(folder_ / name);
+        jpeg_fixtures::make_jpeg(temp_, pair.first, 320, 200, {"-quality", "80"});
+        ProgramRun converted = run("'" + pair.first + "'");
+        ASSERT_EQ(converted.exit_code, 0) << converted.output;
+        const std::map<std::string, std::string> before = contents();
+        ASSERT_EQ(before.size(), 4u) << converted.output;  // the source, its .GIF, .COM and .MLT
+
+        jpeg_fixtures::make_jpeg(temp_, pair.later, 200, 320, {"-quality", "70"});
+        converted = run("'" + pair.later + "'");
+        ASSERT_EQ(converted.exit_code, 0) << converted.output;
+        const std::map<std::string, std::string> after = contents();
+        EXPECT_EQ(after.size(), 8u) << converted.output;
+        for (const auto& [name, bytes] : before) {
+            ASSERT_TRUE(after.count(name)) << name << " is gone";
+            EXPECT_TRUE(after.at(name) == bytes) << name << " was replaced";
+        }
+    }
 }
 
 TEST_F(MoxlarProgram, OutputPathTestFindsAFolderInAnyCase) {

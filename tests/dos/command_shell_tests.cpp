@@ -191,13 +191,43 @@ TEST_F(HostShell, NamesThatLookLikeCommandsReachTheConverterAsOneWordEach) {
     EXPECT_FALSE(fs::exists("pics/PWNED"));
 }
 
+// A matched name that starts with "-" reaches each run as a path, never as
+// its option words; a name from a folder is a path already.
+TEST_F(HostShell, MatchedNamesThatStartWithADashReachTheConverterAsPaths) {
+    fs::create_directory("pics");
+    for (const char* name : {"-dash.gif", "-k", "pics/-p.gif", "pic.gif"}) std::ofstream{name} << "x";
+    struct Case {
+        std::string line;
+        std::string words;  // as recorded, without the folder lines
+    };
+    const Case cases[] = {
+        {"/C FOR %N IN (*.GIF ) DO MOXLAR -n %N", "-n\n./-dash.gif\n--\n-n\npic.gif\n--\n"},
+        {"/C FOR %N IN (* ) DO MOXLAR -n %N", "-n\n./-k\n--\n"},
+        {"/C FOR %N IN (PICS\\*.GIF ) DO MOXLAR %N", "pics/-p.gif\n--\n"},
+    };
+    const std::string cwd = "cwd " + fs::current_path().string() + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove(folder_ / "record.txt");
+        auto ran = shell::run_on_host(tail_of(c.line), MOXLAR_RECORDER, [](std::string_view name) {
+            dos::HostName host = dos::resolve_dos_name(name);
+            return host.error == dos::Error::none && host.exists ? std::optional<std::string>(host.path) : std::nullopt;
+        });
+        ASSERT_TRUE(ran.ok());
+        std::string recorded = record();
+        for (std::size_t at; (at = recorded.find(cwd)) != std::string::npos;) recorded.erase(at, cwd.size());
+        EXPECT_EQ(recorded, c.words);
+    }
+}
+
 TEST_F(HostShell, ForEachFileRunsTheConverterWithOptionsAndOutputs) {
     setenv("MOXLAR_RECORD_EXIT", "3", 1);
-    const Words files{"a.gif", "b c.gif"}, options{"-n"}, outputs{"out"};
+    const Words files{"a.gif", "b c.gif", "-dash.gif"}, options{"-n"}, outputs{"out"};
     EXPECT_EQ(shell::run_converter_for_each(MOXLAR_RECORDER, files, options, outputs), 3);
     unsetenv("MOXLAR_RECORD_EXIT");
     const std::string cwd = "cwd " + fs::current_path().string() + "\n";
-    EXPECT_EQ(record(), cwd + "-n\na.gif\nout\n--\n" + cwd + "-n\nb c.gif\nout\n--\n");
+    EXPECT_EQ(record(),
+              cwd + "-n\na.gif\nout\n--\n" + cwd + "-n\nb c.gif\nout\n--\n" + cwd + "-n\n./-dash.gif\nout\n--\n");
     EXPECT_EQ(shell::run_converter_for_each("/no/such/program", files, options, outputs), 255);
 }
 

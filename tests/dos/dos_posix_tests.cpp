@@ -21,6 +21,7 @@
 #include "converter/naming.h"
 #include "converter/run.h"
 #include "dos/dos_posix.h"
+#include "dos/names83.h"
 #include "dos/host_names_posix.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
@@ -404,7 +405,7 @@ class CarriedWords : public PosixDosTest, public ::testing::WithParamInterface<C
 TEST_P(CarriedWords, BecomeTheDosTail) {
     ASSERT_EQ(::mkdir("pics", 0755), 0);
     write_text("my pic.gif", "x");
-    write_text("MY65E4~1.GIF", "an older file with the short name");
+    write_text("86E8ZB~1.GIF", "an older file with the short name");
     dos::HostNames names;
     EXPECT_EQ(names.carry_words(GetParam().words, is_name_word), GetParam().tail);
 }
@@ -413,45 +414,98 @@ INSTANTIATE_TEST_SUITE_P(
     Names, CarriedWords,
     ::testing::Values(
         CarryCase{{"-d", "pic.gif"}, "-d pic.gif"}, CarryCase{{"pics/pic.gif", "pics/"}, "pics\\pic.gif pics\\"},
-        // Two letters, the folded FNV-1a hash of the whole long name, a number.
-        CarryCase{{"my pic.gif"}, "MY65E4~2.GIF"},  // ~1 is taken in the folder
-        CarryCase{{"LONGNAME12.GIF"}, "LO096A~1.GIF"}, CarryCase{{"a.b.c"}, "AB8501~1.C"},
-        CarryCase{{"tab\tname.gif"}, "TAD1FB~1.GIF"},
-        CarryCase{{"\xE2\x82\xAC.gif"}, "4955~1.GIF"},  // the euro sign has no DOS form
+        // Six digits of the whole long name's hash, a number.
+        CarryCase{{"my pic.gif"}, "86E8ZB~2.GIF"},  // ~1 is taken in the folder
+        CarryCase{{"LONGNAME12.GIF"}, "MPYHS3~1.GIF"}, CarryCase{{"a.b.c"}, "QRCBSA~1.C"},
+        CarryCase{{"tab\tname.gif"}, "LTCE95~1.GIF"},
+        CarryCase{{"\xE2\x82\xAC.gif"}, "XUDVS6~1.GIF"},  // the euro sign has no DOS form
         // Devices, whatever the case and extension.
-        CarryCase{{"con.gif"}, "CO9394~1.GIF"}, CarryCase{{"nul"}, "NU5152~1"}, CarryCase{{"Com1.txt"}, "COD97B~1.TXT"},
-        CarryCase{{"clock$"}, "CLD13F~1"}, CarryCase{{"lpt9.gif"}, "LPF1BD~1.GIF"},
-        CarryCase{{"AUX.GIF"}, "AUE41C~1.GIF"}, CarryCase{{"prn.jpg"}, "PR6CB7~1.JPG"},
+        CarryCase{{"con.gif"}, "LMKAO7~1.GIF"}, CarryCase{{"nul"}, "T102DQ~1"}, CarryCase{{"Com1.txt"}, "DOBTUJ~1.TXT"},
+        CarryCase{{"clock$"}, "TENVSX~1"}, CarryCase{{"lpt9.gif"}, "Y2UJXX~1.GIF"},
+        CarryCase{{"AUX.GIF"}, "EAK09P~1.GIF"}, CarryCase{{"prn.jpg"}, "XX6X8T~1.JPG"},
         CarryCase{{"com0.gif", "console.gif"}, "com0.gif console.gif"},  // not devices
         CarryCase{{"caf\xC3\xA9.gif", "-p\xC3\xA9"}, "caf\x82.gif -p\x82"},
         CarryCase{{"-p\xE4\xF6", "pic"}, "-p\xE4\xF6 pic"},  // bytes that are not UTF-8 pass
         CarryCase{{"/srv/pictures/pic.gif"}, "\\srv\\pictures\\pic.gif"}, CarryCase{{"*.gif", "out"}, "*.gif out"}));
 
-TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRunAndNeverShareAStem) {
-    // Prefix and hash alone would be the same for these two (HOE886): the
-    // first in byte order takes ~1, the other ~2, whichever is typed.
-    write_text("holiday222.gif", "second");
-    write_text("holiday168.gif", "first");
+TEST_F(PosixDosTest, ShortFormsStayTheSameFromRunToRun) {
     write_text("holidaybeach.gif", "beach");
-    std::map<std::string, std::string> expected{
-        {"holiday168.gif", "HOE886~1.GIF"}, {"holiday222.gif", "HOE886~2.GIF"}, {"holidaybeach.gif", "HO243F~1.GIF"}};
+    write_text("holidaymountain.png", "mountain");
+    const std::map<std::string, std::string> expected{{"holidaybeach.gif", "YSSQVS~1.GIF"},
+                                                      {"holidaymountain.png", "WRNG0A~1.PNG"}};
     for (int run = 0; run < 2; ++run) {
         for (const auto& [typed, short_form] : expected) {
             dos::HostNames names;
             EXPECT_EQ(names.carry_words(std::vector<std::string>{typed}, is_name_word), short_form) << typed;
-            EXPECT_EQ(read_text(names.resolve(short_form).path), typed == "holiday168.gif"   ? "first"
-                                                                 : typed == "holiday222.gif" ? "second"
-                                                                                             : "beach");
+            EXPECT_EQ(read_text(names.resolve(short_form).path), typed == "holidaybeach.gif" ? "beach" : "mountain");
         }
-        // The outputs of an earlier run do not move a name to another number.
-        write_text("HOE886~1.COM", "program");
-        write_text("HOE886~2.MLT", "text");
+        // The outputs of a run, and a name that joins, move no name.
+        write_text("YSSQVS~1.COM", "program");
+        write_text("WRNG0A~1.MLT", "text");
+        write_text("holiday at the lake.gif", "lake");
     }
     // In one run too (a batch), and a name the folder does not hold yet.
     dos::HostNames one_run;
-    EXPECT_EQ(one_run.carry_words(std::vector<std::string>{"holiday222.gif", "holiday168.gif", "new picture.gif"},
-                                  is_name_word),
-              "HOE886~2.GIF HOE886~1.GIF NEF08A~1.GIF");
+    EXPECT_EQ(one_run.carry_words(
+                  std::vector<std::string>{"holidaymountain.png", "holidaybeach.gif", "new picture.gif"}, is_name_word),
+              "WRNG0A~1.PNG YSSQVS~1.GIF KC8ETG~1.GIF");
+}
+
+// Two camera names whose own stems are the same (ABM2D4; found by searching
+// camera names for such a pair). The one that arrives later sorts first, as
+// IMG_20240101_000518.jpg did after ..._000566.jpg when two letters and a
+// 16-bit hash made the stem: it must not take the other's form, and its
+// outputs must never be the other's.
+TEST_F(PosixDosTest, AHashTwinThatArrivesLaterTakesNoFormTheOtherHad) {
+    const std::string first = "IMG_20240101_073770.jpg", later = "IMG_20240101_009782.jpg";
+    ASSERT_EQ(dos::short_parts(first).stem, dos::short_parts(later).stem);
+    ASSERT_LT(later, first);
+    auto carried = [&](const std::vector<std::string>& words) {
+        dos::HostNames names;
+        return names.carry_words(words, is_name_word).value_or("(refused)");
+    };
+    write_text(first, "first");
+    EXPECT_EQ(carried({first}), "ABM2D4~1.JPG");
+    write_text("ABM2D4~1.COM", "the first one's program");
+
+    write_text(later, "later");
+    const std::string first_now = carried({first}), later_now = carried({later});
+    EXPECT_EQ(first_now, "TSOLX5~2.JPG");  // the twin stem, and ~2: no name had it alone
+    EXPECT_EQ(later_now, "FX3FAC~2.JPG");
+    for (int run = 0; run < 2; ++run) {
+        dos::HostNames names;
+        ASSERT_EQ(names.carry_words(std::vector<std::string>{later, first}, is_name_word), later_now + " " + first_now);
+        EXPECT_EQ(read_text(names.resolve(later_now).path), "later");
+        EXPECT_EQ(read_text(names.resolve(first_now).path), "first");
+        write_text("IMG_20240101_040874.jpg", "a third name joins, no twin of theirs");
+    }
+    // A twin form that a file of the folder has is skipped.
+    write_text("TSOLX5~2.JPG", "a file of that name");
+    EXPECT_EQ(carried({first}), "TSOLX5~3.JPG");
+    EXPECT_EQ(carried({"IMG_20240101_040874.jpg"}), "BEROXD~1.JPG");
+}
+
+// A name that starts with "-" goes into the tail behind ".\", where the
+// converter's options end, and still leads to its file.
+TEST_F(PosixDosTest, NamesThatStartWithADashNeverBecomeOptionWords) {
+    ASSERT_EQ(::mkdir("-pics", 0755), 0);
+    write_text("-dash.gif", "dash");
+    write_text("-k", "k");
+    write_text("-shot.jpeg", "shot");
+    write_text("-pics/a.gif", "a");
+    const std::map<std::vector<std::string>, std::string> expected{
+        {{"-n", "-dash.gif"}, "-n .\\-dash.gif"},  // a picture there: the host's shell expanded it
+        {{"-n", "./-dash.gif"}, "-n .\\-dash.gif"}, {{"./-k"}, ".\\-k"},
+        {{"-shot.jpeg"}, ".\\-SHOT.JPE"},           {{"-pics/a.gif", "./-pics/"}, ".\\-pics\\a.gif .\\-pics\\"},
+    };
+    for (const auto& [words, tail] : expected) {
+        dos::HostNames names;
+        EXPECT_EQ(names.carry_words(words, is_name_word), tail) << words.back();
+    }
+    dos::HostNames names;
+    ASSERT_TRUE(names.carry_words(std::vector<std::string>{"./-k", "-shot.jpeg"}, is_name_word).has_value());
+    EXPECT_EQ(read_text(names.resolve(".\\-K").path), "k");
+    EXPECT_EQ(read_text(names.resolve(".\\-SHOT.JPE").path), "shot");
 }
 
 TEST_F(PosixDosTest, ATooLongExtensionAloneIsCutToThreeUnlessTheCutNameIsTaken) {
@@ -463,7 +517,7 @@ TEST_F(PosixDosTest, ATooLongExtensionAloneIsCutToThreeUnlessTheCutNameIsTaken) 
     const std::map<std::string, std::string> expected{{"photo.jpeg", "PHOTO.JPE"},
                                                       {"IMG_1234.JPEG", "IMG_1234.JPE"},
                                                       {"pic.jfif", "PIC.JFI"},
-                                                      {"Pic.JPEG", "PI92A7~1.JPE"}};
+                                                      {"Pic.JPEG", "E2CVI9~1.JPE"}};
     for (const auto& [typed, dos_name] : expected) {
         dos::HostNames names;
         EXPECT_EQ(names.carry_words(std::vector<std::string>{typed}, is_name_word), dos_name) << typed;
@@ -472,7 +526,7 @@ TEST_F(PosixDosTest, ATooLongExtensionAloneIsCutToThreeUnlessTheCutNameIsTaken) 
     // In one run a cut name belongs to the first name given it.
     dos::HostNames one_run;
     EXPECT_EQ(one_run.carry_words(std::vector<std::string>{"photo.jpeg", "photo.jpeg2"}, is_name_word),
-              "PHOTO.JPE PH9C8B~1.JPE");
+              "PHOTO.JPE LBBDP3~1.JPE");
     EXPECT_EQ(read_text(one_run.resolve("PHOTO.JPE").path), "photo");
 }
 
@@ -484,11 +538,11 @@ TEST_F(PosixDosTest, FoldersThatCannotBeCarriedOrAreTooLongGetDriveLetters) {
     auto tail =
         names.carry_words(std::vector<std::string>{"-n", deep + "/pic.gif", "folder with blanks"}, is_name_word);
     ASSERT_TRUE(tail.has_value());
-    EXPECT_EQ(*tail, "-n D:\\pic.gif FOD061~1");
+    EXPECT_EQ(*tail, "-n D:\\pic.gif BI90KM~1");
     dos::HostName source = names.resolve("D:\\PIC.GIF");
     EXPECT_TRUE(source.exists);
     EXPECT_EQ(read_text(source.path), "deep");
-    EXPECT_TRUE(fs::is_directory(names.resolve("FOD061~1").path));
+    EXPECT_TRUE(fs::is_directory(names.resolve("BI90KM~1").path));
     EXPECT_EQ(names.resolve("E:\\PIC.GIF").error, dos::Error::path_not_found);  // not handed out
 }
 

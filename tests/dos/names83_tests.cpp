@@ -1,8 +1,11 @@
 // DOS name rules without a disk: which host names DOS carries as they are,
-// and what a long name's short form is made of. The hash digits were
-// worked out apart from this code (FNV-1a, folded to 16 bits).
+// and what a long name's short form is made of. The stems were worked out
+// apart from this code (64-bit FNV-1a, MurmurHash3's finalizer, six base-36
+// digits, in a few lines of Python).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -31,26 +34,59 @@ TEST(Names83, CarriableComponents) {
     EXPECT_FALSE(dos::carriable_folder("pics/my pictures/"));
 }
 
-TEST(Names83, ShortFormsTakeTwoLettersTheHashAndTheExtension) {
+TEST(Names83, ShortFormsTakeSixDigitsOfTheHashAndTheExtension) {
     struct Case {
         std::string name;
-        std::string stem;
+        std::string stem, twin_stem;
         std::string extension;
     };
     const Case cases[] = {
-        {"my pic.gif", "MY65E4", "GIF"},
-        {"con.gif", "CO9394", "GIF"},
-        {"\xE5\x9B\xBE\xE7\x89\x87.gif", "EE88", "GIF"},  // 图片: no letter DOS takes
-        {"holiday photo.jpeg", "HO6ED5", "JPE"},          // the extension cut to three
-        {".profile", "PR6839", ""},                       // a leading dot starts no extension
+        {"my pic.gif", "86E8ZB", "GG0VMN", "GIF"},
+        {"con.gif", "LMKAO7", "817XJL", "GIF"},
+        {"\xE5\x9B\xBE\xE7\x89\x87.gif", "IUYAGR", "ZXPX77", "GIF"},  // 图片
+        {"holiday photo.jpeg", "3DK0X7", "07IBWW", "JPE"},            // the extension cut to three
+        {".profile", "846QGA", "0G5ZAD", ""},                         // a leading dot starts no extension
         {"\xC3\x9Cn\xC3\xAF"
          "code name.png",
-         "\x9AN7647", "PNG"},  // Ü as code page 437 9Ah
+         "92NLK3", "XKLMH8", "PNG"},
+        {"a.b.c", "QRCBSA", "ELWZH7", "C"},
+        {"IMG_20240101_000566.jpg", "NLIAHS", "0BV0TW", "JPG"},
+        {"IMG_20240101_000518.jpg", "J9M02Z", "Y9QDJH", "JPG"},  // the same two letters and 16-bit hash once
     };
     for (const Case& c : cases) {
-        dos::ShortParts parts = dos::short_parts(c.name);
-        EXPECT_EQ(parts.stem, c.stem) << c.name;
-        EXPECT_EQ(parts.extension, c.extension) << c.name;
+        SCOPED_TRACE(c.name);
+        const dos::ShortParts own = dos::short_parts(c.name);
+        EXPECT_EQ(own.stem, c.stem);
+        EXPECT_EQ(own.extension, c.extension);
+        const dos::ShortParts twin = dos::short_parts(c.name, dos::StemKind::twin);
+        EXPECT_EQ(twin.stem, c.twin_stem);
+        EXPECT_EQ(twin.extension, c.extension);
+    }
+}
+
+TEST(Names83, NumberedShortNamesKeepEightCharacters) {
+    const dos::ShortParts parts{"ABM2D4", "JPG"};
+    EXPECT_EQ(dos::numbered_short_name(parts, 1), "ABM2D4~1.JPG");
+    EXPECT_EQ(dos::numbered_short_name(parts, 9), "ABM2D4~9.JPG");
+    EXPECT_EQ(dos::numbered_short_name(parts, 10), "ABM2D~10.JPG");
+    EXPECT_EQ(dos::numbered_short_name(parts, 123), "ABM2~123.JPG");
+    EXPECT_EQ(dos::numbered_short_name({"T102DQ", ""}, 1), "T102DQ~1");
+}
+
+// A folder of camera names: a thousand as phones write them (all long) and
+// a thousand as cameras do (8.3 names, carried as they are). Every long one
+// takes a stem of its own, so none of them shares a short form. (In
+// general 1,000 long names share a stem with odds of 0.023 %.)
+TEST(Names83, AThousandCameraNamesTakeStemsOfTheirOwn) {
+    std::map<std::string, std::string> stem_of;
+    for (int number = 1; number <= 1000; ++number) {
+        char phone[32], camera[16];
+        std::snprintf(phone, sizeof phone, "IMG_20240101_%06d.jpg", number);
+        std::snprintf(camera, sizeof camera, "IMG_%04d.JPG", number);
+        EXPECT_TRUE(dos::carriable_component(camera)) << camera;
+        ASSERT_FALSE(dos::carriable_component(phone)) << phone;
+        const auto [at, added] = stem_of.emplace(dos::short_parts(phone).stem, phone);
+        EXPECT_TRUE(added) << phone << " and " << at->second << " share " << at->first;
     }
 }
 
@@ -80,9 +116,9 @@ TEST(Names83, AFileAloneTakesItsNameItsCutFormOrItsFirstShortForm) {
     EXPECT_EQ(dos::lone_dos_name("pic.gif"), "pic.gif");
     EXPECT_EQ(dos::lone_dos_name("photo.jpeg"), "PHOTO.JPE");
     EXPECT_EQ(dos::lone_dos_name("caf\xC3\xA9.jpeg"), "CAF\xC3\xA9.JPE");  // back in host spelling
-    EXPECT_EQ(dos::lone_dos_name("my pic.gif"), "MY65E4~1.GIF");
-    EXPECT_EQ(dos::lone_dos_name("holiday photo.jpeg"), "HO6ED5~1.JPE");
-    EXPECT_EQ(dos::lone_dos_name("nul"), "NU5152~1");
+    EXPECT_EQ(dos::lone_dos_name("my pic.gif"), "86E8ZB~1.GIF");
+    EXPECT_EQ(dos::lone_dos_name("holiday photo.jpeg"), "3DK0X7~1.JPE");
+    EXPECT_EQ(dos::lone_dos_name("nul"), "T102DQ~1");
 }
 
 TEST(Names83, LettersFoldAsDosFoldsThem) {

@@ -506,9 +506,9 @@ TEST_F(HostRun, NamesDosCannotCarryConvertUnderShortForms) {
     picture(picture_c, work_ / "my pic.gif");
     Ran blanks = moxlar("'my pic.gif'");
     EXPECT_EQ(blanks.exit_code, 0) << blanks.output;
-    // Two letters, four hex digits of the long name's hash, a number.
-    EXPECT_NE(blanks.output.find("Moxlar: MY65E4~1.COM"), std::string::npos) << blanks.output;
-    EXPECT_NE(read_text(work_ / "MY65E4~1.MLT").find("MY65E4~1.COM"), std::string::npos);
+    // Six digits of the long name's hash, a number.
+    EXPECT_NE(blanks.output.find("Moxlar: 86E8ZB~1.COM"), std::string::npos) << blanks.output;
+    EXPECT_NE(read_text(work_ / "86E8ZB~1.MLT").find("86E8ZB~1.COM"), std::string::npos);
 
     fs::path deep = work_;
     while (deep.string().size() < 300) deep /= "a-rather-long-folder-name";
@@ -603,8 +603,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "\xF0\x9F\x99\x82.gif", "\xF0\x9F\x8C\x8A.gif"}},
         ShortNameCase{"DeviceNames",
                       {"con.gif", "NUL.GIF", "aux.gif", "prn.gif", "com1.gif", "Lpt1.gif", "clock$.gif", "con.png"}},
-        // Prefix and hash alike (HOE886): told apart by their numbers.
-        ShortNameCase{"SameHash", {"holiday222.gif", "holiday168.gif"}}),
+        // Own stems alike (ABM2D4): told apart by their twin stems.
+        ShortNameCase{"SameHash", {"IMG_20240101_073770.jpg", "IMG_20240101_009782.jpg"}}),
     [](const ::testing::TestParamInfo<ShortNameCase>& info) { return std::string(info.param.label); });
 
 TEST_F(HostRun, WithKTheMadeGifTouchesNoFileOfTheUser) {
@@ -991,7 +991,8 @@ TEST_F(HostRun, AnEmptyPngIsCalledEmptyAndATextNoPicture) {
     EXPECT_NE(empty.output.find("Sorry, SHOT.PNG is empty\n"), std::string::npos) << empty.output;
     Ran text = moxlar("text.png");
     EXPECT_EQ(text.exit_code, 1);
-    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a GIF, JPEG or PNG picture\n"), std::string::npos)
+    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture\n"),
+              std::string::npos)
         << text.output;
 }
 

@@ -6,6 +6,8 @@
 // printed for the report.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,6 +72,14 @@ TEST(ImageConverterBounds, ClaimsAtThePixelBoundWithLittleDataAreRefusedWithinTh
     webp.insert(webp.end() - 16, garbage.begin(), garbage.begin() + 16);
     webp.resize(webp.size() - 16);
     const Bytes two_colours = {0, 0, 0, 0, 255, 255, 255, 0};
+    // Four good rows of a picture 16,384 wide, Deflate coded, as the one
+    // strip of a picture 8,192 high: the rest is missing.
+    Bytes rows(4 * 16384);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + i / 16384 * 13);
+    uLongf coded_size = compressBound(static_cast<uLong>(rows.size()));
+    Bytes four_rows(coded_size);
+    ASSERT_EQ(compress(four_rows.data(), &coded_size, rows.data(), static_cast<uLong>(rows.size())), Z_OK);
+    four_rows.resize(coded_size);
     const struct {
         const char* what;
         Bytes file;
@@ -80,6 +90,7 @@ TEST(ImageConverterBounds, ClaimsAtThePixelBoundWithLittleDataAreRefusedWithinTh
         {"TIFF, uncompressed, one short strip", image_fixtures::build_tiff(16384, 8192, garbage)},
         {"TIFF, Deflate strip of noise", image_fixtures::build_tiff(16384, 8192, garbage, {{259, 8}})},
         {"TIFF, strip past the end", image_fixtures::build_tiff(16384, 8192, garbage, {{273, 60000}})},
+        {"TIFF, one Deflate strip of four good rows", image_fixtures::build_tiff(16384, 8192, four_rows, {{259, 8}})},
         {"WebP, lossless header and noise", webp},
         {"HEIC, sizes patched", heic},
     };

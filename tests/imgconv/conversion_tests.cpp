@@ -10,7 +10,7 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
-#include "children/imgconv/orientation.h"
+#include "formats/exif.h"
 #include "formats/raw_picture.h"
 #include "gif_fixtures.h"
 #include "image_fixtures.h"
@@ -200,15 +200,16 @@ TEST(HandBuiltBmp, EachLayoutShowsItsPixels) {
 
 TEST(Orientation, ExifBlocksAreReadWhereverTheTagStandsAndBadOnesMeanUpright) {
     using image_fixtures::exif_block;
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(6, true, false)), 6);
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(8, false, false)), 8);
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(3, true, true)), 3);
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(9, true, false)), 1) << "no orientation 9";
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(6, true, false, 4)), 1) << "not a SHORT";
+    const auto orientation = [](const Bytes& block) { return int(exif::orientation_of_block(block)); };
+    EXPECT_EQ(orientation(exif_block(6, true, false)), 6);
+    EXPECT_EQ(orientation(exif_block(8, false, false)), 8);
+    EXPECT_EQ(orientation(exif_block(3, true, true)), 3);
+    EXPECT_EQ(orientation(exif_block(9, true, false)), 1) << "no orientation 9";
+    EXPECT_EQ(orientation(exif_block(6, true, false, 4)), 1) << "not a SHORT";
     Bytes cut = exif_block(6, true, false);
     cut.resize(cut.size() - 16);
-    EXPECT_EQ(imgconv::exif_orientation(cut), 1) << "the entry cut off";
-    EXPECT_EQ(imgconv::exif_orientation({}), 1);
+    EXPECT_EQ(orientation(cut), 1) << "the entry cut off";
+    EXPECT_EQ(orientation({}), 1);
 }
 
 // Every orientation of a TIFF (its Orientation tag) and of a WebP (its Exif

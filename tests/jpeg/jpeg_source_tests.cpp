@@ -146,7 +146,7 @@ TEST(JpegSource, AFileOfNoKindItReadsIsSaidSoInOneLine) {
         std::vector<std::string> arguments;
         std::string line;
     } cases[] = {
-        {{"notes.txt"}, "Sorry, NOTES.TXT is not a GIF, JPEG or PNG picture"},
+        {{"notes.txt"}, "Sorry, NOTES.TXT is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture"},
         {{"-j", "notes.txt"}, "NOTES.JPG JPEG file not found"},
         {{"empty.jpeg"}, "Sorry, EMPTY.JPE is empty"},
     };

@@ -37,6 +37,13 @@ ProgramRun convert_bounded(const TempDir& folder, const std::string& label, cons
     return run;
 }
 
+// 134217728 as "134,217,728".
+std::string grouped(uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
+    return digits;
+}
+
 std::string with_number(const std::string& format, long number) {
     char text[128];
     std::snprintf(text, sizeof text, format.c_str(), number);
@@ -108,6 +115,75 @@ TEST(JpegConverterBounds, CorruptDataStopsAtTheWarningBound) {
     ASSERT_GE(run.errors.size(), stop.size());
     EXPECT_EQ(run.errors.substr(run.errors.size() - stop.size()), stop) << run.errors;
     EXPECT_EQ(jpeg_fixtures::names_in(folder.path()), std::vector<std::string>{"BOMB.JPG"});
+}
+
+// A JPEG of several scans (progressive, or one scan a component) is read
+// whole into a buffer of every block's coefficients, 128 bytes a block,
+// before any row comes out. A file with fewer bits than its picture has
+// blocks cannot hold the first scan of each component, which codes every
+// block with at least one bit: it is refused before that buffer is taken.
+TEST(JpegConverterBounds, ScannedClaimsBeyondTheirDataAreRefusedBeforeTheCoefficients) {
+    using jpeg_fixtures::flat_jpeg;
+    using jpeg_fixtures::FlatCoding;
+    using jpeg_fixtures::with_claimed_size;
+    // A progressive photo as ImageMagick writes it at its default quality
+    // (4:4:4), cut short as a broken download leaves it.
+    TempDir source;
+    const Bytes photo =
+        jpeg_fixtures::make_jpeg(source, "photo.jpg", 1024, 768, {"-interlace", "JPEG", "-sampling-factor", "1x1"});
+    const std::size_t photo_blocks = 3 * (1024 / 8) * (768 / 8);
+    ASSERT_GT(photo.size(), photo_blocks / 8 * 4);
+    auto cut = [](const Bytes& jpeg, std::size_t size) { return Bytes(jpeg.begin(), jpeg.begin() + long(size)); };
+    auto padded = [](Bytes jpeg, std::size_t size) {
+        jpeg.resize(size, 0);  // behind the end marker: read by no one
+        return jpeg;
+    };
+    // 2048 x 2048 with 2 x 2 subsampled chroma: 65,536 + 2 x 16,384 blocks.
+    const Bytes claim_2048 = with_claimed_size(flat_jpeg(16, 16, false, true), 2048, 2048);
+    const std::size_t least_2048 = (65536 + 2 * 16384) / 8;
+    ASSERT_LT(claim_2048.size(), least_2048);
+
+    struct Case {
+        std::string label;
+        Bytes jpeg;
+        int exit_code;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"16384 x 8192 progressive 4:4:4 claim",
+         with_claimed_size(flat_jpeg(16, 16, false, true, {.full_chroma = true}), 16384, 8192), 1,
+         "16,384 x 8,192 pixels"},
+        {"16384 x 8192 progressive 4:2:0 claim", with_claimed_size(flat_jpeg(16, 16, false, true), 16384, 8192), 1,
+         "16,384 x 8,192 pixels"},
+        {"16384 x 8192 progressive grey claim", with_claimed_size(flat_jpeg(16, 16, true, true), 16384, 8192), 1,
+         "16,384 x 8,192 pixels"},
+        {"16384 x 8192 sequential claim, a scan a component",
+         with_claimed_size(flat_jpeg(16, 16, false, false, {.scan_a_component = true}), 16384, 8192), 1,
+         "16,384 x 8,192 pixels"},
+        // Arithmetic coding packs a flat picture below a bit a block: made so
+        // honestly, it is refused all the same.
+        {"16384 x 8192 progressive, arithmetic-coded, one colour",
+         flat_jpeg(16384, 8192, false, true, {.arithmetic = true}), 1, "16,384 x 8,192 pixels"},
+        {"progressive photo cut below a bit a block", cut(photo, photo_blocks / 8 - 1), 1, "1,024 x 768 pixels"},
+        {"progressive photo cut at half", cut(photo, photo.size() / 2), 2, ""},
+        {"2048 x 2048 claim, one byte short of a bit a block", padded(claim_2048, least_2048 - 1), 1,
+         "2,048 x 2,048 pixels"},
+        {"2048 x 2048 claim, a bit a block", padded(claim_2048, least_2048), 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir folder;
+        const ProgramRun run = convert_bounded(folder, c.label, c.jpeg, small_run_bytes);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.errors;
+        EXPECT_LE(run.peak_kib * 1024, long(small_run_bytes));
+        if (c.exit_code == 1) {
+            EXPECT_EQ(run.errors,
+                      grouped(c.jpeg.size()) + " bytes for " + c.refusal + ": too little data to convert\n");
+            EXPECT_EQ(jpeg_fixtures::names_in(folder.path()), std::vector<std::string>{"BOMB.JPG"});
+        } else {
+            EXPECT_EQ(jpeg_fixtures::names_in(folder.path()).size(), 2u);
+        }
+    }
 }
 
 TEST(JpegConverterBounds, ClaimsAtTheDecoderBoundStillConvert) {

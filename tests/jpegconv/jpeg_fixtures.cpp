@@ -226,7 +226,7 @@ int adobe_transform(const Bytes& jpeg) {
     return -1;
 }
 
-Bytes flat_jpeg(int width, int height, bool grey, bool progressive) {
+Bytes flat_jpeg(int width, int height, bool grey, bool progressive, FlatCoding coding) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);  // the library's own exit: these settings cannot fail
@@ -239,6 +239,8 @@ Bytes flat_jpeg(int width, int height, bool grey, bool progressive) {
     cinfo.input_components = grey ? 1 : 3;
     cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    if (coding.full_chroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    cinfo.arith_code = coding.arithmetic ? TRUE : FALSE;
     jpeg_scan_info script[4] = {};
     if (progressive) {
         const int components = cinfo.num_components;
@@ -252,6 +254,14 @@ Bytes flat_jpeg(int width, int height, bool grey, bool progressive) {
         }
         cinfo.scan_info = script;
         cinfo.num_scans = components + 1;
+    } else if (coding.scan_a_component) {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            script[c].comps_in_scan = 1;
+            script[c].component_index[0] = c;
+            script[c].Se = 63;
+        }
+        cinfo.scan_info = script;
+        cinfo.num_scans = cinfo.num_components;
     }
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(cinfo.input_components), 0x60);

@@ -39,10 +39,17 @@ Bytes make_jpeg(const TempDir& folder, const std::string& name, int width, int h
 
 // JPEGs made by the JPEG library for the resource bounds: a picture of one
 // flat colour, so its scans hold next to no data. Colour pictures have
-// 2 x 2 subsampled chroma. A progressive one has a DC scan of all
-// components, then one AC scan (coefficients 1-63, full precision) a
-// component, the luminance last.
-Bytes flat_jpeg(int width, int height, bool grey, bool progressive);
+// 2 x 2 subsampled chroma unless `full_chroma` (4:4:4). A progressive one
+// has a DC scan of all components, then one AC scan (coefficients 1-63,
+// full precision) a component, the luminance last; a sequential one has
+// one scan of all components, or one a component (`scan_a_component`).
+// Huffman-coded (one bit a block in the DC scan) unless `arithmetic`.
+struct FlatCoding {
+    bool full_chroma = false;
+    bool arithmetic = false;
+    bool scan_a_component = false;
+};
+Bytes flat_jpeg(int width, int height, bool grey, bool progressive, FlatCoding coding = {});
 // `jpeg` whose frame header claims `width` x `height`: the data stays that
 // of the smaller picture.
 Bytes with_claimed_size(Bytes jpeg, uint16_t width, uint16_t height);

@@ -151,6 +151,62 @@ TEST(UnpackMlt, FindsTheProgramWhateverTheLineEnds) {
     }
 }
 
+// A text may hold copies whose layout is sound but whose program the
+// converter never wrote (a quoted copy someone edited, a stub patched by a
+// virus scanner): each is passed over for the first intact one. With none
+// intact, the first copy's fault is the one reported.
+TEST(UnpackMlt, PassesOverCopiesWhoseProgramIsDamaged) {
+    const Bytes program = plain_program();
+    auto mlt_of = [](const Bytes& p) { return text::build_mlt_bytes(p, "PIC", text::line_width_default, true); };
+    auto changed = [&](std::size_t at, uint8_t value) {
+        Bytes p = program;
+        p.at(at) = value;
+        return p;
+    };
+    auto then = [](Bytes first, const Bytes& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const Bytes stub_changed = changed(0x212, program[0x212] ^ 0x01);
+    const Bytes palette_changed = changed(viewer::palette_offset + 5, 64);
+    const Bytes stream_lengthened = [&] {
+        Bytes p = program;
+        p.push_back(0);
+        return p;
+    }();
+    const Bytes intact = mlt_of(program);
+    struct Damaged {
+        std::string name;
+        Bytes program;
+        std::string message;
+    } damaged[] = {
+        {"stub byte", stub_changed, "in its MLT program: byte 0x0212 of the viewer stub differs from ours"},
+        {"palette value", palette_changed, "in its MLT program: palette entry 1 "},
+        {"stream", stream_lengthened, "in its MLT program: 1 byte follows"},
+    };
+    for (const Damaged& d : damaged) {
+        SCOPED_TRACE(d.name);
+        const Bytes copy = mlt_of(d.program);
+        auto found = unpack::find_program(then(copy, intact));
+        ASSERT_TRUE(found.ok()) << found.problem().message;
+        EXPECT_TRUE(found.value().program == program);
+        EXPECT_EQ(found.value().mlt_line, static_cast<std::size_t>(std::count(copy.begin(), copy.end(), '\n')) + 12);
+        ASSERT_TRUE(unpack::unpack_screen(then(unpack_test::mail_around(line_ends(copy, "\n")), intact)).ok());
+
+        auto alone = unpack::find_program(copy);
+        ASSERT_FALSE(alone.ok());
+        EXPECT_EQ(alone.problem().fault, Fault::altered);
+        EXPECT_NE(alone.problem().message.find(d.message), std::string::npos) << alone.problem().message;
+    }
+    // Two damaged copies: the first one's fault, in either order.
+    auto stub_first = unpack::find_program(then(mlt_of(stub_changed), mlt_of(stream_lengthened)));
+    ASSERT_FALSE(stub_first.ok());
+    EXPECT_NE(stub_first.problem().message.find("viewer stub differs"), std::string::npos);
+    auto stream_first = unpack::find_program(then(mlt_of(stream_lengthened), mlt_of(stub_changed)));
+    ASSERT_FALSE(stream_first.ok());
+    EXPECT_NE(stream_first.problem().message.find("1 byte follows"), std::string::npos);
+}
+
 // MLT texts written before the block had its check field carry the first
 // block: its seven lines with the name and size fields filled, no check
 // field. They are still read, in every shape the current ones are.

@@ -11,6 +11,7 @@
 #include "tests/unpack/unpack_support.h"
 #include "text/bootstrap/bootstrap_block.h"
 #include "layout/mlt_layout.h"
+#include "text/mlt.h"
 #include "viewer/stub_layout.h"
 
 namespace {
@@ -237,6 +238,33 @@ TEST(UnpackFaults, MltTextsCutShortOrAltered) {
     };
     // clang-format on
     for (const Case& c : cases) check(c);
+}
+
+// A mail that quotes a changed copy of the text above the intact one: the
+// intact copy's picture is written; with the changed copy alone, its fault.
+TEST(UnpackFaults, AChangedCopyBeforeAnIntactOne) {
+    const Bytes& p = base().program;
+    const Bytes changed =
+        text::build_mlt_bytes(with_byte(p, 0x212, p[0x212] ^ 0x20), "PIC", text::line_width_default, true);
+    TempFolder folder;
+    write_file(folder / "PIC.COM", p);
+    Bytes mail = mail_around(changed);
+    const Bytes intact = mail_around(base().mlt);
+    mail.insert(mail.end(), intact.begin(), intact.end());
+    write_file(folder / "mail.txt", mail);
+    write_file(folder / "changed.txt", mail_around(changed));
+
+    ToolRun found = run_unpack(folder.path(), "mail.txt");
+    ASSERT_EQ(found.exit_code, ok) << found.err;
+    EXPECT_EQ(found.out, "Wrote mail.gif\n");
+    ASSERT_EQ(run_unpack(folder.path(), "PIC.COM").exit_code, ok);
+    EXPECT_TRUE(read_file(folder / "mail.gif") == read_file(folder / "PIC.GIF"));
+
+    ToolRun refused = run_unpack(folder.path(), "changed.txt");
+    EXPECT_EQ(refused.exit_code, damaged);
+    EXPECT_EQ(refused.err,
+              "moxlar-unpack: changed.txt: in its MLT program: byte 0x0212 of the viewer stub differs from "
+              "ours: not a program the converter wrote\n");
 }
 
 TEST(UnpackFaults, CommandLinesFilesAndPasswords) {
