@@ -183,6 +183,21 @@ TEST_F(HostRun, LinksAsOutputsAreRefusedAndTheirTargetsStayUntouched) {
     EXPECT_TRUE(fs::is_symlink(work_ / "PIC.MLT"));
 }
 
+TEST_F(HostRun, AFifoOrAFolderAsAnOutputIsRefusedAndLeftAlone) {
+    picture(picture_a, work_ / "PIC.GIF");
+    ASSERT_EQ(::mkfifo((work_ / "PIC.COM").c_str(), 0600), 0);
+    Ran fifo = moxlar("PIC.GIF");
+    EXPECT_EQ(fifo.exit_code, 1);
+    EXPECT_NE(fifo.output.find("COM file creation error: PIC.COM\n"), std::string::npos) << fifo.output;
+    EXPECT_TRUE(fs::is_fifo(work_ / "PIC.COM"));
+
+    fs::remove(work_ / "PIC.COM");
+    fs::create_directory(work_ / "PIC.COM");
+    Ran folder = moxlar("PIC.GIF");
+    EXPECT_EQ(folder.exit_code, 1);
+    EXPECT_TRUE(fs::is_directory(work_ / "PIC.COM"));
+}
+
 TEST_F(HostRun, LinksUnderScratchNamesAreNeverFollowed) {
     picture(picture_a, work_ / "PIC.GIF");
     fs::path elsewhere = root_ / "elsewhere";
