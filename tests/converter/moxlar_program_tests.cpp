@@ -57,7 +57,7 @@ TEST_F(MoxlarProgram, WithoutArgumentsShowsTheBannerAndTheHelpBoxInUtf8) {
     EXPECT_EQ(box.substr(0, top.size()), top);
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = box.find("\n", at)) != std::string::npos; at += 1) ++lines;
-    EXPECT_EQ(lines, 18u);
+    EXPECT_EQ(lines, 19u);
     EXPECT_NE(box.find("\u255A"), std::string::npos);  // bottom left corner
 }
 

@@ -951,6 +951,21 @@ async function tabTo(id, { on = page, back = false, most = 80 } = {}) {
   assert.fail(`Tab never reached ${id}`);
 }
 
+// The file chooser that `key` opens on the focused control. Chromium shows
+// no chooser while it still closes the one before, which on a loaded
+// machine can outlast the next key: the key is pressed again then, at most
+// three times; a key that opens nothing fails all three.
+async function chooserByKey(key, on = page) {
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      const [chooser] = await Promise.all([on.waitForFileChooser({ timeout: 5000 }), on.keyboard.press(key)]);
+      return chooser;
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
+}
+
 describe('with a keyboard alone', () => {
   // [control, key]: Tab reaches it, and the key works it.
   const choosers = [['drop', 'Enter'], ['drop', 'Space'], ['program-button', 'Enter'], ['program-button', 'Space']];
@@ -958,7 +973,7 @@ describe('with a keyboard alone', () => {
     test(`Tab reaches #${id} and ${key} opens the file chooser`, async () => {
       await page.click('h1');  // Tab goes on from the top
       await tabTo(id);
-      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press(key)]);
+      const chooser = await chooserByKey(key);
       await chooser.cancel();
     });
   }
@@ -1006,7 +1021,7 @@ describe('with a keyboard alone', () => {
   test('the whole way, keys only, on a page of its own', async () => {
     const own = await openPage();
     await tabTo('drop', { on: own });
-    const [chooser] = await Promise.all([own.waitForFileChooser({ timeout: 5000 }), own.keyboard.press('Enter')]);
+    const chooser = await chooserByKey('Enter', own);
     await chooser.accept([f.gif]);
     await own.waitForFunction(() => !document.getElementById('convert').disabled);
     await tabTo('opt-password', { on: own });
