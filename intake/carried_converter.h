@@ -19,10 +19,35 @@ struct CarriedConverter {
     std::string_view format;               // "JPEG", "PNG", "picture": in the file messages
     std::string_view cannot_run;           // the message when it cannot be started
     std::string_view failed_lead;          // leads the picture's name when it failed
+    std::string_view converting_lead;      // leads the progress line
+    uint8_t also_converted;                // an answer besides 0 that means the GIF was written
+    bool tells_free_memory = false;        // "Available memory: NK bytes" before it runs
 };
 
-// Writes the program to its scratch file. A file that cannot be made, or a
-// short write (which removes the file), ends the run.
+// -i on a picture of a kind: its report, on the opened picture; ends the run.
+using PictureReport = void (*)(run::Run& run, const std::string& name, dos::Handle handle);
+
+// Opens the picture, takes its size into `size` and names it the picture
+// converted; with -i `report` takes over. A picture that cannot be opened
+// ends the run with "<name> <format> file not found", one that cannot be
+// measured with "Seek to end of file error".
+void take_picture(run::Run& run, const std::string& name, std::string_view format, uint64_t& size,
+                  PictureReport report);
+
+// The conversion of the picture: the program written out and run on it
+// while the work buffers are released, its answer checked, the made GIF
+// measured; with -g the run ends on the report of the two sizes. `title`
+// names the picture's format where the made GIF is named apart from it.
+void convert_picture(run::Run& run, const CarriedConverter& converter, const std::string& picture,
+                     std::string_view title, uint64_t picture_size);
+
+// Writes a carried program's image to its scratch file in as few DOS writes
+// as it needs. A file that cannot be made ends the run with `cannot_create`;
+// a short write removes the file and ends it with `cannot_write`.
+void write_program_file(run::Run& run, const char* program_file, std::span<const unsigned char> image,
+                        const std::string& cannot_create, const std::string& cannot_write);
+
+// The converter program to its scratch file, as write_program_file.
 void write_converter_program(run::Run& run, const CarriedConverter& converter);
 
 // The converter program gets the work buffers' memory while it runs.

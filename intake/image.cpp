@@ -32,9 +32,14 @@ using run::Run;
 inline constexpr uint8_t report_exit_code = 0;
 
 const detail::CarriedConverter& image_converter() {
-    static const detail::CarriedConverter converter{image_converter_file, imgconv::program_bytes(), "picture",
+    static const detail::CarriedConverter converter{image_converter_file,
+                                                    imgconv::program_bytes(),
+                                                    "picture",
                                                     "Cannot run picture conversion. Check disk space",
-                                                    "Sorry, the picture converter could not convert "};
+                                                    "Sorry, the picture converter could not convert ",
+                                                    "Moxlar: Converting ",
+                                                    imgconv_exit::converted};
+    static_assert(imgconv_exit::converted == 0);
     return converter;
 }
 
@@ -103,16 +108,7 @@ void convert_image(Run& run, const std::string& picture_name) {
         detail::end_run(run, "Sorry, " + picture_name + " is a " + title + " picture, which this build cannot convert");
     if (run.settings.info_only) report_image_information(run, picture_name);
 
-    detail::write_converter_program(run, image_converter());
-    detail::release_work_buffers(run);
-    detail::name_made_gif_apart_from(run, title, picture_name);
-    detail::print_converting(run, "Moxlar: Converting ", picture_name);
-    const uint8_t answer = detail::run_converter_program(run, image_converter(), picture_name);
-    if (answer != imgconv_exit::converted)
-        detail::refuse_failed_conversion(run, image_converter(), picture_name, answer);
-    detail::take_made_gif_size(run);
-    detail::reserve_work_buffers(run);
-    if (run.settings.jpeg_to_gif_only) detail::report_gif_only(run, picture_name, run.values.converted_size);
+    detail::convert_picture(run, image_converter(), picture_name, title, run.values.converted_size);
 }
 
 }  // namespace intake

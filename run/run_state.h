@@ -14,12 +14,18 @@
 
 namespace run {
 
+// Pixels from one start of the blend's countdown to the next: one more
+// than a row, so that blended pairs move along the rows; -x makes it a row,
+// so that they stand in columns.
+inline constexpr uint16_t blend_period_plain = 321;
+inline constexpr uint16_t blend_period_interlaced = 320;  // -x
+
 // Option settings. Start values as the fields say; a re-run after quantized
 // scaling puts them all back with `RunSettings{}`.
 struct RunSettings {
-    uint8_t blend_tolerance = 0;      // -x, -y number, low 8 bits
-    uint8_t blend_flag = 255;         // 255 off, 1 on
-    uint16_t blend_period = 321;      // -x: 320
+    uint8_t blend_tolerance = 0;  // -x, -y number, low 8 bits
+    uint8_t blend_flag = 255;     // 255 off, 1 on
+    uint16_t blend_period = blend_period_plain;
     bool no_mlt = false;              // -n (the MLT writer also sets it)
     bool caption = false;             // -f
     bool keep_temp_files = false;     // $

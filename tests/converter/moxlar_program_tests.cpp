@@ -29,7 +29,7 @@ protected:
     // Runs the program with these arguments (already quoted for the shell
     // that starts it) in the folder, stdin from /dev/null.
     ProgramRun run(const std::string& arguments) {
-        const moxlar_test::ShellRun run = moxlar_test::run_shell("'" MOXLAR_PROGRAM "' " + arguments, folder_);
+        const moxlar_test::ShellRun run = moxlar_test::run_shell("'" MOXLAR_BINARY "' " + arguments, folder_);
         return {run.exit_code, run.output};
     }
 

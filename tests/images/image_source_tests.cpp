@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using image_fixtures::Bytes;
-using image_fixtures::TempDir;
+using image_fixtures::TempFolder;
 using moxlar_test::has_line;
 using moxlar_test::last;
 using moxlar_test::names_in;
@@ -29,7 +29,7 @@ using moxlar_test::read_file;
 using moxlar_test::write_file;
 using run::format_grouped;
 
-Outcome moxlar(const TempDir& folder, const std::vector<std::string>& arguments) {
+Outcome moxlar(const TempFolder& folder, const std::vector<std::string>& arguments) {
     return moxlar_test::run_converter(MOXLAR_BINARY, folder, arguments);
 }
 
@@ -55,7 +55,7 @@ const Source sources[] = {
 };
 
 // A photo-like picture larger than the screen, so that it is scaled too.
-Bytes make_source(const TempDir& folder, const Source& source, const std::string& name) {
+Bytes make_source(const TempFolder& folder, const Source& source, const std::string& name) {
     std::vector<std::string> words = {"-seed", "7", "-size", "480x300", "plasma:fractal"};
     words.insert(words.end(), source.options.begin(), source.options.end());
     return image_fixtures::make_image(folder, source.type + ":" + name, words);
@@ -64,7 +64,7 @@ Bytes make_source(const TempDir& folder, const Source& source, const std::string
 TEST(ImageSource, EachFormatConvertsTheSameUnderItsOwnNameAGifNameAndADatName) {
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
-        TempDir own, alone;
+        TempFolder own, alone;
         const Bytes picture = make_source(own, source, source.name);
         const Outcome run = moxlar(own, {source.name});
         ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -93,7 +93,7 @@ TEST(ImageSource, EachFormatConvertsTheSameUnderItsOwnNameAGifNameAndADatName) {
         const struct { std::string name, made_gif; } renamed[] = {{lower + ".gif", apart}, {lower + ".dat", gif}};
         for (const auto& r : renamed) {
             SCOPED_TRACE(r.name);
-            TempDir folder;
+            TempFolder folder;
             write_file(folder.file(r.name), picture);
             const Outcome again = moxlar(folder, {r.name});
             ASSERT_EQ(again.exit_code, 0) << again.errors;
@@ -125,7 +125,7 @@ TEST(ImageSource, TheBaseNameFindsTheLongExtensionsInTheirOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.converting);
-        TempDir folder;
+        TempFolder folder;
         for (const std::string& file : c.files)
             image_fixtures::make_image(folder, file, {"-seed", "3", "-size", "64x40", "plasma:fractal"});
         const Outcome run = moxlar(folder, {"-n", "shot"});
@@ -142,7 +142,7 @@ struct Bounded {
 // The converter run with its address space bounded as a guard (the child
 // inherits it) and CPU time bounded against a hang; its time and peak
 // memory, its carried program's among them, printed for the report.
-Bounded run_bounded(const TempDir& folder, const std::string& label, const std::string& name) {
+Bounded run_bounded(const TempFolder& folder, const std::string& label, const std::string& name) {
     constexpr uint64_t address_space_bytes = uint64_t{2} << 30;
     constexpr unsigned hang_guard_seconds = 120;
     Bounded b{moxlar_test::run_program(MOXLAR_BINARY, {name}, folder.path(), {address_space_bytes, hang_guard_seconds}),
@@ -159,7 +159,7 @@ constexpr long refusal_kib = 64 * 1024;
 
 // The converter's one line, the program's one line on the error stream,
 // exit code 1, within the small bound; an older GIF of the name stays.
-void expect_refused(const TempDir& folder, const Bounded& b, const std::string& dos_name, int code,
+void expect_refused(const TempFolder& folder, const Bounded& b, const std::string& dos_name, int code,
                     const Bytes& older_gif, const std::string& gif) {
     EXPECT_EQ(b.run.exit_code, 1) << b.run.output << b.run.errors;
     ASSERT_FALSE(b.lines.empty());
@@ -190,10 +190,10 @@ Bytes damaged_copy(const Source& source, Bytes picture) {
 }
 
 TEST(ImageSource, CutAndDamagedFilesAreRefusedInOneLineWithinTheSmallBound) {
-    const Bytes older_gif = image_fixtures::make_image(TempDir{}, "GIF:x.gif", {"-size", "8x8", "xc:red"});
+    const Bytes older_gif = image_fixtures::make_image(TempFolder{}, "GIF:x.gif", {"-size", "8x8", "xc:red"});
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
-        TempDir folder;
+        TempFolder folder;
         // A 1600 x 1200 photo, as a camera or a scanner makes one.
         std::vector<std::string> words = {"-seed",   "5",          "-size",  "320x240", "plasma:fractal",
                                           "-resize", "1600x1200!", "-depth", "8"};
@@ -219,7 +219,7 @@ TEST(ImageSource, CutAndDamagedFilesAreRefusedInOneLineWithinTheSmallBound) {
 // A picture of more pixels than the GIF decoder program takes is refused
 // from its header: nothing of its pixels is decoded or allocated.
 TEST(ImageSource, PicturesOverThePixelBoundAreRefusedFromTheirHeaders) {
-    TempDir folder;
+    TempFolder folder;
     Bytes noise(300);
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 53);
     // HEIC and AVIF: a small picture whose size properties claim 20,000 x 10,000.
@@ -258,7 +258,7 @@ TEST(ImageSource, PicturesOverThePixelBoundAreRefusedFromTheirHeaders) {
 // -i: the size as the made GIF has it, turned as the picture asks; no
 // made GIF, no scratch file left.
 TEST(ImageSource, InformationReportGivesTheSizeAsSeen) {
-    TempDir folder;
+    TempFolder folder;
     const std::vector<std::string> picture = {"-seed", "2", "-size", "300x200", "plasma:fractal"};
     const auto with = [&](std::vector<std::string> more) {
         more.insert(more.begin(), picture.begin(), picture.end());
@@ -288,7 +288,7 @@ TEST(ImageSource, InformationReportGivesTheSizeAsSeen) {
 }
 
 TEST(ImageSource, GifOnlyAndKillGifAsForAPng) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes webp = make_source(folder, sources[0], "download.webp");
     fs::create_directory(folder.file("out"));
     const Outcome gif_only = moxlar(folder, {"-g", "download.webp", "out"});

@@ -17,7 +17,7 @@
 namespace {
 
 using image_fixtures::Bytes;
-using image_fixtures::TempDir;
+using image_fixtures::TempFolder;
 using moxlar_test::ProgramRun;
 
 const std::string program = IMGCONV_PROGRAM;
@@ -26,7 +26,7 @@ constexpr uint64_t refusal_bytes = uint64_t{64} << 20;
 constexpr uint64_t address_space_bytes = uint64_t{2} << 30;
 constexpr unsigned hang_guard_seconds = 120;
 
-ProgramRun convert_bounded(const TempDir& folder, const std::string& label, const Bytes& file) {
+ProgramRun convert_bounded(const TempFolder& folder, const std::string& label, const Bytes& file) {
     moxlar_test::write_file(folder.file("BOMB.IMG"), file);
     const ProgramRun run = moxlar_test::run_program(program, {"BOMB.IMG", "BOMB.GIF"}, folder.path(),
                                                     {address_space_bytes, hang_guard_seconds});
@@ -42,7 +42,7 @@ void expect_refused_within_bound(const ProgramRun& run) {
 }
 
 TEST(ImageConverterBounds, FilesCutInHalfAreRefusedWithinTheSmallBound) {
-    TempDir folder;
+    TempFolder folder;
     // A photo-like 1600 x 1200 picture, 8 bits a channel, in each format.
     const std::vector<std::string> photo = {"-seed",   "5",          "-size",  "320x240", "plasma:fractal",
                                             "-resize", "1600x1200!", "-depth", "8"};
@@ -57,7 +57,7 @@ TEST(ImageConverterBounds, FilesCutInHalfAreRefusedWithinTheSmallBound) {
 // Signature and headers of a picture at the bound, 16,384 x 8,192, with
 // next to nothing behind them.
 TEST(ImageConverterBounds, ClaimsAtThePixelBoundWithLittleDataAreRefusedWithinTheSmallBound) {
-    TempDir folder;
+    TempFolder folder;
     Bytes garbage(200);
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37);
     Bytes heic =
