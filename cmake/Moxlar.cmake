@@ -6,10 +6,12 @@ function(moxlar_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<BOOL:${MOXLAR_WERROR}>:-Werror>)
 endfunction()
 
-# Gives a layer library its include root: a folder in the build tree that
-# holds links to the layer's own source folders only. The root is public,
-# so a layer above sees it too; a layer below never does, and an include of
-# a folder above it is not found. BELOW names the layer it stands on.
+# Gives a library its include root: a folder in the build tree that holds
+# links to the library's own source folders only (FOLDERS; a library made
+# of one file of a folder names that file's header). The root is public,
+# so a library standing on it sees it too; one below or beside it never
+# does, and an include of a folder above or beside it is not found. BELOW
+# names the libraries it stands on.
 function(moxlar_layer target)
   cmake_parse_arguments(L "" "" "FOLDERS;BELOW" ${ARGN})
   set(root ${PROJECT_BINARY_DIR}/layers/${target})
@@ -68,14 +70,23 @@ endfunction()
 # A program the converter carries and writes out to run it (the GIF decoder
 # and the JPEG and PNG converter programs): the few C++ run-time pieces it
 # uses are linked in rather than the whole shared C++ library mapped at
-# start-up, and its file is embedded in the converter's core as
+# start-up, and its file is embedded in the intake stage as
 # NAMESPACE::program_image, with STRIPPED without symbols and debug sections.
+# The programs are listed in the global property MOXLAR_CARRIED_PROGRAMS,
+# from which the web page's build takes them.
 function(moxlar_carried_program)
   cmake_parse_arguments(C "STRIPPED" "PROGRAM;NAMESPACE" "" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY MOXLAR_CARRIED_PROGRAMS ${C_PROGRAM})
   if(EMSCRIPTEN)
     # In the web build the carried program is the child's WebAssembly
-    # module, which the page runs (web/CMakeLists.txt sets its form).
-    moxlar_embed_binary(TARGET moxlar_stages INPUT $<TARGET_FILE_DIR:${C_PROGRAM}>/${C_PROGRAM}.wasm
+    # module, which the page runs (web/CMakeLists.txt sets its form). It
+    # ships inside the converter only: the page's worker knows it by the
+    # name marked in it.
+    set(module $<TARGET_FILE_DIR:${C_PROGRAM}>/${C_PROGRAM}.wasm)
+    add_custom_command(TARGET ${C_PROGRAM} POST_BUILD
+      COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/wasm_name_section.py ${module} ${C_PROGRAM}
+      COMMENT "Marking ${C_PROGRAM}.wasm with its name")
+    moxlar_embed_binary(TARGET moxlar_intake INPUT ${module}
                         SYMBOL program_image NAMESPACE ${C_NAMESPACE} DEPENDS ${C_PROGRAM})
     return()
   endif()
@@ -91,6 +102,6 @@ function(moxlar_carried_program)
       DEPENDS ${C_PROGRAM}
       COMMENT "Stripping the carried ${C_PROGRAM}")
   endif()
-  moxlar_embed_binary(TARGET moxlar_stages INPUT ${carried}
+  moxlar_embed_binary(TARGET moxlar_intake INPUT ${carried}
                       SYMBOL program_image NAMESPACE ${C_NAMESPACE} DEPENDS ${C_PROGRAM})
 endfunction()

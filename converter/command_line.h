@@ -32,6 +32,12 @@ bool is_name_word(std::string_view word, const PathKindOf& kind_of);
 // has no code. Empty when it can.
 std::optional<std::string> option_refusal(const std::string& word);
 
+// How a command line the host hands over ends when it is refused before any
+// run: an option word refused as above, or a line that stays longer than
+// DOS carries (`dos::command_line_too_long`).
+inline constexpr int refusal_exit_code = 1;
+inline constexpr int too_long_exit_code = 255;
+
 // The program's arguments when the host's shell has expanded a mask: the
 // option words, then several existing files where DOS takes one source,
 // then an existing folder as the output path or nothing. Empty for any

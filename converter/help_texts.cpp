@@ -23,6 +23,7 @@ std::array<std::string, screen_line_count> make_screen() {
         framed("  MOXLAR converts GIF/JPG pictures to self-displaying executable text files  "),
         framed("  " + std::string(73, single_horizontal) + "  "),
         framed("  Usage: MOXLAR [-options] <FILENAME> [D:\\PATH\\]\t\t\t      "),
+        framed("  Sources: GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP, known by content.  "),
         framed(blank_inside),
         framed("     -n    Do not make MLT file        -m    Make picture mono               "),
         framed("     -o    Do not use border color     -z    Do not include instructions     "),

@@ -9,7 +9,7 @@
 
 namespace converter::help {
 
-inline constexpr std::size_t screen_line_count = 18;
+inline constexpr std::size_t screen_line_count = 19;
 inline constexpr std::size_t screen_width = 79;  // frame lines; TAB lines reach it on 8-column stops
 
 // The help screen: a double-line box of 18 lines.

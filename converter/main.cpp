@@ -16,10 +16,8 @@
 
 namespace {
 
-// A refusal ends the run with 1; only a command line that stays too long
-// for DOS ends with 255.
-constexpr int refusal_exit_code = 1;
-constexpr int too_long_exit_code = 255;
+using converter::refusal_exit_code;
+using converter::too_long_exit_code;
 
 // The converter's grammar asks the host through the DOS layer.
 const converter::PathKindOf host_path_kind = dos::host_path_kind;

@@ -180,7 +180,7 @@ Next OptionScan::act_on(uint8_t letter) {
         s.caption = true;
         s.display = true;
         break;
-    case 'x': s.blend_period = 320; [[fallthrough]];
+    case 'x': s.blend_period = run::blend_period_interlaced; [[fallthrough]];
     case 'y':
         s.blend_flag = 1;
         if (is_digit(peek())) s.blend_tolerance = static_cast<uint8_t>(read_number());

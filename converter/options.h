@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "formats/raw_picture.h"
 #include "run/run_state.h"
 
 namespace converter {
@@ -13,7 +14,7 @@ namespace converter {
 // The most lines -t and -b may crop, each alone and both together: at least
 // one row of the 200 must stay.
 inline constexpr uint16_t max_cropped_lines = 199;
-inline constexpr uint16_t bytes_per_line = 320;
+inline constexpr uint16_t bytes_per_line = raw_picture::frame_width;
 
 // Parses the options of the NUL-terminated command tail in place. Returns
 // when file naming should follow (first token that is not an option, or

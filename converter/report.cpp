@@ -40,7 +40,7 @@ void print_deleted(Run& run, std::string_view name) {
     print_line_end(run.dos);
 }
 
-// The JPEG or PNG the made GIF came from, then the made GIF (or its
+// The picture the made GIF came from, then the made GIF (or its
 // deletion under -k).
 void report_converted_source(Run& run, const std::string& name, uint64_t size) {
     print_sized(run, "Source: ", name, size);
@@ -55,7 +55,7 @@ void report_converted_source(Run& run, const std::string& name, uint64_t size) {
 }
 
 void report_sources(Run& run) {
-    const uint64_t converted_size = run.values.jpeg_size != 0 ? run.values.jpeg_size : run.values.png_size;
+    const uint64_t converted_size = run.values.jpeg_size != 0 ? run.values.jpeg_size : run.values.converted_size;
     if (converted_size != 0) report_converted_source(run, run.names.converted, converted_size);
     if (run.values.source_size != run.values.made_gif_size) {
         print_sized(run, "Source: ", run.names.opened_source, run.values.source_size);

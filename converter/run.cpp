@@ -29,7 +29,7 @@ namespace {
 
 constexpr char banner[] = "MOXLAR V";
 constexpr uint8_t banner_mark = 254;
-constexpr char banner_notice[] = "GIF/JPEG/PNG pictures to self-displaying programs and MLT texts";
+constexpr char banner_notice[] = "GIF/JPEG/PNG/WebP/HEIC/AVIF/TIFF/BMP to self-displaying programs";
 constexpr char not_enough_memory[] = "Not enough memory [needs 180K]";
 
 // The program's own block: its whole 64 KB segment.
@@ -142,7 +142,7 @@ void restart_after_quantizing(Run& run) {
     run.picture = PictureFacts{};
     RunValues kept;
     kept.jpeg_size = run.values.jpeg_size;
-    kept.png_size = run.values.png_size;
+    kept.converted_size = run.values.converted_size;
     kept.made_gif_size = run.values.made_gif_size;
     run.values = kept;
 

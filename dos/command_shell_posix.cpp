@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "dos/command_shell.h"
+#include "host/files.h"
 #include "host/launch.h"
 
 namespace dos::command_shell {
@@ -36,12 +37,7 @@ std::string name_word(std::string_view path) { return (path.starts_with('-') ? "
 // a terminal, the host's LF in a file or pipe.
 void print_line(std::string_view line) {
     std::string text = std::string(line) + (::isatty(STDOUT_FILENO) == 1 ? "\r\n" : "\n");
-    for (std::size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    host::write_all(STDOUT_FILENO, text);
 }
 
 }  // namespace

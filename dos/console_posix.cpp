@@ -11,6 +11,7 @@
 #include "dos/cleanup_posix.h"
 #include "dos/cp437.h"
 #include "dos/dos_posix.h"
+#include "host/files.h"
 
 namespace dos {
 
@@ -30,13 +31,7 @@ void PosixDos::write_char(uint8_t character) {
 }
 
 void PosixDos::flush_console() {
-    std::size_t done = 0;
-    while (done < console_.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, console_.data() + done, console_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // output gone (closed pipe): nothing more to do
-        done += static_cast<std::size_t>(n);
-    }
+    host::write_all(STDOUT_FILENO, console_);  // output gone (closed pipe): nothing more to do
     console_.clear();
 }
 

@@ -64,6 +64,9 @@ struct CommandTail {
     std::string_view view() const { return {reinterpret_cast<const char*>(text.data()), length}; }
 };
 
+// The refusal of a host's command line that stays longer than a tail carries.
+inline constexpr std::string_view command_line_too_long = "Sorry, the command line is longer than 126 characters";
+
 // Thrown by `Dos::terminate`; the program's entry point catches it and
 // returns the code to the host. Tests catch it to read the exit code.
 struct ProgramEnd {
@@ -147,6 +150,10 @@ public:
     // Function 00h: waits for and removes a key. Empty when no key will ever
     // come (end of redirected input): callers treat that as their "no".
     virtual std::optional<KeyWord> read_key() = 0;
+    // Not a DOS service: whether anyone can type at all. False where no
+    // keyboard reaches the run (the web page's converter), so that what is
+    // only there to be played is not started.
+    virtual bool keyboard_present() { return true; }
 
     // --- Clock BIOS (INT 1Ah/00h) -------------------------------------------
     // Ticks since midnight, about 18.2 a second, wrapping at midnight.

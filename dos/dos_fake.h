@@ -1,5 +1,7 @@
 // In-memory DOS machine for tests: files, folders, console, keys, clock,
 // mouse, memory and child programs, each settable and each able to fail.
+// Its files are a `MemoryFiles`, the file half it shares with the browser
+// side.
 #pragma once
 
 #include <deque>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/memory_files.h"
 #include "dos/vga_state.h"
 
 namespace dos {
@@ -30,13 +33,15 @@ public:
     // --- setup --------------------------------------------------------------
     void set_command_tail(std::string_view text) { tail_.assign(text); }
     void set_environment(std::string name, std::string value) { env_[std::move(name)] = std::move(value); }
-    void add_file(std::string_view name, std::vector<uint8_t> bytes);
+    void add_file(std::string_view name, std::vector<uint8_t> bytes) { files_.put_file(name, std::move(bytes)); }
     void add_file(std::string_view name, std::string_view text);
-    void add_directory(std::string_view name);
+    void add_directory(std::string_view name) { files_.put_directory(name); }
     // Keys as BIOS words, scan code 0. Once the queue is empty, no key will
     // ever come: read_key reports end of input.
     void queue_keys(std::string_view characters);
     void queue_key(KeyWord key) { keys_.push_back(key); }
+    // No one can type at all (the web page's converter).
+    void remove_keyboard() { keyboard_present_ = false; }
     void set_ticks(uint32_t ticks) { ticks_ = ticks; }
     void set_ticks_per_read(uint32_t step) { ticks_per_read_ = step; }
     void queue_mouse_buttons(uint16_t state) { mouse_.push_back(state); }
@@ -47,12 +52,14 @@ public:
     void set_largest_free_paragraphs(uint16_t paragraphs) { largest_free_ = paragraphs; }
     void set_child(std::string_view program, ChildProgram child);
     void fail_execute(Error error) { execute_error_ = error; }
-    void fail_create(std::string_view name) { failing_creates_.insert(upper_dos_name(name)); }
+    void fail_create(std::string_view name) { files_.fail_create(name); }
     // Writes past this size fall short, as on a full disk: an output so cut
     // is dropped when closed (access denied), a scratch file keeps what fitted.
-    void fail_writes_after(std::string_view name, std::size_t bytes);
+    void fail_writes_after(std::string_view name, std::size_t bytes) { files_.fail_writes_after(name, bytes); }
     // Reads of this file past `bytes` fail with `error` (none before).
-    void fail_reads_after(std::string_view name, std::size_t bytes, Error error);
+    void fail_reads_after(std::string_view name, std::size_t bytes, Error error) {
+        files_.fail_reads_after(name, bytes, error);
+    }
 
     // The display combination call's answer (AL): a VGA unless set otherwise.
     void set_display_combination(uint8_t answer) { display_answer_ = answer; }
@@ -79,14 +86,16 @@ public:
     // A file a carried program writes under a name from its tail: a passing
     // name lands in the run's own space, as the host's child writes it into
     // the scratch folder.
-    void add_run_file(std::string_view name, std::vector<uint8_t> bytes);
+    void add_run_file(std::string_view name, std::vector<uint8_t> bytes) {
+        files_.put_run_file(name, std::move(bytes));
+    }
     // Whether the run sees a file under `name` (its passing files too).
-    bool run_sees(std::string_view name) const { return files_.count(key(upper_dos_name(name))) != 0; }
-    bool exists(std::string_view name) const;
+    bool run_sees(std::string_view name) const { return files_.run_sees(name); }
+    bool exists(std::string_view name) const { return files_.exists(name); }
     const std::vector<uint8_t>& file(std::string_view name) const;  // throws if absent
-    std::vector<std::string> file_names() const;
+    std::vector<std::string> file_names() const { return files_.names(); }
     const std::vector<ExecRecord>& executed() const { return executed_; }
-    std::size_t open_handles() const { return handles_.size(); }
+    std::size_t open_handles() const { return files_.open_handles(); }
     std::size_t keys_left() const { return keys_.size(); }
     // Every video mode set through the BIOS, in order.
     const std::vector<uint8_t>& video_modes_set() const { return video_modes_set_; }
@@ -96,21 +105,28 @@ public:
     std::optional<std::string> environment(std::string_view name) override;
     // The converter lives in "/fake".
     std::string installed_program_path(std::string_view name) override { return "/fake/" + std::string(name); }
-    Answer<Handle> create(std::string_view name) override;
-    Answer<Handle> open(std::string_view name, OpenMode mode) override;
-    Error close(Handle handle) override;
-    Answer<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) override;
-    Answer<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) override;
-    Error remove(std::string_view name) override;
-    Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override;
-    Error find_first(std::string_view name, uint8_t attributes) override;
-    uint8_t found_attributes() const override { return found_attributes_; }
-    bool same_file(std::string_view first, std::string_view second) override;
-    Answer<Handle> create_program_file(std::string_view name) override;
+    Answer<Handle> create(std::string_view name) override { return files_.create(name); }
+    Answer<Handle> open(std::string_view name, OpenMode mode) override { return files_.open(name, mode); }
+    Error close(Handle handle) override { return files_.close(handle); }
+    Answer<uint16_t> read(Handle handle, uint8_t* buffer, uint16_t count) override {
+        return files_.read(handle, buffer, count);
+    }
+    Answer<uint16_t> write(Handle handle, const uint8_t* data, uint16_t count) override {
+        return files_.write(handle, data, count);
+    }
+    Error remove(std::string_view name) override { return files_.remove(name); }
+    Answer<uint32_t> seek(Handle handle, int32_t offset, SeekFrom from) override {
+        return files_.seek(handle, offset, from);
+    }
+    Error find_first(std::string_view name, uint8_t attributes) override { return files_.find_first(name, attributes); }
+    uint8_t found_attributes() const override { return files_.found_attributes(); }
+    bool same_file(std::string_view first, std::string_view second) override { return files_.same_file(first, second); }
+    Answer<Handle> create_program_file(std::string_view name) override { return files_.create_program_file(name); }
     Answer<uint8_t> execute(std::string_view program, const CommandTail& tail) override;
-    void make_passing(std::string_view name) override { passing_.insert(upper_dos_name(name)); }
+    void make_passing(std::string_view name) override { files_.make_passing(name); }
     void write_char(uint8_t character) override;
     bool key_waiting() override { return !keys_.empty(); }
+    bool keyboard_present() override { return keyboard_present_; }
     std::optional<KeyWord> read_key() override;
     uint32_t tick_count() override;
     uint16_t mouse_buttons() override;
@@ -129,8 +145,8 @@ public:
     void set_overscan(uint8_t colour) override;
     void set_cursor_shape(uint8_t start, uint8_t end) override;
     void set_cursor_position(uint8_t row, uint8_t column) override;
-    uint16_t cursor_position() override;
-    uint16_t read_char_attribute() override;
+    uint16_t cursor_position() override { return vga_.cursor_word(); }
+    uint16_t read_char_attribute() override { return vga_.char_attribute_word(); }
     void write_char_attribute(uint8_t character, uint8_t attribute, uint16_t count) override;
     void scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                      uint8_t right) override;
@@ -139,41 +155,12 @@ public:
     void name_screen(std::string_view title) override;
 
 private:
-    uint8_t found_attributes_ = 0;  // of the last find_first match
-    // A file's bytes; the pointer is the file's identity, as an inode is on
-    // a host: a handle keeps reading a removed file, an output replaces the
-    // file under its name only when closed.
-    using Stored = std::shared_ptr<std::vector<uint8_t>>;
-    struct OpenFile {
-        std::string name;
-        Stored bytes;
-        uint32_t position = 0;
-        OpenMode mode = OpenMode::read;
-        bool output = false;  // written aside, put under `name` when closed
-        bool failed = false;  // a write fell short: the output is dropped
-    };
-    Error parent_exists(const std::string& upper) const;
-    // Scratch and passing files are the run's own: written in place, never sources.
-    bool is_private(const std::string& upper) const { return is_scratch_name(upper) || passing_.count(upper) != 0; }
-    // Where the run's name is stored: a passing file apart from the user's
-    // files (a name no DOS file can have), so it never replaces one of them.
-    std::string key(const std::string& upper) const {
-        return passing_.count(upper) != 0 ? passing_mark + upper : upper;
-    }
-    static constexpr char passing_mark = '|';
-    Answer<Handle> open_handle(std::string upper, Stored bytes, OpenMode mode, bool output);
-    Answer<Handle> create_in_place(const std::string& upper);
-
+    MemoryFiles files_;
     CommandTail tail_;
     std::map<std::string, std::string, std::less<>> env_;
-    std::map<std::string, Stored, std::less<>> files_;
-    std::set<Stored> sources_;                    // files the run opened for reading
-    std::set<std::string, std::less<>> passing_;  // names given to make_passing
-    std::set<std::string, std::less<>> directories_;
-    std::map<Handle, OpenFile> handles_;
-    Handle next_handle_ = 5;
     std::string console_;
     std::deque<KeyWord> keys_;
+    bool keyboard_present_ = true;
     uint32_t ticks_ = 0;
     uint32_t ticks_per_read_ = 0;
     std::deque<uint16_t> mouse_;
@@ -185,9 +172,6 @@ private:
     std::map<std::string, ChildProgram, std::less<>> children_;
     Error execute_error_ = Error::none;
     std::vector<ExecRecord> executed_;
-    std::set<std::string, std::less<>> failing_creates_;
-    std::map<std::string, std::size_t, std::less<>> write_limits_;
-    std::map<std::string, std::pair<std::size_t, Error>, std::less<>> read_limits_;
     std::vector<uint8_t> video_modes_set_;
     void note_video(std::string call) { video_calls_.push_back(std::move(call)); }
     VgaState vga_;

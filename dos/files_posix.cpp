@@ -199,13 +199,10 @@ Answer<Handle> PosixDos::create(std::string_view name) {
     HostName host = host_name(name);
     if (host.error != Error::none) return {host.error, 0};
     if (is_private(name)) return adopt(host::create_file(host.path, 0600, host::IfExists::truncate).release());
-    if (host.exists) {
-        struct stat info;
-        if (::lstat(host.path.c_str(), &info) != 0) return {error_from_errno(errno), 0};
-        // Never through a link, never over a folder, never over the source.
-        if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode) || sources_.count({info.st_dev, info.st_ino}))
-            return {Error::access_denied, 0};
-    }
+    const host::OutputTarget target = host::output_target(host.path, [&](dev_t device, ino_t inode) {
+        return sources_.count({device, inode}) > 0;
+    });
+    if (!host::may_replace(target)) return {Error::access_denied, 0};
     return create_output(host);
 }
 

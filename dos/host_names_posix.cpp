@@ -233,7 +233,7 @@ std::optional<std::string> HostNames::carry_words(std::span<const std::string> w
     }
     std::string text = joined();
     if (text.size() > max_command_tail_length) {
-        refusal_ = "Sorry, the command line is longer than 126 characters";
+        refusal_ = command_line_too_long;
         return std::nullopt;
     }
     return text;

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 
+#include "dos/bios_clock.h"
 #include "dos/dos_posix.h"
 
 namespace dos {
@@ -30,16 +30,7 @@ PosixDos::~PosixDos() {
 
 // --- Clock and memory -------------------------------------------------------------
 
-uint32_t PosixDos::tick_count() {
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    tm local;
-    ::localtime_r(&now.tv_sec, &local);
-    uint64_t micro = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) * 1000000 +
-                     uint64_t(now.tv_nsec / 1000);
-    // The BIOS clock: 1,193,180 / 65,536 ticks per second.
-    return static_cast<uint32_t>(micro * 1193180 / (uint64_t{65536} * 1000000));
-}
+uint32_t PosixDos::tick_count() { return bios_ticks_now(); }
 
 uint8_t* PosixDos::allocate(uint16_t paragraphs) {
     blocks_.push_back(std::make_unique<uint8_t[]>(std::size_t{paragraphs} * 16));

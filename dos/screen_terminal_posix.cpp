@@ -11,6 +11,7 @@
 #include "dos/cleanup_posix.h"
 #include "dos/cp437.h"
 #include "dos/screen_image.h"
+#include "host/files.h"
 
 namespace dos {
 
@@ -71,13 +72,7 @@ TerminalScreen::~TerminalScreen() {
 }
 
 void TerminalScreen::send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the terminal is gone: nothing more to show
-        done += static_cast<std::size_t>(n);
-    }
+    host::write_all(STDOUT_FILENO, bytes);  // the terminal gone: nothing more to show
 }
 
 void TerminalScreen::draw(const VgaState& state) {

@@ -64,6 +64,14 @@ public:
     void write_char_attribute(uint8_t character, uint8_t attribute, uint16_t count);
     // 08h at the cursor (text modes; a blank in mode 13h).
     TextCell read_char_attribute() const;
+    // The two answers as the BIOS gives them in registers: the cursor as
+    // DH (row) and DL (column) of 03h, the cell as AH (attribute) and AL
+    // (character) of 08h.
+    uint16_t cursor_word() const { return static_cast<uint16_t>(cursor_row_ << 8 | cursor_column_); }
+    uint16_t char_attribute_word() const {
+        const TextCell cell = read_char_attribute();
+        return static_cast<uint16_t>(cell.attribute << 8 | cell.character);
+    }
     // 07h in the text modes; the window is clipped to the screen.
     void scroll_down(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
     // DOS character output on a text screen, as the BIOS teletype writes it:

@@ -72,15 +72,6 @@ void HostVideo::close_screens() {
     place_ = Place::undecided;
 }
 
-uint16_t HostVideo::cursor_position() const {
-    return static_cast<uint16_t>(state_.cursor_row() << 8 | state_.cursor_column());
-}
-
-uint16_t HostVideo::read_char_attribute() const {
-    TextCell cell = state_.read_char_attribute();
-    return static_cast<uint16_t>(cell.attribute << 8 | cell.character);
-}
-
 uint8_t HostVideo::read_input_status() {
     using std::chrono::steady_clock;
     steady_clock::time_point now = steady_clock::now();

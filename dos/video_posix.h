@@ -48,8 +48,8 @@ public:
     void set_overscan(uint8_t colour) { state_.set_overscan(colour); }
     void set_cursor_shape(uint8_t start, uint8_t end) { state_.set_cursor_shape(start, end); }
     void set_cursor_position(uint8_t row, uint8_t column) { state_.set_cursor(row, column); }
-    uint16_t cursor_position() const;
-    uint16_t read_char_attribute() const;
+    uint16_t cursor_position() const { return state_.cursor_word(); }
+    uint16_t read_char_attribute() const { return state_.char_attribute_word(); }
     void write_char_attribute(uint8_t character, uint8_t attribute, uint16_t count) {
         state_.write_char_attribute(character, attribute, count);
     }

@@ -1,6 +1,7 @@
-// The Exif orientation of a JPEG: how a camera or phone says its stored
+// The Exif orientation of a picture: how a camera or phone says its stored
 // picture must be turned to be seen upright. The JPEG converter program
-// turns the picture by it; the converter's -i report gives the size as seen.
+// turns the picture by it (the converter's -i report gives the size as
+// seen), and so does the picture converter program by a WebP's Exif chunk.
 //
 // The Exif data is an APP1 segment (marker FFh E1h, then a 16-bit length,
 // high byte first, that counts itself). Its data, from behind the length:
@@ -89,12 +90,16 @@ inline bool is_exif_segment(std::span<const uint8_t> data) {
     return data.size() >= signature.size() && std::equal(signature.begin(), signature.end(), data.begin());
 }
 
-// The orientation an APP1 segment's data (from behind its length) gives:
-// IFD0's orientation tag, a SHORT of 1 to 8. Anything else, or data that
-// is no Exif, or ends before the tag, is upright.
-inline Orientation orientation_of_segment(std::span<const uint8_t> data) {
-    if (!is_exif_segment(data) || data.size() < tiff_header + tiff_header_size) return Orientation::upright;
-    const std::span<const uint8_t> tiff = data.subspan(tiff_header);
+// The orientation a tag value names: 1 to 8, anything else upright.
+inline constexpr Orientation orientation_of_value(uint16_t value) {
+    return value >= 1 && value <= 8 ? static_cast<Orientation>(value) : Orientation::upright;
+}
+
+// The orientation Exif data's TIFF structure gives (from its byte order
+// on): IFD0's orientation tag, a SHORT of 1 to 8. Anything else, or data
+// that ends before the tag, is upright.
+inline Orientation orientation_of_tiff(std::span<const uint8_t> tiff) {
+    if (tiff.size() < tiff_header_size) return Orientation::upright;
     const bool low_first = tiff[0] == 'I' && tiff[1] == 'I';
     if (!low_first && !(tiff[0] == 'M' && tiff[1] == 'M')) return Orientation::upright;
     const detail::TiffReader reader{tiff, low_first};
@@ -107,11 +112,22 @@ inline Orientation orientation_of_segment(std::span<const uint8_t> data) {
         if (!reader.holds(entry, ifd_entry_size)) break;
         if (reader.u16(entry) != orientation_tag) continue;
         if (reader.u16(entry + entry_type) != short_type || reader.u32(entry + entry_count) != 1) break;
-        const uint16_t value = reader.u16(entry + entry_value);
-        if (value < 1 || value > 8) break;
-        return static_cast<Orientation>(value);
+        return orientation_of_value(reader.u16(entry + entry_value));
     }
     return Orientation::upright;
+}
+
+// The orientation an APP1 segment's data (from behind its length) gives;
+// data that is no Exif is upright.
+inline Orientation orientation_of_segment(std::span<const uint8_t> data) {
+    return is_exif_segment(data) ? orientation_of_tiff(data.subspan(tiff_header)) : Orientation::upright;
+}
+
+// The orientation of an Exif block as other formats carry it (a WebP's
+// Exif chunk): the TIFF structure, with "Exif" 0 0 before it or without,
+// as writers differ.
+inline Orientation orientation_of_block(std::span<const uint8_t> block) {
+    return orientation_of_tiff(is_exif_segment(block) ? block.subspan(tiff_header) : block);
 }
 
 // The orientation of the first Exif segment among the segments that start

@@ -44,6 +44,9 @@ inline constexpr std::size_t brand_size = 4;
 // of picture sequences, whose first picture is read.
 inline constexpr std::array<std::string_view, 12> brands = {"heic", "heix", "heim", "heis", "hevc", "hevx",
                                                             "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+// The brands of AV1 pictures (AVIF): a HEIF file that names one holds AVIF,
+// any other HEIC.
+inline constexpr std::array<std::string_view, 2> av1_brands = {"avif", "avis"};
 }  // namespace heif
 
 namespace tiff {
@@ -85,22 +88,28 @@ constexpr bool starts_with(std::span<const uint8_t> head, std::size_t at, std::s
     return true;
 }
 
-constexpr bool is_heif_brand(std::span<const uint8_t> head, std::size_t at) {
-    for (std::string_view brand : heif::brands)
+constexpr bool is_one_of(std::span<const uint8_t> head, std::size_t at, std::span<const std::string_view> brands) {
+    for (std::string_view brand : brands)
         if (starts_with(head, at, brand)) return true;
     return false;
 }
 
-// The major brand, or a compatible one within the box and the head.
-inline bool is_heif(std::span<const uint8_t> head) {
+// Whether an ISO media file's type box names one of `brands`: its major
+// brand, or a compatible one within the box and the head.
+inline bool names_brand(std::span<const uint8_t> head, std::span<const std::string_view> brands) {
     if (!starts_with(head, heif::box_type, "ftyp") || head.size() < heif::compatible_brands) return false;
-    if (is_heif_brand(head, heif::major_brand)) return true;
+    if (is_one_of(head, heif::major_brand, brands)) return true;
     const std::size_t box_end = formats::be32(head.data(), heif::box_size);
     for (std::size_t at = heif::compatible_brands;
          at + heif::brand_size <= box_end && at + heif::brand_size <= head.size(); at += heif::brand_size)
-        if (is_heif_brand(head, at)) return true;
+        if (is_one_of(head, at, brands)) return true;
     return false;
 }
+
+inline bool is_heif(std::span<const uint8_t> head) { return names_brand(head, heif::brands); }
+
+// A HEIF file of AV1 pictures (AVIF) rather than HEVC ones (HEIC).
+inline bool is_avif(std::span<const uint8_t> head) { return is_heif(head) && names_brand(head, heif::av1_brands); }
 
 inline Kind kind_of(std::span<const uint8_t> head) {
     if (starts_with(head, 0, "RIFF") && starts_with(head, webp::form_type, "WEBP")) return Kind::webp;

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "run/console.h"
+#include "run/exit.h"
 
 namespace game {
 namespace {
@@ -53,6 +54,7 @@ static_assert(shapes.size() > new_piece_shape_mask);
 
 constexpr char title[] = "This is MOXLAR not. Have fun!";
 constexpr char score_text[] = "You scored ";
+constexpr char no_keyboard_text[] = "Sorry, the game needs a keyboard: play it with moxlar -# in a terminal";
 constexpr uint8_t blank = ' ';
 constexpr uint8_t hidden_cursor_start = 0x5F;  // bit 5: no cursor
 constexpr uint8_t hidden_cursor_end = 0x1F;
@@ -233,6 +235,13 @@ void HiddenGame::end() {
 
 }  // namespace
 
-void play_hidden_game(dos::Dos& dos) { HiddenGame(dos).play(); }
+void play_hidden_game(dos::Dos& dos) {
+    if (!dos.keyboard_present()) {
+        run::print_text(dos, no_keyboard_text);
+        run::print_line_end(dos);
+        dos.terminate(run::failure_exit_code);
+    }
+    HiddenGame(dos).play();
+}
 
 }  // namespace game

@@ -9,7 +9,8 @@
 namespace game {
 
 // Plays one game, prints "You scored " and the score on the normal text
-// screen and ends the process with exit code 0. Touches no file.
+// screen and ends the process with exit code 0. Touches no file. Where no
+// keyboard reaches the run, says so instead and ends with exit code 1.
 [[noreturn]] void play_hidden_game(dos::Dos& dos);
 
 // The board on the screen: walls, floor and well, in rows and columns of

@@ -23,6 +23,15 @@ bool write_all(int fd, const uint8_t* bytes, std::size_t count) {
     return true;
 }
 
+OutputTarget output_target(const std::string& path, const IsInput& is_input) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0) return OutputTarget::absent;
+    if (S_ISLNK(facts.st_mode)) return OutputTarget::link;
+    if (!S_ISREG(facts.st_mode)) return OutputTarget::not_regular;
+    if (is_input(facts.st_dev, facts.st_ino)) return OutputTarget::input;
+    return OutputTarget::regular_file;
+}
+
 mode_t new_file_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);

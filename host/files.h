@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/fd.h"
 
@@ -18,6 +20,9 @@ namespace host {
 // Writes every byte, carrying on after an interrupted or short write.
 // False (errno set) when the file takes no more.
 bool write_all(int fd, const uint8_t* bytes, std::size_t count);
+inline bool write_all(int fd, std::string_view text) {
+    return write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
 
 // 0666 less the process's umask: the mode any newly created file gets.
 mode_t new_file_mode();
@@ -52,6 +57,18 @@ UniqueFile open_source_stream(const std::string& path, struct stat& facts);
 // file is emptied (`truncate`) or refused with EEXIST (`refuse`).
 enum class IfExists : uint8_t { truncate, refuse };
 UniqueFd create_file(const std::string& path, mode_t mode, IfExists if_exists);
+
+// What stands where an output is to go. Only an absent target or a regular
+// file that is none of the program's inputs may be replaced: never a
+// symbolic link, a folder, a device or another special file, nor an input.
+enum class OutputTarget : uint8_t { absent, regular_file, link, not_regular, input };
+// `is_input` tells whether the file of a device and inode is one the
+// program reads.
+using IsInput = std::function<bool(dev_t device, ino_t inode)>;
+OutputTarget output_target(const std::string& path, const IsInput& is_input);
+inline bool may_replace(OutputTarget target) {
+    return target == OutputTarget::absent || target == OutputTarget::regular_file;
+}
 
 // Renames `from` over `to`, but never over a symbolic link at `to`
 // (false with errno ELOOP then). False (errno set) when the rename fails.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/files.h"
 #include "host/folder_entries_now.h"
 
 // POSIX asks the program to declare it; glibc declares it too, with _GNU_SOURCE.
@@ -132,7 +133,7 @@ int program_in_memory(const std::string& path) {
     char buffer[65536];
     ssize_t n;
     while ((n = ::read(source.get(), buffer, sizeof buffer)) > 0) {
-        if (::write(memory.get(), buffer, static_cast<std::size_t>(n)) != n) return -1;
+        if (!write_all(memory.get(), reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(n))) return -1;
     }
     return n < 0 ? -1 : memory.release();
 }

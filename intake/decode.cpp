@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/exit_codes.h"
+#include "intake/carried_converter.h"
 #include "intake/carried_programs.h"
 #include "formats/raw_picture.h"
 #include "run/console.h"
@@ -18,32 +19,7 @@ namespace {
 
 using run::Run;
 
-// A DOS write moves at most 65,535 bytes; the image goes out in as few
-// writes as that allows (one while it fits).
-inline constexpr std::size_t largest_write = 0xFFFF;
-
 void remove_program_file(Run& run) { run.dos.remove(decoder_program_file); }
-
-// Creates the decoder program file and writes the whole image into it.
-// A short write leaves no partial program behind.
-void write_program_file(Run& run) {
-    auto created = run.dos.create_program_file(decoder_program_file);
-    if (!created.ok()) detail::end_run(run, "Could not create shell decode file");
-
-    auto image = gifdecode::program_bytes();
-    std::size_t written = 0;
-    while (written < image.size()) {
-        auto piece = static_cast<uint16_t>(std::min(image.size() - written, largest_write));
-        auto result = run.dos.write(created.value, image.data() + written, piece);
-        if (!result.ok() || result.value != piece) break;
-        written += piece;
-    }
-    run.dos.close(created.value);
-    if (written != image.size()) {
-        remove_program_file(run);
-        detail::end_run(run, "Disk full? Cannot write shell decode file");
-    }
-}
 
 // The decoder takes the source name up to a zero byte; the length counts
 // the zero byte and no carriage return follows. False when the name does
@@ -66,7 +42,8 @@ void refuse_picture(Run& run, uint8_t exit_code) {
 }  // namespace
 
 void decode_source(Run& run) {
-    write_program_file(run);
+    detail::write_program_file(run, decoder_program_file, gifdecode::program_bytes(),
+                               "Could not create shell decode file", "Disk full? Cannot write shell decode file");
 
     const std::string& source = run.names.opened_source;
     if (!build_decoder_tail(run.dos.command_tail(), source)) {

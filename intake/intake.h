@@ -17,6 +17,12 @@ inline constexpr char jpeg_converter_file[] = "VAZAVIZ.$$$";
 // The temporary file the carried PNG converter program runs from.
 inline constexpr char png_converter_file[] = "MXLR-PNG.$$$";
 
+// The temporary file the carried picture converter program (WebP, HEIC,
+// AVIF, TIFF, BMP) runs from, and the GIF it writes for -i, whose screen is
+// the picture's size as it is seen.
+inline constexpr char image_converter_file[] = "MXLR-IMG.$$$";
+inline constexpr char image_report_gif_file[] = "MXLR-INF.$$$";
+
 // Converts the JPEG `jpeg_name` into the made GIF with the carried JPEG
 // converter program and takes both sizes. With -i it reports on the JPEG
 // header instead, with -g it ends after the GIF; both end the run. A JPEG
@@ -29,9 +35,16 @@ void convert_jpeg(run::Run& run, const std::string& jpeg_name);
 // both end the run.
 void convert_png(run::Run& run, const std::string& png_name);
 
+// Converts a WebP, HEIC, AVIF, TIFF or BMP picture into the made GIF with the
+// carried picture converter program and takes both sizes, as for a PNG.
+// With -i it reports the picture's size and its picture size as converted
+// (upright, its first frame or page) instead, with -g it ends after the
+// GIF; both end the run.
+void convert_image(run::Run& run, const std::string& picture_name);
+
 // Finds and opens the source among its candidates, tells its kind by its
-// content (a JPEG or PNG goes through its conversion, the made GIF is then
-// the source), takes its size and screen, applies the -r/-q early exits and
+// content (any picture but a GIF goes through its conversion, the made GIF
+// is then the source), takes its size and screen, applies the -r/-q early exits and
 // the border colour. A source of no kind it reads ends the run.
 void take_source(run::Run& run);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "formats/byte_order.h"
 #include "formats/exif.h"
 #include "formats/exit_codes.h"
 #include "intake/carried_programs.h"
@@ -26,8 +27,6 @@ using run::Run;
 inline constexpr uint8_t not_jpeg_exit_code = 255;
 inline constexpr uint8_t report_exit_code = 0;
 
-inline constexpr uint16_t paragraphs_per_kilobyte = 64;
-
 // What the information report looks for at the head of a JPEG (its start
 // of image is the content mark of picture_kinds.cpp).
 namespace jpeg_head {
@@ -41,8 +40,6 @@ inline constexpr std::size_t height_offset = 5;
 inline constexpr std::size_t width_offset = 7;
 inline constexpr std::size_t bytes_read = last_search_offset + width_offset + 2;  // 1,034
 }  // namespace jpeg_head
-
-uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
 
 [[noreturn]] void end_at_once(Run& run, std::string_view message, uint8_t exit_code) {
     run::print_text(run.dos, message);
@@ -74,8 +71,8 @@ uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(by
         end_at_once(run, "This is NOT a JPEG file", not_jpeg_exit_code);
     for (std::size_t at = jpeg_head::first_search_offset; at <= jpeg_head::last_search_offset && at + 1 < held; ++at) {
         if (head[at] != jpeg_head::marker || head[at + 1] != jpeg_head::baseline_frame) continue;
-        uint16_t width = big_endian_word(&head[at + jpeg_head::width_offset]);
-        uint16_t height = big_endian_word(&head[at + jpeg_head::height_offset]);
+        uint16_t width = formats::be16(head.data(), at + jpeg_head::width_offset);
+        uint16_t height = formats::be16(head.data(), at + jpeg_head::height_offset);
         if (exif::swaps_sides(exif::orientation_in_head({head.data(), held}))) std::swap(width, height);
         run::print_text(run.dos, "Image size is ");
         run::print_decimal(run.dos, width);
@@ -87,46 +84,24 @@ uint16_t big_endian_word(const uint8_t* bytes) { return static_cast<uint16_t>(by
     end_at_once(run, "No more information in this file", report_exit_code);
 }
 
-void print_available_memory(Run& run) {
-    run::print_text(run.dos, "Available memory: ");
-    run::print_decimal(run.dos, run.dos.largest_free_paragraphs() / paragraphs_per_kilobyte);
-    run::print_text(run.dos, "K bytes");
-    run::print_line_end(run.dos);
-}
-
 const detail::CarriedConverter& jpeg_converter() {
-    static const detail::CarriedConverter converter{jpeg_converter_file, jpegconv::program_bytes(), "JPEG",
+    static const detail::CarriedConverter converter{jpeg_converter_file,
+                                                    jpegconv::program_bytes(),
+                                                    "JPEG",
                                                     "Cannot run DAV2ERA conversion. Check disk space",
-                                                    "Sorry, DAV2ERA could not convert "};
+                                                    "Sorry, DAV2ERA could not convert ",
+                                                    "Moxlar: DAV2ERA converting ",
+                                                    jpegconv_exit::converted_with_warnings,
+                                                    true};
+    static_assert(jpegconv_exit::converted == 0);
     return converter;
 }
 
 }  // namespace
 
 void convert_jpeg(Run& run, const std::string& jpeg_name) {
-    auto opened = run.dos.open(jpeg_name, dos::OpenMode::read);
-    if (!opened.ok()) detail::end_run(run, jpeg_name + " JPEG file not found");
-    auto end = run.dos.file_size(opened.value);
-    if (!end.ok()) {
-        run.dos.close(opened.value);
-        detail::end_run(run, "Seek to end of file error");
-    }
-    run.values.jpeg_size = end.value;
-    run.names.converted = jpeg_name;
-    if (run.settings.info_only) report_jpeg_information(run, jpeg_name, opened.value);
-    run.dos.close(opened.value);
-
-    detail::write_converter_program(run, jpeg_converter());
-    detail::release_work_buffers(run);
-    print_available_memory(run);
-    detail::name_made_gif_apart_from(run, jpeg_converter(), jpeg_name);
-    detail::print_converting(run, "Moxlar: DAV2ERA converting ", jpeg_name);
-    const uint8_t answer = detail::run_converter_program(run, jpeg_converter(), jpeg_name);
-    if (answer != jpegconv_exit::converted && answer != jpegconv_exit::converted_with_warnings)
-        detail::refuse_failed_conversion(run, jpeg_converter(), jpeg_name, answer);
-    detail::take_made_gif_size(run);
-    detail::reserve_work_buffers(run);
-    if (run.settings.jpeg_to_gif_only) detail::report_gif_only(run, jpeg_name, run.values.jpeg_size);
+    detail::take_picture(run, jpeg_name, jpeg_converter().format, run.values.jpeg_size, report_jpeg_information);
+    detail::convert_picture(run, jpeg_converter(), jpeg_name, jpeg_converter().format, run.values.jpeg_size);
 }
 
 }  // namespace intake

@@ -10,14 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "formats/image_head.h"
 #include "run/run_state.h"
 
 namespace intake {
 
-enum class PictureKind : uint8_t { none, gif, jpeg, png };
+enum class PictureKind : uint8_t { none, gif, jpeg, png, webp, heic, avif, tiff, bmp };
 
-// The first bytes kind_of_content looks at, at most.
-inline constexpr std::size_t content_head_size = 8;
+// The first bytes kind_of_content looks at, at most: a HEIF file may name
+// its brand this far in.
+inline constexpr std::size_t content_head_size = image_head::head_size;
 
 // The kind the first bytes of a file show; none for anything else (an
 // empty file too).
@@ -43,8 +45,8 @@ const PictureFormat* format_of(PictureKind kind);
 // one the kind goes by.
 bool named_as(std::string_view name, PictureKind kind);
 
-// "GIF, JPEG or PNG": the formats a source may be, as the refusal of any
-// other names them.
+// "GIF, JPEG, PNG, ... or BMP": the formats a source may be, as the refusal
+// of any other names them.
 std::string readable_formats();
 
 }  // namespace intake

@@ -25,9 +25,14 @@ using run::Run;
 inline constexpr uint8_t report_exit_code = 0;
 
 const detail::CarriedConverter& png_converter() {
-    static const detail::CarriedConverter converter{png_converter_file, pngconv::program_bytes(), "PNG",
+    static const detail::CarriedConverter converter{png_converter_file,
+                                                    pngconv::program_bytes(),
+                                                    "PNG",
                                                     "Cannot run PNG conversion. Check disk space",
-                                                    "Sorry, the PNG converter could not convert "};
+                                                    "Sorry, the PNG converter could not convert ",
+                                                    "Moxlar: Converting ",
+                                                    pngconv_exit::converted};
+    static_assert(pngconv_exit::converted == 0);
     return converter;
 }
 
@@ -42,7 +47,7 @@ const detail::CarriedConverter& png_converter() {
 
     run::print_text(run.dos, name);
     run::print_text(run.dos, " is ");
-    run::print_text(run.dos, run::format_grouped(run.values.png_size));
+    run::print_text(run.dos, run::format_grouped(run.values.converted_size));
     run::print_text(run.dos, " bytes");
     run::print_line_end(run.dos);
     const bool has_header = got.value == head.size() &&
@@ -63,27 +68,8 @@ const detail::CarriedConverter& png_converter() {
 }  // namespace
 
 void convert_png(Run& run, const std::string& png_name) {
-    auto opened = run.dos.open(png_name, dos::OpenMode::read);
-    if (!opened.ok()) detail::end_run(run, png_name + " PNG file not found");
-    auto end = run.dos.file_size(opened.value);
-    if (!end.ok()) {
-        run.dos.close(opened.value);
-        detail::end_run(run, "Seek to end of file error");
-    }
-    run.values.png_size = end.value;
-    run.names.converted = png_name;
-    if (run.settings.info_only) report_png_information(run, png_name, opened.value);
-    run.dos.close(opened.value);
-
-    detail::write_converter_program(run, png_converter());
-    detail::release_work_buffers(run);
-    detail::name_made_gif_apart_from(run, png_converter(), png_name);
-    detail::print_converting(run, "Moxlar: Converting ", png_name);
-    const uint8_t answer = detail::run_converter_program(run, png_converter(), png_name);
-    if (answer != pngconv_exit::converted) detail::refuse_failed_conversion(run, png_converter(), png_name, answer);
-    detail::take_made_gif_size(run);
-    detail::reserve_work_buffers(run);
-    if (run.settings.jpeg_to_gif_only) detail::report_gif_only(run, png_name, run.values.png_size);
+    detail::take_picture(run, png_name, png_converter().format, run.values.converted_size, report_png_information);
+    detail::convert_picture(run, png_converter(), png_name, png_converter().format, run.values.converted_size);
 }
 
 }  // namespace intake

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/grouped_number.h"
 #include "madegif/gif_output.h"
 
 namespace madegif {
@@ -10,17 +11,6 @@ namespace {
 
 constexpr std::size_t rgba_channels = 4;
 constexpr uint8_t opaque = 255;
-
-// A comma every three digits.
-std::string grouped(uint64_t value) {
-    const std::string digits = std::to_string(value);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
 
 // A colour already multiplied by its opacity, over the background.
 uint8_t premultiplied_over_background(uint8_t colour, uint8_t alpha, uint8_t background) {
@@ -96,7 +86,8 @@ bool within(const PictureBounds& bounds, uint64_t width, uint64_t height) {
 
 std::string too_large_message(uint64_t width, uint64_t height, const PictureBounds& bounds) {
     return "the picture is " + std::to_string(width) + "x" + std::to_string(height) + " pixels; at most " +
-           grouped(bounds.max_pixels) + " pixels and " + grouped(bounds.max_side) + " a side can be converted";
+           formats::grouped(bounds.max_pixels) + " pixels and " + formats::grouped(bounds.max_side) +
+           " a side can be converted";
 }
 
 }  // namespace madegif

@@ -1,18 +1,15 @@
 // The GIF file beside its target, on the host's safe output.
 #include "madegif/output_file.h"
 
-#include <sys/stat.h>
-
 #include "host/files.h"
 
 namespace madegif {
 
 OutputFile::Opened OutputFile::open(const std::string& target, dev_t input_device, ino_t input_inode) {
-    struct stat facts {};
-    if (::lstat(target.c_str(), &facts) == 0) {
-        if (!S_ISREG(facts.st_mode)) return Opened::refused;  // a link, a folder, a device
-        if (facts.st_dev == input_device && facts.st_ino == input_inode) return Opened::is_input;
-    }
+    const host::OutputTarget found = host::output_target(
+        target, [&](dev_t device, ino_t inode) { return device == input_device && inode == input_inode; });
+    if (found == host::OutputTarget::input) return Opened::is_input;
+    if (!host::may_replace(found)) return Opened::refused;
     return output_.open(target) ? Opened::ok : Opened::refused;
 }
 

@@ -17,8 +17,6 @@ namespace {
 constexpr uint16_t root_count = 256;
 constexpr uint16_t none = 0;  // no string code is below first_string_code
 constexpr uint8_t max_level = 63;
-constexpr uint16_t interlaced_period = 320;
-constexpr uint16_t plain_period = 321;
 
 std::vector<uint32_t> distance_table(const ScreenColours& colours) {
     std::array<std::array<int32_t, root_count>, 3> levels{};  // channel by channel, for the loops below
@@ -193,7 +191,7 @@ uint32_t CountingCoder::code(std::span<const uint8_t> reference, const NearMatch
 }
 
 std::string blend_name(BlendSetting blend) {
-    return std::string(blend.period == interlaced_period ? "-x" : "-y") + std::to_string(blend.tolerance);
+    return std::string(blend.period == run::blend_period_interlaced ? "-x" : "-y") + std::to_string(blend.tolerance);
 }
 
 // How far over the limit a stream is, as a fraction of the limit: the
@@ -244,7 +242,7 @@ std::optional<FitChoice> least_blending_level(const FitPicture& picture, std::sp
     if (!level) return std::nullopt;
     BlendSetting blend{true, static_cast<uint8_t>(*level), period};
     FitChoice choice;
-    choice.kind = period == interlaced_period ? ChangeKind::interlaced_blend : ChangeKind::plain_blend;
+    choice.kind = period == run::blend_period_interlaced ? ChangeKind::interlaced_blend : ChangeKind::plain_blend;
     choice.setting = *level;
     choice.pixels = picture.fed(blend);
     choice.stream_length = lengths[*level];
@@ -506,11 +504,11 @@ std::optional<FitChoice> least_blending_that_fits(const FitPicture& picture, std
                                               given.tolerance + 1, given.tolerance + guess, coder))
             found.push_back(std::move(*level));
     } else {
-        auto y =
-            least_blending_level(picture, reference, reference_length, stream_limit, plain_period, 0, guess, coder);
+        auto y = least_blending_level(picture, reference, reference_length, stream_limit, run::blend_period_plain, 0,
+                                      guess, coder);
         // -x fits at about the level -y does.
-        auto x = least_blending_level(picture, reference, reference_length, stream_limit, interlaced_period, 0,
-                                      y ? y->setting : guess, coder);
+        auto x = least_blending_level(picture, reference, reference_length, stream_limit, run::blend_period_interlaced,
+                                      0, y ? y->setting : guess, coder);
         for (auto* level : {&y, &x})
             if (*level) found.push_back(std::move(**level));
     }

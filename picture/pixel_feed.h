@@ -29,7 +29,7 @@ inline constexpr uint16_t blend_countdown_start = 320;
 struct BlendSetting {
     bool on = false;
     uint8_t tolerance = 0;
-    uint16_t period = 321;
+    uint16_t period = run::blend_period_plain;
 
     static BlendSetting of(const run::RunSettings& settings) {
         return {settings.blend_flag != 255, settings.blend_tolerance, settings.blend_period};
@@ -83,7 +83,7 @@ private:
     bool blending_;
     uint8_t tolerance_;
     uint16_t period_;
-    uint16_t countdown_ = 320;
+    uint16_t countdown_ = blend_countdown_start;
     bool armed_ = true;
 
     bool marking_;

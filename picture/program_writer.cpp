@@ -13,7 +13,7 @@
 #include "picture/picture.h"
 #include "picture/program_file.h"
 #include "picture/pixel_feed.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 #include "viewer/stub_layout.h"
 
 namespace picture {

@@ -28,24 +28,6 @@ void print_decimal(dos::Dos& dos, uint16_t value) {
     while (count > 0) dos.write_char(static_cast<uint8_t>(digits[--count]));
 }
 
-std::string format_grouped(uint64_t value) {
-    // Filled from the end: a comma before every 4th, 7th, 10th ... digit
-    // (20 digits and 6 commas at most).
-    char buffer[27];
-    int position = 26;
-    buffer[position] = '\0';
-    int group = 4;
-    do {
-        if (--group == 0) {
-            buffer[--position] = ',';
-            group = 3;
-        }
-        buffer[--position] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return std::string(buffer + position);
-}
-
 bool poll_key(dos::Dos& dos) {
     if (!dos.key_waiting()) return false;
     dos.read_key();

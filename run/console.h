@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/grouped_number.h"
 #include "dos/dos.h"
 
 namespace run {
@@ -21,7 +22,7 @@ void print_line_end(dos::Dos& dos);
 void print_decimal(dos::Dos& dos, uint16_t value);
 // Decimal text of a value with a ',' before every third digit from the
 // right (1,000; 4,294,967,301): file sizes on the host may pass 32 bits.
-std::string format_grouped(uint64_t value);
+inline std::string format_grouped(uint64_t value) { return formats::grouped(value); }
 // Takes a waiting key from the BIOS buffer; false when none waits. Never waits.
 bool poll_key(dos::Dos& dos);
 // Waits for y or n (either case); other keys are ignored. "n", or the end

@@ -1,4 +1,4 @@
-// The common exit, its failure form, and the end of stages not built yet.
+// The common exit and its failure form.
 #include "run/console.h"
 #include "run/exit.h"
 #include "formats/raw_picture.h"

@@ -14,12 +14,18 @@
 
 namespace run {
 
+// Pixels from one start of the blend's countdown to the next: one more
+// than a row, so that blended pairs move along the rows; -x makes it a row,
+// so that they stand in columns.
+inline constexpr uint16_t blend_period_plain = 321;
+inline constexpr uint16_t blend_period_interlaced = 320;  // -x
+
 // Option settings. Start values as the fields say; a re-run after quantized
 // scaling puts them all back with `RunSettings{}`.
 struct RunSettings {
-    uint8_t blend_tolerance = 0;      // -x, -y number, low 8 bits
-    uint8_t blend_flag = 255;         // 255 off, 1 on
-    uint16_t blend_period = 321;      // -x: 320
+    uint8_t blend_tolerance = 0;  // -x, -y number, low 8 bits
+    uint8_t blend_flag = 255;     // 255 off, 1 on
+    uint16_t blend_period = blend_period_plain;
     bool no_mlt = false;              // -n (the MLT writer also sets it)
     bool caption = false;             // -f
     bool keep_temp_files = false;     // $
@@ -57,7 +63,7 @@ struct FileNames {
     std::string output_path;       // empty, or ends with '\'
     // Tried in this order after the name typed: source directory + base
     // name + ".MQB", then each picture extension (.GIF, .JPG, .JPEG, .JPE,
-    // .JFIF, .PNG).
+    // .JFIF, .PNG, .WEBP, .HEIC, .HEIF, .AVIF, .TIF, .TIFF, .BMP).
     std::vector<std::string> candidates;
     std::string quantized;      // output path + base + ".MQB"
     std::string mlt;            // ".MLT"
@@ -66,17 +72,17 @@ struct FileNames {
     std::string uue;            // ".UUE"
     std::string made_gif;       // ".GIF"
     std::string opened_source;  // the candidate that opened
-    std::string converted;      // the JPEG or PNG the made GIF was converted from
+    std::string converted;      // the picture the made GIF was converted from
 };
 
 // Values one stage hands to a later one.
 struct RunValues {
     // File sizes: 64 bits, as a host file may pass 4 GiB.
     uint64_t source_size = 0;
-    uint64_t jpeg_size = 0;      // kept across the re-run
-    uint64_t png_size = 0;       // kept across the re-run
-    uint64_t made_gif_size = 0;  // kept across the re-run
-    uint16_t program_size = 0;   // picture program size, low 16 bits
+    uint64_t jpeg_size = 0;       // kept across the re-run
+    uint64_t converted_size = 0;  // a PNG's or other picture's but a JPEG's; kept across the re-run
+    uint64_t made_gif_size = 0;   // kept across the re-run
+    uint16_t program_size = 0;    // picture program size, low 16 bits
     uint16_t mlt_excess = 0;
     // A program too big for an MLT: what became of an older MLT of the
     // same name (it would no longer match the new program).

@@ -1,7 +1,7 @@
 // The printable encoding: 13 bits of the program in each pair of characters
 // from the 91-character alphabet '!'..'{'.
 #include "text/mlt.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 
 namespace text {
 

@@ -13,13 +13,13 @@ namespace text {
 
 // Encodes n program bytes as character pairs in lines of `line_width` pairs,
 // then '~'. Returns the text length; adds one to `line_counter` per line end.
-// Needs n <= mlt_size_limit (text/mlt_layout.h) so that the text fits 16 bits
+// Needs n <= mlt_size_limit (layout/mlt_layout.h) so that the text fits 16 bits
 // and one work buffer; `out` must hold encoded_length(n, line_width) bytes.
 uint16_t encode_text(const uint8_t* program, uint16_t n, uint16_t line_width, uint8_t* out, uint16_t& line_counter);
 
 // The check value the bootstrap block's check field carries for these
 // program bytes: with n and the values of all the encoded text's pairs it
-// adds up to a multiple of check_modulus (text/mlt_layout.h). The block runs
+// adds up to a multiple of check_modulus (layout/mlt_layout.h). The block runs
 // the program only when the text it finds adds up so.
 uint16_t mlt_check_value(const uint8_t* program, uint16_t n);
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "text/bootstrap/bootstrap_block.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 
 namespace text {
 

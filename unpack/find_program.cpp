@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "text/bootstrap/bootstrap_block.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 #include "unpack/first_block.h"
 #include "unpack/numbers.h"
 #include "unpack/unpack.h"

@@ -46,11 +46,14 @@ std::string read_input(const std::string& path, std::size_t limit, InputFile& in
 }
 
 std::string refuse_target(const std::string& target, const InputFile& input, bool replace) {
-    struct stat info;
-    if (::lstat(target.c_str(), &info) != 0) return {};  // a new file
-    if (S_ISLNK(info.st_mode)) return "is a symbolic link: not replaced";
-    if (!S_ISREG(info.st_mode)) return "exists and is not a regular file: not replaced";
-    if (info.st_dev == input.device && info.st_ino == input.inode) return "is the input file: not replaced";
+    switch (host::output_target(
+        target, [&](dev_t device, ino_t inode) { return device == input.device && inode == input.inode; })) {
+    case host::OutputTarget::absent: return {};
+    case host::OutputTarget::link: return "is a symbolic link: not replaced";
+    case host::OutputTarget::not_regular: return "exists and is not a regular file: not replaced";
+    case host::OutputTarget::input: return "is the input file: not replaced";
+    case host::OutputTarget::regular_file: break;
+    }
     if (!replace) return "exists: not replaced (-f replaces it)";
     return {};
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/raw_picture.h"
+
 namespace viewer {
 
 inline constexpr std::size_t load_offset = 0x100;
@@ -37,7 +39,8 @@ inline constexpr std::size_t palette_offset = 0x590;             // 768 bytes
 inline constexpr std::size_t stream_offset = 0x890;              // compressed stream
 inline constexpr std::size_t program_head_size = stream_offset;  // 2,192
 
-inline constexpr uint16_t full_picture_length = 64000;
+inline constexpr uint16_t full_picture_length = static_cast<uint16_t>(raw_picture::frame_pixels);
+static_assert(full_picture_length == raw_picture::frame_pixels);
 // Frame position (row 179, column 64) below which no pixel of the mark lies;
 // a bottom crop moves it up.
 inline constexpr uint16_t mark_start_position = 57344;

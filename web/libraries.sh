@@ -24,7 +24,7 @@ version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
 # What was built and from which versions: a changed version rebuilds all.
 stamp=$cache/prefix/versions.txt
 wanted=$(for entry in "${libraries[@]}"; do read -r src bin <<<"$entry"; echo "$src $(version_of "$bin")"; done
-         echo "recipe $(cat "$0" "$here/stable_qsort.c" | md5sum | cut -d' ' -f1)")
+         echo "recipe $(cat "$0" "$here/../madegif/stable_qsort.c" | md5sum | cut -d' ' -f1)")
 if [[ -f $stamp && "$(cat "$stamp")" == "$wanted" ]]; then
   exit 0
 fi
@@ -99,7 +99,7 @@ echo "libimagequant"
 (cd "$cache/src/libimagequant" &&
   sed -i 's/^#if (defined(__x86_64__) || defined(__amd64) || defined(_WIN64))$/& || defined(__EMSCRIPTEN__)/' libimagequant.c &&
   emcc -O3 -std=c99 -DNDEBUG -DUSE_SSE=1 -msimd128 -msse -Dqsort=moxlar_stable_qsort \
-    -c $(ls ./*.c | grep -v example.c) "$here/stable_qsort.c" &&
+    -c $(ls ./*.c | grep -v example.c) "$here/../madegif/stable_qsort.c" &&
   emar rcs libimagequant.a ./*.o && cp libimagequant.a "$prefix/lib/" && cp libimagequant.h "$prefix/include/")
 
 echo "$wanted" >"$stamp"

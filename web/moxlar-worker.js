@@ -2,41 +2,70 @@
 // WebAssembly module started afresh for every run, with the picture in an
 // in-memory working folder. The converter's DOS layer (dos/dos_browser.*)
 // asks here to run a carried program or the scaler: that program's module
-// gets a copy of the folder, runs, and its changes come back.
-/* global makeMoxlar, makeMoxlarGifdecode, makeMoxlarJpegconv, makeMoxlarPngconv, makeMoxlarScale, makeMoxlarUnpack */
+// gets a copy of the folder, runs, and what it leaves comes back.
+//
+// The programs and their factories are listed by the build
+// (moxlar-programs.js). A program's glue and module are fetched when a run
+// first needs it; a carried program ships inside the converter only, and
+// is known by the name marked in the bytes the converter writes out.
 'use strict';
 
-importScripts('moxlar-web.js', 'moxlar-gifdecode.js', 'moxlar-jpegconv.js', 'moxlar-pngconv.js',
-              'moxlar-scale.js', 'moxlar-unpack.js');
+importScripts('moxlar-programs.js');
+/* global moxlarPrograms */
 
 const folder = '/work';
-const factories = {
-  'moxlar-web': makeMoxlar,
-  'moxlar-gifdecode': makeMoxlarGifdecode,
-  'moxlar-jpegconv': makeMoxlarJpegconv,
-  'moxlar-pngconv': makeMoxlarPngconv,
-  'moxlar-scale': makeMoxlarScale,
-  'moxlar-unpack': makeMoxlarUnpack,
-};
-// Carried programs are known by their bytes (the converter writes them out
-// before running them); installed ones by their names beside the converter.
-const carried = ['moxlar-gifdecode', 'moxlar-jpegconv', 'moxlar-pngconv'];
-const installed = ['moxlar-scale'];
-const modules = {};  // name -> {bytes, module}
+const modules = {};  // name -> compiled WebAssembly module
+const fetched = {};  // name -> promise of its compiled module
 
-const ready = (async () => {
-  await Promise.all(Object.keys(factories).map(async (name) => {
-    const response = await fetch(name + '.wasm');
-    if (!response.ok) throw new Error('cannot load ' + name + '.wasm');
-    const bytes = new Uint8Array(await response.arrayBuffer());
-    modules[name] = { bytes, module: await WebAssembly.compile(bytes) };
-  }));
-})();
+function loadGlue(name) {
+  const factory = moxlarPrograms[name].factory;
+  if (typeof self[factory] !== 'function') importScripts(name + '.js');
+  return self[factory];
+}
 
-function sameBytes(a, b) {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
-  return true;
+// A program that ships as a file of its own, fetched and compiled once.
+function fetchProgram(name) {
+  if (!fetched[name]) {
+    fetched[name] = (async () => {
+      const response = await fetch(name + '.wasm');
+      if (!response.ok) throw new Error('cannot load ' + name + '.wasm');
+      modules[name] = await WebAssembly.compile(new Uint8Array(await response.arrayBuffer()));
+      loadGlue(name);
+    })();
+    fetched[name].catch(() => { delete fetched[name]; });
+  }
+  return fetched[name];
+}
+
+// The name a carried program's module is marked with (its custom section
+// "moxlar.program"), read from its bytes without compiling them; null for
+// bytes that are no marked module.
+function markedName(bytes) {
+  const leb = (at) => {
+    let value = 0;
+    let shift = 0;
+    for (;;) {
+      const byte = bytes[at++];
+      value += (byte & 0x7f) * 2 ** shift;
+      shift += 7;
+      if (!(byte & 0x80)) return [value, at];
+    }
+  };
+  const magic = [0, 0x61, 0x73, 0x6d, 1, 0, 0, 0];
+  if (bytes.length < 8 || magic.some((b, i) => bytes[i] !== b)) return null;
+  const decoder = new TextDecoder();
+  for (let at = 8; at < bytes.length;) {
+    const id = bytes[at];
+    const [size, body] = leb(at + 1);
+    if (id === 0) {
+      const [length, text] = leb(body);
+      if (decoder.decode(bytes.subarray(text, text + length)) === 'moxlar.program') {
+        return decoder.decode(bytes.subarray(text + length, body + size));
+      }
+    }
+    at = body + size;
+  }
+  return null;
 }
 
 // Standard output and error of a program as bytes: not a terminal (as for
@@ -67,12 +96,12 @@ function start(name, console, extra) {
     stdout: output.put,
     stderr: output.put,
     instantiateWasm: (imports, received) => {
-      const instance = new WebAssembly.Instance(modules[name].module, imports);
+      const instance = new WebAssembly.Instance(modules[name], imports);
       received(instance);
       return instance.exports;
     },
   }, extra);
-  factories[name](settings);
+  loadGlue(name)(settings);
   settings.flushOutput = output.flush;
   settings.FS.mkdirTree(folder);
   settings.FS.chdir(folder);
@@ -95,13 +124,15 @@ function runMain(program, words, console) {
   }
 }
 
-// Every file under the folder as path -> bytes.
+// Every file under the folder as path -> bytes, every folder as its path
+// and "/" -> null.
 function readFolder(fs, path = folder, into = new Map()) {
   for (const entry of fs.readdir(path)) {
     if (entry === '.' || entry === '..') continue;
     const full = path + '/' + entry;
     const mode = fs.stat(full).mode;
     if (fs.isDir(mode)) {
+      into.set(full + '/', null);
       readFolder(fs, full, into);
     } else {
       // Made without a mode of its own (the file system has no umask): the
@@ -116,33 +147,67 @@ function readFolder(fs, path = folder, into = new Map()) {
 function writeFiles(fs, files) {
   for (const [path, bytes] of files) {
     fs.mkdirTree(path.slice(0, path.lastIndexOf('/')));
-    fs.writeFile(path, bytes);
+    if (bytes) fs.writeFile(path, bytes);
   }
 }
 
-// The converter's request to run a program (moxlar_page_execute): the exit
-// code, or -1 when the program is none the page has.
-function executeFor(converter, console) {
-  return (program, words) => {
-    let name = null;
-    if (program.startsWith('/')) {
-      const bytes = converter.FS.readFile(program);
-      name = carried.find((n) => sameBytes(bytes, modules[n].bytes)) || null;
+function emptyFolder(fs, path = folder) {
+  for (const entry of fs.readdir(path)) {
+    if (entry === '.' || entry === '..') continue;
+    const full = path + '/' + entry;
+    if (fs.isDir(fs.stat(full).mode)) {
+      emptyFolder(fs, full);
+      fs.rmdir(full);
     } else {
-      const base = program.split(/[\\/]/).pop().toLowerCase();
-      name = installed.find((n) => n === base) || null;
+      fs.unlink(full);
     }
+  }
+}
+
+// An installed program fetched while the converter waits for it (a worker
+// may wait): only runs that ask for it pay for its download.
+function fetchProgramNow(name) {
+  if (modules[name]) return;
+  const request = new XMLHttpRequest();
+  request.open('GET', name + '.wasm', false);
+  request.responseType = 'arraybuffer';
+  request.send();
+  if (request.status !== 200) throw new Error('cannot load ' + name + '.wasm');
+  modules[name] = new WebAssembly.Module(request.response);
+  loadGlue(name);
+}
+
+// The program the converter asks for: a carried one by the name marked in
+// the file it wrote out, compiled once; an installed one by its name
+// beside the converter. Null for any other.
+function programFor(converter, path) {
+  if (path.startsWith('/')) {
+    let bytes;
+    try { bytes = converter.FS.readFile(path); } catch (e) { return null; }
+    const name = markedName(bytes);
+    if (!name || !moxlarPrograms[name] || moxlarPrograms[name].role !== 'carried') return null;
+    if (!modules[name]) modules[name] = new WebAssembly.Module(bytes);
+    return name;
+  }
+  const base = path.split(/[\\/]/).pop().toLowerCase();
+  const entry = moxlarPrograms[base];
+  if (!entry || entry.role !== 'installed') return null;
+  fetchProgramNow(base);
+  return base;
+}
+
+// The converter's request to run a program (its layer's execute): the
+// program runs over a copy of the folder, which then holds what it left.
+// The exit code, or -1 when the program is none the page has.
+function executeFor(converter, console) {
+  return (path, words) => {
+    const name = programFor(converter, path);
     if (!name) return -1;
-    const before = readFolder(converter.FS);
     const child = start(name, console);
-    writeFiles(child.FS, before);
+    writeFiles(child.FS, readFolder(converter.FS));
     const code = runMain(child, words, console);
-    const after = readFolder(child.FS);
-    for (const path of before.keys()) if (!after.has(path)) converter.FS.unlink(path);
-    for (const [path, bytes] of after) {
-      const old = before.get(path);
-      if (!old || !sameBytes(old, bytes)) writeFiles(converter.FS, [[path, bytes]]);
-    }
+    emptyFolder(converter.FS);
+    writeFiles(converter.FS, readFolder(child.FS));
     return code;
   };
 }
@@ -175,17 +240,21 @@ function run(name, bytes, fileName, words, console) {
   const exitCode = runMain(program, words, out);
   const files = {};
   for (const [path, written] of readFolder(program.FS)) {
-    if (path === input && sameBytes(written, bytes)) continue;
+    if (!written) continue;  // a folder
+    if (path === input && written.length === bytes.length && written.every((b, i) => b === bytes[i])) continue;
     files[path.slice(folder.length + 1)] = written;
   }
   return { exitCode, console: text, files, screen };
 }
 
-// The DOS name of a picture's file, alone in the working folder, by the
-// converter's own rule (dos/names83: the file's name when DOS carries it,
-// else its short form), asked of a module of its own.
-function dosNameOf(name) {
-  return start('moxlar-web', () => {}).ccall('moxlar_dos_name', 'string', ['string'], [name]);
+// The converter's rules the page asks about before a run, from one module
+// kept for them: the DOS name of a picture's file, alone in the working
+// folder (dos/names83), and why an option word is refused, if it is
+// (converter/command_line).
+let rules = null;
+function askRules(call, text) {
+  if (!rules) rules = start('moxlar-web', () => {});
+  return rules.ccall(call, 'string', ['string'], [text]);
 }
 
 const programOf = { convert: 'moxlar-web', unpack: 'moxlar-unpack' };
@@ -193,13 +262,15 @@ const programOf = { convert: 'moxlar-web', unpack: 'moxlar-unpack' };
 self.onmessage = async (event) => {
   const { id, kind, bytes, name, words } = event.data;
   try {
-    await ready;
-    if (kind === 'dosName') {
-      self.postMessage({ id, kind: 'done', result: dosNameOf(name) });
+    if (kind === 'dosName' || kind === 'optionRefusal') {
+      await fetchProgram('moxlar-web');
+      const call = kind === 'dosName' ? 'moxlar_dos_name' : 'moxlar_option_refusal';
+      self.postMessage({ id, kind: 'done', result: askRules(call, name) });
       return;
     }
+    await Promise.all([fetchProgram(programOf[kind]), fetchProgram('moxlar-web')]);
     const console = (text) => self.postMessage({ id, kind: 'console', text });
-    const fileName = dosNameOf(name);
+    const fileName = askRules('moxlar_dos_name', name);
     const result = run(programOf[kind], bytes, fileName, [...words, fileName], console);
     const transfers = Object.values(result.files).map((f) => f.buffer);
     if (result.screen) transfers.push(result.screen.rgba.buffer);

@@ -5,10 +5,13 @@
 // `args` the option words as typed on the command line (an array, or one
 // string split at blanks). A name DOS cannot carry gets the short form the
 // converter's DOS layer gives a lone file (PHOTO.JPE for photo.jpeg,
-// 86E8ZB~1.GIF for "my pic.gif"); `await moxlar.dosName(name)` tells it. `files` maps each file the run wrote (PHOTO.COM,
-// PHOTO.MLT, PHOTO.GIF) to its bytes; `screen` ({width, height, rgba}) is
-// the preview's screen of -d or -f, as a monitor shows it, or null. Runs happen in a Web Worker, one at a
-// time; `options.onConsole(text)` receives the console text as it comes.
+// 86E8ZB~1.GIF for "my pic.gif"); `await moxlar.dosName(name)` tells it.
+// `files` maps each file the run wrote (PHOTO.COM, PHOTO.MLT, PHOTO.GIF) to
+// its bytes; `screen` ({width, height, rgba}) is the preview's screen of -d
+// or -f, as a monitor shows it, or null. The exit code is the native
+// converter's for the same words (an option word it refuses ends with 1).
+// Runs happen in a Web Worker, one at a time; `options.onConsole(text)`
+// receives the console text as it comes.
 'use strict';
 
 (function (global) {
@@ -70,5 +73,8 @@
     // The DOS name a file of this name gets in a run: "PHOTO.JPE" for
     // "photo.jpeg" (a promise).
     dosName: (name) => post({ kind: 'dosName', name: fileName(name) }),
+    // Why the converter refuses an option word before any run ("Sorry,
+    // ..."), or "" when it takes it (a promise).
+    optionRefusal: (word) => post({ kind: 'optionRefusal', name: String(word) }),
   };
 })(self);

@@ -36,7 +36,7 @@
 #include "host/launch.h"
 #include "picture/fit.h"
 #include "picture/program_file.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 #include "tighter_coder.h"
 #include "unpack/unpack.h"
 #include "viewer/stub_layout.h"

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         "highest peak of %d runs\n\n",
         static_cast<uintmax_t>(fs::file_size(folder + "/BIG.JPG")), runs);
 
-    const Figures moxlar = best_of(runs, {MOXLAR_PROGRAM, "BIG.JPG"}, folder, {"BIG.GIF", "BIG.COM", "BIG.MLT"});
+    const Figures moxlar = best_of(runs, {MOXLAR_BINARY, "BIG.JPG"}, folder, {"BIG.GIF", "BIG.COM", "BIG.MLT"});
     const bool outputs = fs::exists(folder + "/BIG.COM") && fs::exists(folder + "/BIG.MLT");
     const Figures floor = best_of(runs, {self, "--floor", "BIG.JPG"}, folder);
     const Figures magick = best_of(runs, {IMAGEMAGICK_CONVERT, "BIG.JPG", "-colors", "256", "MAGICK.GIF"}, folder);
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         magick_command.insert(magick_command.end(), v.magick_options.begin(), v.magick_options.end());
         magick_command.insert(magick_command.end(), {"-colors", "256", "MAGICK.GIF"});
         const Figures whole =
-            best_of(runs, {MOXLAR_PROGRAM, jpeg}, folder, {base + ".GIF", base + ".COM", base + ".MLT"});
+            best_of(runs, {MOXLAR_BINARY, jpeg}, folder, {base + ".GIF", base + ".COM", base + ".MLT"});
         const Figures alone = best_of(runs, {JPEGCONV_PROGRAM, jpeg, "ALONE.GIF"}, folder);
         const Figures other = best_of(runs, magick_command, folder);
         if (whole.exit_code != 0 || alone.exit_code != 0 || other.exit_code != 0) {

@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
 
     // The PNG.
     Contender moxlar_png{"moxlar MOSAIC.PNG (made GIF, COM, MLT)",
-                         {MOXLAR_PROGRAM, "MOSAIC.PNG"},
+                         {MOXLAR_BINARY, "MOSAIC.PNG"},
                          {"MOSAIC.GIF", "MOSAIC.COM", "MOSAIC.MLT"},
                          {},
                          {}};
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
 
     // The JPEG.
     Contender moxlar_jpeg{
-        "moxlar BIG.JPG (made GIF, COM, MLT)", {MOXLAR_PROGRAM, "BIG.JPG"}, {"BIG.GIF", "BIG.COM", "BIG.MLT"}, {}, {}};
+        "moxlar BIG.JPG (made GIF, COM, MLT)", {MOXLAR_BINARY, "BIG.JPG"}, {"BIG.GIF", "BIG.COM", "BIG.MLT"}, {}, {}};
     Contender floor{"floor: libjpeg decode + 2-pass quantize", {self, "--floor", "BIG.JPG"}, {}, {}, {}};
     Contender magick_jpeg{
         "ImageMagick -colors 256", {IMAGEMAGICK_CONVERT, "BIG.JPG", "-colors", "256", "MAGICK.GIF"}, {}, {}, {}};

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/files.h"
+
 namespace gifdecode {
 
 FileSource::FileSource(int fd) : fd_(fd) {}
@@ -52,15 +54,6 @@ bool FileSource::skip(std::size_t count) {
 
 bool FileSource::at_end() { return position_ == length_ && !refill(); }
 
-bool FileSink::write(const uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t put = ::write(fd_, bytes, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        count -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
+bool FileSink::write(const uint8_t* bytes, std::size_t count) { return host::write_all(fd_, bytes, count); }
 
 }  // namespace gifdecode

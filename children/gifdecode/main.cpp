@@ -11,23 +11,16 @@
 #include "host/files.h"
 #include "children/gifdecode/file_io.h"
 #include "children/gifdecode/gif_decoder.h"
+#include "formats/grouped_number.h"
 #include "formats/raw_picture.h"
 
 namespace {
 
 constexpr char usage_text[] = "\r\nUsage: moxlar-gifdecode filename [no extension] creates filename.$$$\r\n";
 constexpr char no_raw_file_text[] = "Cannot open temporary file - Disk full?\r\n";
-constexpr char too_large_text[] = "Screen of more than 134,217,728 pixels: too large to convert\r\n";
+constexpr formats::GroupedNumber most_pixels = formats::grouped_number(raw_picture::max_screen_pixels);
 
-void print(const char* text) {
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        ssize_t put = ::write(STDOUT_FILENO, text, left);
-        if (put <= 0) return;
-        text += put;
-        left -= static_cast<std::size_t>(put);
-    }
-}
+void print(const char* text) { host::write_all(STDOUT_FILENO, text); }
 
 // Opens the GIF for reading: a regular file only (a directory cannot be
 // opened, as on DOS), through a link as the user named it.
@@ -57,6 +50,10 @@ int main(int argc, char** argv) {
     const bool converted = result == DecodeEnd::converted || result == DecodeEnd::converted_with_more_data;
     if (::close(raw_fd) != 0 && converted) result = DecodeEnd::raw_file_write_failed;
     if (result == DecodeEnd::raw_file_write_failed) print(no_raw_file_text);
-    if (result == DecodeEnd::screen_too_large) print(too_large_text);
+    if (result == DecodeEnd::screen_too_large) {
+        print("Screen of more than ");
+        print(most_pixels.text);
+        print(" pixels: too large to convert\r\n");
+    }
     return gifdecode::exit_code(result);
 }

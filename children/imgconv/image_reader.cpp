@@ -54,13 +54,13 @@ Format format_of(image_head::Kind kind) {
 
 // The stored pixels shown as their orientation says.
 void turn_upright(ImagePicture& p) {
-    if (p.orientation == upright) return;
+    if (p.orientation == exif::Orientation::upright) return;
     if (p.indexed) {
         p.indexes = orient(std::move(p.indexes), p.width, p.height, 1, p.orientation);
     } else {
         p.rgba.rgba = orient(std::move(p.rgba.rgba), p.width, p.height, rgba_bytes, p.orientation);
     }
-    if (turns_sideways(p.orientation)) std::swap(p.width, p.height);
+    if (exif::swaps_sides(p.orientation)) std::swap(p.width, p.height);
     p.rgba.width = p.indexed ? 0 : p.width;
     p.rgba.height = p.indexed ? 0 : p.height;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "children/imgconv/image_source.h"
+#include "formats/exif.h"
 #include "madegif/made_picture.h"
 #include "madegif/rgba_picture.h"
 
@@ -48,8 +49,8 @@ enum class ReadFault : uint8_t {
 struct ImagePicture {
     uint32_t width = 0;  // as shown, after its orientation
     uint32_t height = 0;
-    madegif::Colour background{};  // what transparent pixels took
-    uint16_t orientation = 1;      // the Exif orientation (1-8) that was applied
+    madegif::Colour background{};                                // what transparent pixels took
+    exif::Orientation orientation = exif::Orientation::upright;  // the one that was applied
 
     // A palette picture: one index a pixel and its palette.
     bool indexed = false;

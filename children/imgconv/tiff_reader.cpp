@@ -2,9 +2,10 @@
 // keeps its palette and indexes; any other goes through libtiff's RGBA
 // reading (every photometric kind and depth it knows), with its alpha,
 // which that reading leaves premultiplied. libtiff reads through our
-// source, without mapping the file; its single allocations are bounded,
-// and every strip or tile is held against the file's length before the
-// picture's pixels are allocated, so a cut file is refused at once.
+// source, without mapping the file; its single allocations are bounded.
+// Before the picture's pixels are allocated, every strip or tile is held
+// against the file's length and compressed data is decoded once row by
+// row, so a cut or damaged file is refused at about its own size.
 // Orientation: the Orientation tag, applied by read_image.
 #include <tiffio.h>
 
@@ -14,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "children/imgconv/orientation.h"
+#include "formats/exif.h"
 #include "children/imgconv/readers.h"
 
 namespace imgconv::detail {
@@ -105,18 +106,30 @@ Strips check_strips(TIFF* tiff, uint64_t file_size, bool uncompressed, uint32_t 
     return Strips::whole;
 }
 
-// The first strip's or tile's first row decoded (libtiff decodes no more
-// than asked): a damaged start is refused before the picture's pixels are
-// allocated.
-bool first_row_decodes(TIFF* tiff) {
-    const bool tiled = TIFFIsTiled(tiff);
-    const uint64_t row = tiled ? TIFFTileRowSize64(tiff) : TIFFScanlineSize64(tiff);
-    const uint64_t whole = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
-    if (row == 0 || whole == 0) return false;
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min(row, whole)));
-    const tmsize_t size = static_cast<tmsize_t>(buffer.size());
-    return (tiled ? TIFFReadEncodedTile(tiff, 0, buffer.data(), size)
-                  : TIFFReadEncodedStrip(tiff, 0, buffer.data(), size)) >= 0;
+// Every row of compressed strips, or every tile, decoded once into a
+// buffer of a row or a tile, before the picture's pixels are allocated: a
+// file cut or damaged anywhere is refused at the cost of its own data (a
+// strip's coded bytes, which lie in the file) and a row, not of the
+// picture it claims. Uncompressed strips were held against their rows.
+bool every_row_decodes(TIFF* tiff, uint16_t samples, uint32_t height) {
+    if (TIFFIsTiled(tiff)) {
+        const uint64_t tile_size = TIFFTileSize64(tiff);
+        if (tile_size == 0) return false;
+        std::vector<uint8_t> tile(static_cast<std::size_t>(tile_size));
+        for (uint32_t i = 0, count = TIFFNumberOfTiles(tiff); i < count; ++i)
+            if (TIFFReadEncodedTile(tiff, i, tile.data(), static_cast<tmsize_t>(tile.size())) < 0) return false;
+        return true;
+    }
+    const uint64_t row_size = TIFFScanlineSize64(tiff);
+    if (row_size == 0) return false;
+    std::vector<uint8_t> row(static_cast<std::size_t>(row_size));
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    for (uint16_t plane = 0; plane < planes; ++plane)
+        for (uint32_t y = 0; y < height; ++y)
+            if (TIFFReadScanline(tiff, row.data(), y, plane) < 0) return false;
+    return true;
 }
 
 // A palette picture libtiff's plain reading gives as packed indexes: one
@@ -245,7 +258,7 @@ ImageRead read_tiff(ImageSource& source, const ImageLimits& limits) {
     if (!tiff) return damaged(reading, "the first page cannot be read");
 
     uint32_t width = 0, height = 0;
-    uint16_t bits = 1, samples = 1, photometric = 0, compression = COMPRESSION_NONE, orientation = upright;
+    uint16_t bits = 1, samples = 1, photometric = 0, compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return damaged(reading, "no picture size");
@@ -267,12 +280,13 @@ ImageRead read_tiff(ImageSource& source, const ImageLimits& limits) {
     case Strips::short_of_rows: return failed(Format::tiff, ReadFault::damaged, "a strip shorter than its rows");
     }
 
-    if (!first_row_decodes(tiff.get())) return damaged(reading, "the picture cannot be read");
+    if (compression != COMPRESSION_NONE && !every_row_decodes(tiff.get(), samples, height))
+        return damaged(reading, "the picture cannot be read");
 
     ImagePicture& p = read.picture;
     p.width = width;
     p.height = height;
-    p.orientation = orientation >= upright && orientation <= largest_orientation ? orientation : upright;
+    p.orientation = exif::orientation_of_value(orientation);
     if (keeps_palette(tiff.get(), photometric, bits, samples)) {
         p.indexed = true;
         p.palette = palette_of(tiff.get(), bits);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "children/imgconv/orientation.h"
+#include "formats/exif.h"
 #include "children/imgconv/readers.h"
 #include "formats/image_head.h"
 
@@ -48,12 +48,12 @@ ImageRead status_fault(VP8StatusCode status) {
 }
 
 // The Exif chunk's orientation, upright when there is none.
-uint16_t orientation_of(const WebPData& data) {
+exif::Orientation orientation_of(const WebPData& data) {
     const std::unique_ptr<WebPDemuxer, DeleteDemux> demux(WebPDemux(&data));
-    if (!demux || !(WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG)) return upright;
+    if (!demux || !(WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & EXIF_FLAG)) return exif::Orientation::upright;
     WebPChunkIterator chunk;
-    if (!WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) return upright;
-    const uint16_t orientation = exif_orientation({chunk.chunk.bytes, chunk.chunk.size});
+    if (!WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) return exif::Orientation::upright;
+    const exif::Orientation orientation = exif::orientation_of_block({chunk.chunk.bytes, chunk.chunk.size});
     WebPDemuxReleaseChunkIterator(&chunk);
     return orientation;
 }

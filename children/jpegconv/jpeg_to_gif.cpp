@@ -38,6 +38,7 @@
 #include "children/jpegconv/turned_picture.h"
 #include "formats/exif.h"
 #include "formats/exit_codes.h"
+#include "formats/grouped_number.h"
 #include "formats/raw_picture.h"
 
 // clang-format off
@@ -188,14 +189,8 @@ void watch_progress(j_common_ptr cinfo) {
 
 // `count` with its thousands grouped by commas ("134,217,728"), in `text`.
 void write_grouped(uint64_t count, char (&text)[JMSG_STR_PARM_MAX]) {
-    char digits[24];
-    const int length = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(count));
-    int at = 0;
-    for (int i = 0; i < length && at + 2 < JMSG_STR_PARM_MAX; ++i) {
-        if (i > 0 && (length - i) % 3 == 0) text[at++] = ',';
-        text[at++] = digits[i];
-    }
-    text[at] = '\0';
+    const std::string_view digits = formats::grouped_number(count).view();
+    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(digits.size()), digits.data());
 }
 
 // `text` behind the first `at` characters of a message parameter, as far as

@@ -37,7 +37,7 @@ protected:
         return {run.exit_code, run.output};
     }
     ProgramRun moxlar(const std::string& arguments, const std::string& input = "/dev/null") {
-        return shell("'" MOXLAR_PROGRAM "' " + arguments, input);
+        return shell("'" MOXLAR_BINARY "' " + arguments, input);
     }
 
     void make_gif(const std::string& name, const char* colour) {

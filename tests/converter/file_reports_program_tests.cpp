@@ -12,7 +12,7 @@
 namespace {
 
 using gif_fixtures::Bytes;
-using jpeg_fixtures::TempDir;
+using jpeg_fixtures::TempFolder;
 
 struct Report {
     int exit_code;
@@ -21,8 +21,8 @@ struct Report {
 };
 
 // The console of a run whose output is a pipe: lines end in LF alone.
-Report moxlar(const TempDir& folder, const std::vector<std::string>& arguments) {
-    const auto run = jpeg_fixtures::run_program(MOXLAR_PROGRAM, arguments, folder.path());
+Report moxlar(const TempFolder& folder, const std::vector<std::string>& arguments) {
+    const auto run = jpeg_fixtures::run_program(MOXLAR_BINARY, arguments, folder.path());
     std::string last;
     if (!run.output.empty() && run.output.back() == '\n') {
         const std::size_t start = run.output.rfind('\n', run.output.size() - 2);
@@ -33,7 +33,7 @@ Report moxlar(const TempDir& folder, const std::vector<std::string>& arguments) 
 }
 
 TEST(SizeReportProgram, ExitCodeIsKilobytesPlusOne) {
-    TempDir folder;
+    TempFolder folder;
     const struct {
         std::size_t bytes;
         int exit_code;
@@ -52,7 +52,7 @@ TEST(SizeReportProgram, ExitCodeIsKilobytesPlusOne) {
 }
 
 TEST(InformationReportProgram, DescribesGifsMadeByGiflib) {
-    TempDir folder;
+    TempFolder folder;
     auto picture = [](uint16_t width, uint16_t height) {
         return gif_fixtures::full_screen(width, height, 256, gif_fixtures::gradient_pixels(width, height, 256));
     };

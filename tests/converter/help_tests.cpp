@@ -28,10 +28,10 @@ TEST_F(RunFixture, EmptyTailShowsTheHelpScreen) {
         EXPECT_FALSE(parse(tail));
         EXPECT_EQ(exit_code, 0);
         std::vector<std::string> lines = console_lines(console());
-        ASSERT_EQ(lines.size(), 18u) << tail;
+        ASSERT_EQ(lines.size(), 19u) << tail;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(screen_columns(lines[i]), 79u) << "line " << i + 1;
-            if (i > 0 && i < 17) {
+            if (i > 0 && i < 18) {
                 EXPECT_EQ(lines[i].front(), '\xBA') << "line " << i + 1;
                 EXPECT_EQ(lines[i].back(), '\xBA') << "line " << i + 1;
             }
@@ -39,12 +39,13 @@ TEST_F(RunFixture, EmptyTailShowsTheHelpScreen) {
         EXPECT_EQ(lines[0], "\xC9" + std::string(77, '\xCD') + "\xBB");
         EXPECT_EQ(lines[2], "\xBA  " + std::string(73, '\xC4') + "  \xBA");
         EXPECT_EQ(lines[3], "\xBA  Usage: MOXLAR [-options] <FILENAME> [D:\\PATH\\]\t\t\t      \xBA");
-        EXPECT_EQ(lines[4], "\xBA" + std::string(77, ' ') + "\xBA");
-        EXPECT_EQ(lines[7], "\xBA     -i    Display GIF/JPG info        -pPassword  Include password          \xBA");
-        EXPECT_EQ(lines[12], "\xBA     -u    UUEncode <filename>\t\t-q    Quantized scaling               \xBA");
-        EXPECT_EQ(lines[14], "\xBA  Enter an option with no filename for more detailed information.            \xBA");
-        EXPECT_EQ(lines[16], "\xBA  --fit finds the lightest change that fits a big picture into its MLT file. \xBA");
-        EXPECT_EQ(lines[17], "\xC8" + std::string(77, '\xCD') + "\xBC");
+        EXPECT_EQ(lines[4], "\xBA  Sources: GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP, known by content.  \xBA");
+        EXPECT_EQ(lines[5], "\xBA" + std::string(77, ' ') + "\xBA");
+        EXPECT_EQ(lines[8], "\xBA     -i    Display GIF/JPG info        -pPassword  Include password          \xBA");
+        EXPECT_EQ(lines[13], "\xBA     -u    UUEncode <filename>\t\t-q    Quantized scaling               \xBA");
+        EXPECT_EQ(lines[15], "\xBA  Enter an option with no filename for more detailed information.            \xBA");
+        EXPECT_EQ(lines[17], "\xBA  --fit finds the lightest change that fits a big picture into its MLT file. \xBA");
+        EXPECT_EQ(lines[18], "\xC8" + std::string(77, '\xCD') + "\xBC");
         machine.clear_console();
     }
 }
@@ -52,9 +53,9 @@ TEST_F(RunFixture, EmptyTailShowsTheHelpScreen) {
 TEST_F(RunFixture, HelpScreenNamesNoOtherProductThanMoxlar) {
     EXPECT_FALSE(parse(""));
     std::vector<std::string> lines = console_lines(console());
-    ASSERT_EQ(lines.size(), 18u);
-    EXPECT_NE(lines[15].find("GIF"), std::string::npos);
-    EXPECT_NE(lines[15].find("MLT"), std::string::npos);
+    ASSERT_EQ(lines.size(), 19u);
+    EXPECT_NE(lines[16].find("GIF"), std::string::npos);
+    EXPECT_NE(lines[16].find("MLT"), std::string::npos);
 }
 
 struct OptionHelpCase {

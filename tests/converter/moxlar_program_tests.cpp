@@ -29,7 +29,7 @@ protected:
     // Runs the program with these arguments (already quoted for the shell
     // that starts it) in the folder, stdin from /dev/null.
     ProgramRun run(const std::string& arguments) {
-        const moxlar_test::ShellRun run = moxlar_test::run_shell("'" MOXLAR_PROGRAM "' " + arguments, folder_);
+        const moxlar_test::ShellRun run = moxlar_test::run_shell("'" MOXLAR_BINARY "' " + arguments, folder_);
         return {run.exit_code, run.output};
     }
 
@@ -57,7 +57,7 @@ TEST_F(MoxlarProgram, WithoutArgumentsShowsTheBannerAndTheHelpBoxInUtf8) {
     EXPECT_EQ(box.substr(0, top.size()), top);
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = box.find('\n', at)) != std::string::npos; at += 1) ++lines;
-    EXPECT_EQ(lines, 18u);
+    EXPECT_EQ(lines, 19u);
     EXPECT_NE(box.find("\u255A"), std::string::npos);  // bottom left corner
 }
 
@@ -110,7 +110,8 @@ TEST_F(MoxlarProgram, LongNamesGetShortFormsAndOnlyOptionsCanOverflowTheLine) {
     std::ofstream(folder_ / (std::string(200, 'a') + ".gif")) << "not a picture";
     ProgramRun named = run(std::string(200, 'a') + ".gif");
     EXPECT_EQ(named.exit_code, 1);
-    EXPECT_NE(named.output.find("Sorry, I67GM9~1.GIF is not a GIF, JPEG or PNG picture"), std::string::npos)
+    EXPECT_NE(named.output.find("Sorry, I67GM9~1.GIF is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture"),
+              std::string::npos)
         << named.output;
     ProgramRun r = run("-" + std::string(126, 'n') + " pic.gif");
     EXPECT_EQ(r.exit_code, 255);

@@ -36,11 +36,15 @@ TEST_P(Naming, BuildsEveryName) {
     EXPECT_EQ(n.base, c.base);
     EXPECT_EQ(n.extension, c.extension);
     std::string stem = std::string(c.directory) + c.base;
-    ASSERT_EQ(n.candidates.size(), 7u);
+    ASSERT_EQ(n.candidates.size(), 14u);
     EXPECT_EQ(n.candidates[1], c.candidate_gif);
-    // After the name typed: .MQB, the GIF, every JPEG name after .JPG, the PNG.
-    EXPECT_EQ(n.candidates, (std::vector<std::string>{stem + ".MQB", stem + ".GIF", stem + ".JPG", stem + ".JPEG",
-                                                      stem + ".JPE", stem + ".JFIF", stem + ".PNG"}));
+    // After the name typed: .MQB, the GIF, every JPEG name after .JPG, the
+    // PNG, then the picture converter program's formats, each name its
+    // makers write.
+    EXPECT_EQ(n.candidates,
+              (std::vector<std::string>{stem + ".MQB", stem + ".GIF", stem + ".JPG", stem + ".JPEG", stem + ".JPE",
+                                        stem + ".JFIF", stem + ".PNG", stem + ".WEBP", stem + ".HEIC", stem + ".HEIF",
+                                        stem + ".AVIF", stem + ".TIF", stem + ".TIFF", stem + ".BMP"}));
     EXPECT_EQ(n.output_path, c.output_path);
     std::string out = std::string(c.output_path) + c.base;
     EXPECT_EQ(n.program, c.program);

@@ -40,7 +40,7 @@ package_of_library() {
 }
 
 depends=" $(dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g; s/,/ /g') "
-for program in moxlar moxlar-scale moxlar-unpack moxlar-gifdecode moxlar-jpegconv moxlar-pngconv; do
+for program in moxlar moxlar-scale moxlar-unpack moxlar-gifdecode moxlar-jpegconv moxlar-pngconv moxlar-imgconv; do
     for library in $(objdump -p "$build_bin/$program" | awk '$1 == "NEEDED" {print $2}'); do
         package=$(package_of_library "$library")
         if [[ -z $package ]]; then
@@ -85,6 +85,8 @@ mkdir -p "$pictures"
     convert -size 800x600 -seed 11 plasma:fractal -blur 0x1.5 -quality 90 PHOTO.JPG
     convert -size 200x120 gradient:orange-teal -alpha set -channel A -fx 'i/w' SHOT.PNG
     convert -size 640x480 gradient:darkgreen-white -colors 64 BIG.GIF
+    convert -size 400x300 -seed 12 plasma:fractal -quality 80 DOWNLOAD.WEBP
+    convert -size 300x200 gradient:white-navy -compress LZW SCAN.TIF
 )
 converted_by() {
     local bin=$1 folder=$2
@@ -92,7 +94,8 @@ converted_by() {
     cp -r "$pictures" "$folder"
     (
         cd "$folder"
-        for run in "SAMPLE.GIF" "-m -pSecret SAMPLE.GIF out" "PHOTO.JPG" "SHOT.PNG" "-q BIG.GIF"; do
+        for run in "SAMPLE.GIF" "-m -pSecret SAMPLE.GIF out" "PHOTO.JPG" "SHOT.PNG" "-q BIG.GIF" "DOWNLOAD.WEBP" \
+            "SCAN.TIF"; do
             mkdir -p out
             # shellcheck disable=SC2086  # the words of the run
             "$bin/moxlar" $run >/dev/null

@@ -1,6 +1,7 @@
-// One set of cases for the in-memory fake and the POSIX layer over a real
-// folder: what the stages rely on from the files side of `dos::Dos` has to
-// hold on both, so that a stage tested on the fake behaves so on the host.
+// One set of cases for the in-memory fake, the POSIX layer over a real
+// folder and the browser side over a stand-in page: what the stages rely on
+// from the files side of `dos::Dos` has to hold on all three, so that a
+// stage tested on the fake behaves so on the host and in the web page.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_browser.h"
 #include "dos/dos_fake.h"
 #include "dos/dos_posix.h"
 
@@ -130,6 +132,72 @@ private:
     bool limited_ = false;
     rlimit old_limit_{};
     sighandler_t old_signal_ = SIG_DFL;
+};
+
+// The browser side as the web page runs it: the folder the worker hands
+// over at the start, the folder it takes back at the end. While the run
+// goes on, the world changes only as a program the page runs changes it:
+// a file put there mid-run is left by such a program, and what is there is
+// what the page would hand the next one.
+class BrowserMachine : public Machine {
+public:
+    dos::Dos& dos() override {
+        if (!layer_) layer_ = std::make_unique<dos::BrowserDos>("", page_, start_);
+        return *layer_;
+    }
+    void put_file(const std::string& path, const std::string& bytes) override {
+        if (!layer_) {
+            start_[path].assign(bytes.begin(), bytes.end());
+            return;
+        }
+        page_.left_by_program = {path, bytes};
+        auto ran = layer_->execute("Z:\\PUT", dos::CommandTail{});
+        if (!ran.ok()) throw std::runtime_error("the page ran nothing");
+    }
+    void put_folder(const std::string& path) override {
+        if (layer_) throw std::logic_error("folders are put there before the run");
+        start_[path + "/"];
+    }
+    std::optional<std::string> stored(const std::string& dos_name) override {
+        for (const auto& [host, bytes] : world_now())
+            if (dos_form(host) == dos::upper_dos_name(dos_name)) return std::string(bytes.begin(), bytes.end());
+        return std::nullopt;
+    }
+    std::vector<std::string> listing() override {
+        std::vector<std::string> names;
+        for (const auto& [host, bytes] : world_now())
+            if (host.back() != '/') names.push_back(dos_form(host));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void fill_disk_at(const std::string&, std::size_t bytes) override {
+        dos();
+        layer_->limit_file_size(bytes);
+    }
+    void end_run() override {
+        end_ = layer_->folder();
+        layer_.reset();
+    }
+
+private:
+    using Folder = dos::BrowserPage::Folder;
+    // The page: its one program leaves the file the test puts there.
+    struct StandInPage : dos::BrowserPage {
+        std::pair<std::string, std::string> left_by_program;
+        std::optional<uint8_t> run_program(const std::string&, const std::vector<std::string>&,
+                                           Folder& folder) override {
+            folder[left_by_program.first].assign(left_by_program.second.begin(), left_by_program.second.end());
+            return 0;
+        }
+        void show_console(std::string_view) override {}
+        void show_screen(const std::vector<uint32_t>&, int, int) override {}
+    };
+
+    Folder world_now() const { return layer_ ? layer_->folder() : end_; }
+
+    StandInPage page_;
+    Folder start_, end_;
+    std::unique_ptr<dos::BrowserDos> layer_;
 };
 
 struct Side {
@@ -534,7 +602,9 @@ TEST_P(DosContract, SameFileComparesTrueNames) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, DosContract,
                          ::testing::Values(Side{"Fake", [] { return std::unique_ptr<Machine>(new FakeMachine); }},
-                                           Side{"Posix", [] { return std::unique_ptr<Machine>(new PosixMachine); }}),
+                                           Side{"Posix", [] { return std::unique_ptr<Machine>(new PosixMachine); }},
+                                           Side{"Browser",
+                                                [] { return std::unique_ptr<Machine>(new BrowserMachine); }}),
                          [](const ::testing::TestParamInfo<Side>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 ; PAINT.COM: test-only DOS program with a screen the test knows exactly.
 ; It sets mode 13h, writes a few pixels, DAC entries and the border colour,
 ; prints a line, and ends keeping the graphics mode for VGADUMP to read.
-; tests/dosbox/dosbox_runner_test.cpp states the same values.
+; tests/dosbox/dosbox_runner_tests.cpp states the same values.
 
         cpu     8086
         org     100h

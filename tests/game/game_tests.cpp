@@ -101,6 +101,16 @@ TEST_F(GameTest, EscapeAtOnceScoresNothingOnTheNormalScreen) {
     EXPECT_TRUE(machine.file_names().empty());
 }
 
+// The web page's converter: no one could play, so no game starts.
+TEST_F(GameTest, WithoutAKeyboardNoGameStartsAndTheRunSaysWhy) {
+    machine.remove_keyboard();
+    play();
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(machine.console(), "Sorry, the game needs a keyboard: play it with moxlar -# in a terminal\r\n");
+    EXPECT_TRUE(machine.video_modes_set().empty()) << "the screen is left alone";
+    EXPECT_EQ(machine.retrace_reads(), 0u);
+}
+
 TEST_F(GameTest, StartShowsTitleWallsAndFloorWithTheCursorHidden) {
     each_frame = [this](uint32_t frame) {
         if (frame != 2) return;

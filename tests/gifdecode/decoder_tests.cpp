@@ -67,7 +67,7 @@ void expect_simple_kind(const Reference& reference) {
 TEST(GifDecoderAgainstGiflib, ImageMagickPicturesGiveTheSameRawFile) {
     const std::string convert = IMAGEMAGICK_CONVERT;
     ASSERT_FALSE(convert.empty()) << "ImageMagick's convert is not installed";
-    gifdecode_tests::TempDir folder;
+    gifdecode_tests::TempFolder folder;
     const std::vector<std::vector<std::string>> makes = {
         {"logo:", "+repage", "-interlace", "none", "logo.gif"},
         {"rose:", "+repage", "-interlace", "none", "rose.gif"},

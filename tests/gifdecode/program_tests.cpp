@@ -15,7 +15,7 @@
 
 using namespace gif_fixtures;
 using gifdecode_tests::run_program;
-using gifdecode_tests::TempDir;
+using gifdecode_tests::TempFolder;
 
 namespace {
 
@@ -34,7 +34,7 @@ Bytes raw_in_memory(const Bytes& gif) {
 }  // namespace
 
 TEST(GifDecoderProgram, WritesTheRawFileInTheCurrentFolderForAGifElsewhere) {
-    TempDir sources, work;
+    TempFolder sources, work;
     const Bytes gif = encode_with_giflib(full_screen(400, 250, 256, noise_pixels(400 * 250, 256, 21)));
     write_file(sources.file("PIC.GIF"), gif);
     // A larger raw file left from before is replaced, not overwritten in place.
@@ -50,7 +50,7 @@ TEST(GifDecoderProgram, WritesTheRawFileInTheCurrentFolderForAGifElsewhere) {
 }
 
 TEST(GifDecoderProgram, ExitCodesComeThroughTheProcess) {
-    TempDir work;
+    TempFolder work;
     const Bytes clean = encode_with_giflib(full_screen(30, 20, 16, noise_pixels(600, 16, 3)));
     Bytes trailing = clean;
     trailing.push_back(0);
@@ -90,7 +90,7 @@ TEST(GifDecoderProgram, ExitCodesComeThroughTheProcess) {
 }
 
 TEST(GifDecoderProgram, SourceThatCannotBeOpenedShowsTheUsageLine) {
-    TempDir work;
+    TempFolder work;
     std::filesystem::create_directory(work.file("FOLDER.GIF"));
     const std::vector<std::vector<std::string>> argument_lists = {{"MISSING.GIF"}, {}, {"FOLDER.GIF"}};
     for (const auto& arguments : argument_lists) {
@@ -103,7 +103,7 @@ TEST(GifDecoderProgram, SourceThatCannotBeOpenedShowsTheUsageLine) {
 }
 
 TEST(GifDecoderProgram, RawFileThatCannotBeCreatedOrWrittenEndsWithThree) {
-    TempDir work;
+    TempFolder work;
     const Bytes gif = encode_with_giflib(full_screen(320, 200, 256, noise_pixels(64000, 256, 8)));
     write_file(work.file("PIC.GIF"), gif);
 

@@ -8,6 +8,6 @@ namespace gifdecode_tests {
 
 using moxlar_test::ProgramRun;
 using moxlar_test::run_program;
-using TempDir = moxlar_test::TempFolder;
+using moxlar_test::TempFolder;
 
 }  // namespace gifdecode_tests

@@ -67,6 +67,36 @@ TEST_F(HostFiles, CreateFileNeverGoesThroughALink) {
     EXPECT_EQ(facts.st_mode & 0777, 0600 & host::new_file_mode()) << "the mode asked for, less the umask";
 }
 
+TEST_F(HostFiles, AnOutputMayReplaceOnlyNothingOrARegularFileThatIsNoInput) {
+    struct stat input {};
+    ASSERT_EQ(::stat(folder.file("file").c_str(), &input), 0);
+    const auto is_file = [&](dev_t device, ino_t inode) { return device == input.st_dev && inode == input.st_ino; };
+    const auto is_nothing = [](dev_t, ino_t) { return false; };
+    struct Case {
+        std::string path;
+        bool file_is_input;
+        host::OutputTarget found;
+    };
+    const Case cases[] = {
+        {folder.file("new"), true, host::OutputTarget::absent},
+        {folder.file("file"), false, host::OutputTarget::regular_file},
+        {folder.file("file"), true, host::OutputTarget::input},
+        {folder.file("link"), false, host::OutputTarget::link},
+        {folder.file("dangling"), false, host::OutputTarget::link},
+        {folder.file("dir"), false, host::OutputTarget::not_regular},
+        {folder.file("fifo"), false, host::OutputTarget::not_regular},
+        {"/dev/null", false, host::OutputTarget::not_regular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.file_is_input ? " (file is an input)" : ""));
+        const host::OutputTarget found =
+            c.file_is_input ? host::output_target(c.path, is_file) : host::output_target(c.path, is_nothing);
+        EXPECT_EQ(found, c.found);
+        const bool replaceable = c.found == host::OutputTarget::absent || c.found == host::OutputTarget::regular_file;
+        EXPECT_EQ(host::may_replace(found), replaceable);
+    }
+}
+
 TEST_F(HostFiles, OpenRegularTakesRegularFilesOnly) {
     struct Case {
         const char* name;

@@ -80,7 +80,7 @@ protected:
     // The converter with these (shell-quoted) arguments, in `folder`.
     Ran moxlar(const std::string& arguments, const fs::path& folder, const std::string& prefix = "") {
         return shell("cd " + quoted(folder) + " && TMPDIR=" + quoted(scratch_root_) + " " + prefix + " " +
-                     quoted(MOXLAR_PROGRAM) + " " + arguments);
+                     quoted(MOXLAR_BINARY) + " " + arguments);
     }
     Ran moxlar(const std::string& arguments) { return moxlar(arguments, work_); }
 
@@ -99,7 +99,7 @@ protected:
     // The converter with these words (no shell), our environment with TMPDIR
     // and `variables` ("NAME=value") set instead of any of the same name.
     host::Launch moxlar_launch(const std::vector<std::string>& arguments, std::vector<std::string> variables = {}) {
-        host::Launch launch{.words = {MOXLAR_PROGRAM}};
+        host::Launch launch{.words = {MOXLAR_BINARY}};
         launch.words.insert(launch.words.end(), arguments.begin(), arguments.end());
         variables.push_back("TMPDIR=" + scratch_root_.string());
         const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
@@ -149,7 +149,7 @@ TEST_F(HostRun, SimultaneousConversionsInOneFolderNeverMeet) {
     const int pairs = 20;
     for (int round = 0; round < pairs; ++round) {
         for (const auto& [file, bytes] : reference) fs::remove(work_ / file);
-        std::string program = quoted(MOXLAR_PROGRAM);
+        std::string program = quoted(MOXLAR_BINARY);
         Ran both = shell("cd " + quoted(work_) + " && export TMPDIR=" + quoted(scratch_root_) + " && (" + program +
                          " A.GIF >a.log; echo $? >a.rc) & (cd " + quoted(work_) + " && " + program +
                          " B.GIF >b.log; echo $? >b.rc) & wait");
@@ -181,6 +181,21 @@ TEST_F(HostRun, LinksAsOutputsAreRefusedAndTheirTargetsStayUntouched) {
     EXPECT_EQ(mlt.exit_code, 1);
     EXPECT_FALSE(fs::exists(elsewhere / "created"));
     EXPECT_TRUE(fs::is_symlink(work_ / "PIC.MLT"));
+}
+
+TEST_F(HostRun, AFifoOrAFolderAsAnOutputIsRefusedAndLeftAlone) {
+    picture(picture_a, work_ / "PIC.GIF");
+    ASSERT_EQ(::mkfifo((work_ / "PIC.COM").c_str(), 0600), 0);
+    Ran fifo = moxlar("PIC.GIF");
+    EXPECT_EQ(fifo.exit_code, 1);
+    EXPECT_NE(fifo.output.find("COM file creation error: PIC.COM\n"), std::string::npos) << fifo.output;
+    EXPECT_TRUE(fs::is_fifo(work_ / "PIC.COM"));
+
+    fs::remove(work_ / "PIC.COM");
+    fs::create_directory(work_ / "PIC.COM");
+    Ran folder = moxlar("PIC.GIF");
+    EXPECT_EQ(folder.exit_code, 1);
+    EXPECT_TRUE(fs::is_directory(work_ / "PIC.COM"));
 }
 
 TEST_F(HostRun, LinksUnderScratchNamesAreNeverFollowed) {
@@ -413,7 +428,7 @@ TEST_F(HostRun, ConvertsInACurrentFolderDeeperThanTheLongestPath) {
 
 TEST_F(HostRun, AClosedOutputPipeIsNotAFailure) {
     picture(picture_a, work_ / "PIC.GIF");
-    Ran piped = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(MOXLAR_PROGRAM) +
+    Ran piped = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(MOXLAR_BINARY) +
                       " PIC.GIF | head -c 1 >/dev/null");
     EXPECT_EQ(piped.exit_code, 0);
     EXPECT_EQ(entries(work_), (std::vector<std::string>{"PIC.COM", "PIC.GIF", "PIC.MLT"}));
@@ -665,7 +680,7 @@ TEST_F(HostRun, AFileGetsHostLineEndsWhileTheOutputsMatchATerminalRun) {
 
     const std::string session = "moxlar-console-" + std::to_string(::getpid());
     const std::string inside = "cd " + quoted(terminal) + " && TMPDIR=" + quoted(scratch_root_) + " " +
-                               quoted(MOXLAR_PROGRAM) + " PIC.GIF; echo $? > rc; sleep 30";
+                               quoted(MOXLAR_BINARY) + " PIC.GIF; echo $? > rc; sleep 30";
     ASSERT_EQ(shell("tmux new-session -d -s " + session + " -x 100 -y 40 " + quoted(inside)).exit_code, 0);
     for (int wait = 0; wait < 200 && !fs::exists(terminal / "rc"); ++wait) ::usleep(50000);
     std::string screen = shell("tmux capture-pane -p -t " + session).output;
@@ -673,7 +688,7 @@ TEST_F(HostRun, AFileGetsHostLineEndsWhileTheOutputsMatchATerminalRun) {
     ASSERT_EQ(read_text(terminal / "rc"), "0\n") << screen;
     EXPECT_NE(screen.find("Moxlar: PIC.COM ["), std::string::npos) << screen;
 
-    Ran logged = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(MOXLAR_PROGRAM) +
+    Ran logged = shell("cd " + quoted(work_) + " && TMPDIR=" + quoted(scratch_root_) + " " + quoted(MOXLAR_BINARY) +
                        " PIC.GIF > log.txt; echo $?");
     EXPECT_EQ(logged.output, "0\n");
     std::string log = read_text(work_ / "log.txt");
@@ -799,7 +814,7 @@ protected:
 TEST_F(ExternalConverter, WhatItStartedIsGoneAfterCtrlC) {
     picture(picture_large, work_ / "PIC.GIF");
     fs::path converter = script("slow.sh", "(sleep 2; touch \"$out\") &\nsleep 10\n");
-    const std::string run = "MOXLAR=" + quoted(converter) + " " + quoted(MOXLAR_PROGRAM) + " -q PIC.GIF";
+    const std::string run = "MOXLAR=" + quoted(converter) + " " + quoted(MOXLAR_BINARY) + " -q PIC.GIF";
     Ran stopped = shell("cd " + quoted(work_) + " && export TMPDIR=" + quoted(scratch_root_) + " && { " + run +
                         " & pid=$!; sleep 1; kill -INT $pid; wait $pid; }");
     EXPECT_EQ(stopped.exit_code, 128 + SIGINT) << stopped.output;
@@ -991,7 +1006,8 @@ TEST_F(HostRun, AnEmptyPngIsCalledEmptyAndATextNoPicture) {
     EXPECT_NE(empty.output.find("Sorry, SHOT.PNG is empty\n"), std::string::npos) << empty.output;
     Ran text = moxlar("text.png");
     EXPECT_EQ(text.exit_code, 1);
-    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a GIF, JPEG or PNG picture\n"), std::string::npos)
+    EXPECT_NE(text.output.find("Sorry, TEXT.PNG is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture\n"),
+              std::string::npos)
         << text.output;
 }
 

@@ -6,6 +6,8 @@
 // printed for the report.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@
 namespace {
 
 using image_fixtures::Bytes;
-using image_fixtures::TempDir;
+using image_fixtures::TempFolder;
 using moxlar_test::ProgramRun;
 
 const std::string program = IMGCONV_PROGRAM;
@@ -24,7 +26,7 @@ constexpr uint64_t refusal_bytes = uint64_t{64} << 20;
 constexpr uint64_t address_space_bytes = uint64_t{2} << 30;
 constexpr unsigned hang_guard_seconds = 120;
 
-ProgramRun convert_bounded(const TempDir& folder, const std::string& label, const Bytes& file) {
+ProgramRun convert_bounded(const TempFolder& folder, const std::string& label, const Bytes& file) {
     moxlar_test::write_file(folder.file("BOMB.IMG"), file);
     const ProgramRun run = moxlar_test::run_program(program, {"BOMB.IMG", "BOMB.GIF"}, folder.path(),
                                                     {address_space_bytes, hang_guard_seconds});
@@ -40,7 +42,7 @@ void expect_refused_within_bound(const ProgramRun& run) {
 }
 
 TEST(ImageConverterBounds, FilesCutInHalfAreRefusedWithinTheSmallBound) {
-    TempDir folder;
+    TempFolder folder;
     // A photo-like 1600 x 1200 picture, 8 bits a channel, in each format.
     const std::vector<std::string> photo = {"-seed",   "5",          "-size",  "320x240", "plasma:fractal",
                                             "-resize", "1600x1200!", "-depth", "8"};
@@ -55,7 +57,7 @@ TEST(ImageConverterBounds, FilesCutInHalfAreRefusedWithinTheSmallBound) {
 // Signature and headers of a picture at the bound, 16,384 x 8,192, with
 // next to nothing behind them.
 TEST(ImageConverterBounds, ClaimsAtThePixelBoundWithLittleDataAreRefusedWithinTheSmallBound) {
-    TempDir folder;
+    TempFolder folder;
     Bytes garbage(200);
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37);
     Bytes heic =
@@ -69,6 +71,14 @@ TEST(ImageConverterBounds, ClaimsAtThePixelBoundWithLittleDataAreRefusedWithinTh
     Bytes webp = image_fixtures::webp_claiming(16383, 8192);
     std::copy(garbage.begin(), garbage.begin() + 16, webp.end() - 16);
     const Bytes two_colours = {0, 0, 0, 0, 255, 255, 255, 0};
+    // Four good rows of a picture 16,384 wide, Deflate coded, as the one
+    // strip of a picture 8,192 high: the rest is missing.
+    Bytes rows(4 * 16384);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + i / 16384 * 13);
+    uLongf coded_size = compressBound(static_cast<uLong>(rows.size()));
+    Bytes four_rows(coded_size);
+    ASSERT_EQ(compress(four_rows.data(), &coded_size, rows.data(), static_cast<uLong>(rows.size())), Z_OK);
+    four_rows.resize(coded_size);
     const struct {
         const char* what;
         Bytes file;
@@ -79,6 +89,7 @@ TEST(ImageConverterBounds, ClaimsAtThePixelBoundWithLittleDataAreRefusedWithinTh
         {"TIFF, uncompressed, one short strip", image_fixtures::build_tiff(16384, 8192, garbage)},
         {"TIFF, Deflate strip of noise", image_fixtures::build_tiff(16384, 8192, garbage, {{259, 8}})},
         {"TIFF, strip past the end", image_fixtures::build_tiff(16384, 8192, garbage, {{273, 60000}})},
+        {"TIFF, one Deflate strip of four good rows", image_fixtures::build_tiff(16384, 8192, four_rows, {{259, 8}})},
         {"WebP, lossless header and noise", webp},
         {"HEIC, sizes patched", heic},
     };

@@ -10,7 +10,7 @@
 
 #include "children/gifdecode/gif_decoder.h"
 #include "children/gifdecode/memory_io.h"
-#include "children/imgconv/orientation.h"
+#include "formats/exif.h"
 #include "formats/raw_picture.h"
 #include "gif_fixtures.h"
 #include "image_fixtures.h"
@@ -20,7 +20,7 @@ namespace {
 
 using image_fixtures::Bytes;
 using image_fixtures::convert;
-using image_fixtures::TempDir;
+using image_fixtures::TempFolder;
 
 bool decoder_program_takes(const Bytes& gif) {
     gifdecode::MemorySource source(gif);
@@ -52,7 +52,7 @@ class EveryKind : public testing::TestWithParam<KindCase> {};
 // palette close to them.
 TEST_P(EveryKind, BecomesAGifOfItsColours) {
     const KindCase& c = GetParam();
-    TempDir folder;
+    TempFolder folder;
     const Bytes picture = image_fixtures::make_image(folder, c.name, c.arguments);
     const auto result = convert(picture);
     ASSERT_EQ(result.conversion.code, imgconv::converted) << result.conversion.message;
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ImageMagick writes HEIF without alpha: libheif's own encoder does, from a
 // PNG, and that PNG over black is the reference.
 TEST(Alpha, HeicAndAvifAlphaIsLaidOverBlack) {
-    TempDir folder;
+    TempFolder folder;
     image_fixtures::make_image(folder, "PNG32:fade.png", with(plasma, fading));
     const Bytes expected = image_fixtures::imagemagick_rgb(folder, "fade.png");
     for (const std::vector<std::string>& words : {std::vector<std::string>{"-q", "90", "-o", "fade.heic", "fade.png"},
@@ -137,7 +137,7 @@ TEST(Alpha, HeicAndAvifAlphaIsLaidOverBlack) {
 TEST(Palettes, APaletteTiffOrBmpKeepsItsTableAndIndexes) {
     for (const std::string name : {"BMP3:pal.bmp", "TIFF:pal.tif"}) {
         SCOPED_TRACE(name);
-        TempDir folder;
+        TempFolder folder;
         const Bytes picture =
             image_fixtures::make_image(folder, name, with(plasma, {"-colors", "20", "-type", "Palette"}));
         const auto result = convert(picture);
@@ -200,15 +200,16 @@ TEST(HandBuiltBmp, EachLayoutShowsItsPixels) {
 
 TEST(Orientation, ExifBlocksAreReadWhereverTheTagStandsAndBadOnesMeanUpright) {
     using image_fixtures::exif_block;
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(6, true, false)), 6);
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(8, false, false)), 8);
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(3, true, true)), 3);
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(9, true, false)), 1) << "no orientation 9";
-    EXPECT_EQ(imgconv::exif_orientation(exif_block(6, true, false, 4)), 1) << "not a SHORT";
+    const auto orientation = [](const Bytes& block) { return int(exif::orientation_of_block(block)); };
+    EXPECT_EQ(orientation(exif_block(6, true, false)), 6);
+    EXPECT_EQ(orientation(exif_block(8, false, false)), 8);
+    EXPECT_EQ(orientation(exif_block(3, true, true)), 3);
+    EXPECT_EQ(orientation(exif_block(9, true, false)), 1) << "no orientation 9";
+    EXPECT_EQ(orientation(exif_block(6, true, false, 4)), 1) << "not a SHORT";
     Bytes cut = exif_block(6, true, false);
     cut.resize(cut.size() - 16);
-    EXPECT_EQ(imgconv::exif_orientation(cut), 1) << "the entry cut off";
-    EXPECT_EQ(imgconv::exif_orientation({}), 1);
+    EXPECT_EQ(orientation(cut), 1) << "the entry cut off";
+    EXPECT_EQ(orientation({}), 1);
 }
 
 // Every orientation of a TIFF (its Orientation tag) and of a WebP (its Exif
@@ -219,7 +220,7 @@ TEST(Orientation, TiffAndWebpAreTurnedUprightAsTheyAsk) {
     // 30 x 20, four colours in its quarters: every turn shows.
     const std::vector<std::string> quarters = {"-size", "15x10",   "xc:red",    "xc:lime", "+append", "(",      "-size",
                                                "15x10", "xc:blue", "xc:yellow", "+append", ")",       "-append"};
-    TempDir folder;
+    TempFolder folder;
     const Bytes stored =
         image_fixtures::make_image(folder, "WEBP:q.webp", with(quarters, {"-define", "webp:lossless=true"}));
     for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
@@ -240,7 +241,7 @@ TEST(Orientation, TiffAndWebpAreTurnedUprightAsTheyAsk) {
 }
 
 TEST(FramesAndPages, TheFirstFrameOfAnAnimationAndTheFirstPageOfATiff) {
-    TempDir folder;
+    TempFolder folder;
     const std::vector<std::string> frames = {"-size", "40x30", "xc:red", "xc:blue", "xc:lime"};
     const Bytes animation = image_fixtures::make_image(folder, "WEBP:anim.webp",
                                                        with(frames, {"-loop", "0", "-define", "webp:lossless=true"}));
@@ -255,7 +256,7 @@ TEST(FramesAndPages, TheFirstFrameOfAnAnimationAndTheFirstPageOfATiff) {
 }
 
 TEST(FramesAndPages, AnAnimationsTransparencyTakesItsBackgroundColour) {
-    TempDir folder;
+    TempFolder folder;
     // The first frame transparent but for its left half; the animation's
     // background colour as ImageMagick writes it (white).
     const Bytes animation =
@@ -273,7 +274,7 @@ TEST(FramesAndPages, AnAnimationsTransparencyTakesItsBackgroundColour) {
 // --- known by content -------------------------------------------------------
 
 TEST(Content, EachFormatIsKnownByItsBytesAndOthersAreNot) {
-    TempDir folder;
+    TempFolder folder;
     for (const std::string name : {"WEBP:a.png", "HEIC:b.gif", "AVIF:c.jpg", "TIFF:d.bmp", "BMP3:e.webp"}) {
         SCOPED_TRACE(name);
         const auto result = convert(image_fixtures::make_image(folder, name, plasma));
@@ -308,7 +309,7 @@ Bytes cut(const Bytes& file, std::size_t keep) { return Bytes(file.begin(), file
 // Every format cut short, at its head, in its middle and before its last
 // bytes, ends as truncated or damaged, never with a GIF.
 TEST(Faults, CutFilesEndWithAMessageAndNoGif) {
-    TempDir folder;
+    TempFolder folder;
     for (const std::string name : {"WEBP:p.webp", "HEIC:p.heic", "AVIF:p.avif", "TIFF:p.tif", "BMP3:p.bmp"}) {
         const Bytes whole = image_fixtures::make_image(folder, name, plasma);
         for (const std::size_t keep : {std::size_t{20}, whole.size() / 2, whole.size() * 3 / 4}) {
@@ -321,7 +322,7 @@ TEST(Faults, CutFilesEndWithAMessageAndNoGif) {
 }
 
 TEST(Faults, EachFormatsCutFileSaysSo) {
-    TempDir folder;
+    TempFolder folder;
     const struct {
         std::string name;
         std::string message;
@@ -395,7 +396,7 @@ TEST(Faults, BmpHeaderFieldsAreChecked) {
 }
 
 TEST(Faults, DamagedDataInEachFormatIsRefused) {
-    TempDir folder;
+    TempFolder folder;
     // A WebP lossless stream, a TIFF's Deflate strip and a HEIC's coded
     // picture with their middles overwritten.
     for (const auto& [name, options] :
@@ -460,7 +461,7 @@ TEST(Bounds, PicturesClaimingMoreThanTheBoundAreRefusedFromTheirHeaders) {
 // A HEIC whose picture sizes (its ispe properties: the grid's and its
 // tile's, as ImageMagick writes it) claim 20000 x 20000.
 TEST(Bounds, AHeicClaimingMoreThanTheBoundIsRefusedBeforeDecoding) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes made = image_fixtures::make_image(folder, "HEIC:big.heic", plasma);
     const Bytes ispe = {'i', 's', 'p', 'e'};
     const struct {
@@ -492,7 +493,7 @@ TEST(Bounds, AHeicClaimingMoreThanTheBoundIsRefusedBeforeDecoding) {
 TEST(Bounds, ThePixelBoundHoldsExactlyInEachFormat) {
     EXPECT_EQ(imgconv::default_limits().bounds.max_pixels, raw_picture::max_screen_pixels);
     const imgconv::ImageLimits limits{{100, 65535}};
-    TempDir folder;
+    TempFolder folder;
     for (const std::string type : {"WEBP", "HEIC", "AVIF", "TIFF", "BMP3"}) {
         for (const auto& [size, code] : {std::pair<std::string, imgconv::ExitCode>{"10x10", imgconv::converted},
                                          {"101x1", imgconv::too_large},

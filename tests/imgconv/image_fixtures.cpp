@@ -45,7 +45,7 @@ Bytes riff_webp(const Bytes& chunks) {
 
 }  // namespace
 
-Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::string& background) {
+Bytes imagemagick_rgb(const TempFolder& folder, const std::string& name, const std::string& background) {
     const std::string out = name + ".rgb";
     moxlar_test::imagemagick({name + "[0]", "-colorspace", "sRGB", "-auto-orient", "-background", background, "-alpha",
                               "remove", "-depth", "8", "rgb:" + out},

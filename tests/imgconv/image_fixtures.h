@@ -14,18 +14,18 @@
 namespace image_fixtures {
 
 using png_fixtures::Bytes;
-using png_fixtures::TempDir;
+using png_fixtures::TempFolder;
 
 // ImageMagick's convert with `arguments` (source and options) writing `name`
 // (a "BMP3:" style prefix may choose the type). Returns the file.
-inline Bytes make_image(const TempDir& folder, const std::string& name, const std::vector<std::string>& arguments) {
+inline Bytes make_image(const TempFolder& folder, const std::string& name, const std::vector<std::string>& arguments) {
     return png_fixtures::make_png(folder, name, arguments);
 }
 
 // ImageMagick's reading of a picture file in `folder` (its first frame or
 // page), in sRGB (its HEIF reading gives YCbCr), turned upright by its
 // orientation, laid over `background`, as 8-bit RGB.
-Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::string& background = "black");
+Bytes imagemagick_rgb(const TempFolder& folder, const std::string& name, const std::string& background = "black");
 
 struct Converted {
     imgconv::Conversion conversion;

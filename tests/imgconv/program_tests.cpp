@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using image_fixtures::Bytes;
-using image_fixtures::TempDir;
+using image_fixtures::TempFolder;
 using moxlar_test::names_in;
 using moxlar_test::read_file;
 using moxlar_test::run_program;
@@ -23,7 +23,7 @@ const std::string program = IMGCONV_PROGRAM;
 const std::vector<std::string> plasma = {"-seed", "5", "-size", "120x80", "plasma:fractal"};
 
 TEST(ImageConverterProgram, WritesTheGifItsCoreMakesWhateverTheSourceIsCalled) {
-    TempDir folder;
+    TempFolder folder;
     // As a phone or a browser may name them: another extension, none, a blank.
     const struct {
         std::string made, name;
@@ -48,7 +48,7 @@ TEST(ImageConverterProgram, WritesTheGifItsCoreMakesWhateverTheSourceIsCalled) {
 }
 
 TEST(ImageConverterProgram, UsageTextForWrongLines) {
-    TempDir folder;
+    TempFolder folder;
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{}, {"in.webp"}, {"in.webp", "out.gif", "more"}}) {
         SCOPED_TRACE(words.size());
@@ -59,7 +59,7 @@ TEST(ImageConverterProgram, UsageTextForWrongLines) {
 }
 
 TEST(ImageConverterProgram, EachFailureIsOneLineWithItsCodeAndLeavesTheOlderGif) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes webp = image_fixtures::make_image(folder, "WEBP:good.webp", plasma);
     write_file(folder.file("cut.webp"), Bytes(webp.begin(), webp.begin() + static_cast<long>(webp.size() / 2)));
     write_file(folder.file("notes.txt"), Bytes{'h', 'e', 'l', 'l', 'o', '\n'});

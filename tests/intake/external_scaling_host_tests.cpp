@@ -35,7 +35,7 @@ protected:
         return {run.exit_code, run.output};
     }
     ProgramRun moxlar(const std::string& arguments, const std::string& environment = "env -u MOXLAR") {
-        return shell(environment + " '" MOXLAR_PROGRAM "' " + arguments);
+        return shell(environment + " '" MOXLAR_BINARY "' " + arguments);
     }
     void make_gif(const std::string& name, const std::string& size) {
         ASSERT_EQ(shell("convert -size " + size + " -seed 3 plasma:fractal -colors 256 " + name).exit_code, 0);

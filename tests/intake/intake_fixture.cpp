@@ -1,6 +1,7 @@
 #include "intake_fixture.h"
 
 #include "intake/intake.h"
+#include "intake/picture_kinds.h"
 #include "formats/raw_picture.h"
 
 namespace intake_test {
@@ -88,8 +89,10 @@ void IntakeTest::name_source(const std::string& typed, const std::string& output
     names.extension = dot == std::string::npos ? "" : file.substr(dot);
     names.output_path = output_path;
     names.candidates.clear();
-    for (const char* extension : {".MQB", ".GIF", ".JPG", ".JPEG", ".JPE", ".JFIF", ".PNG"})
-        names.candidates.push_back(names.source_directory + names.base + extension);
+    names.candidates = {names.source_directory + names.base + ".MQB"};
+    for (const intake::PictureFormat& format : intake::picture_formats())
+        for (std::string_view extension : format.extensions)
+            names.candidates.push_back(names.source_directory + names.base + std::string(extension));
     names.quantized = output_path + names.base + ".MQB";
     names.made_gif = output_path + names.base + ".GIF";
     names.program = output_path + names.base + ".COM";
@@ -120,6 +123,25 @@ std::vector<uint8_t> png_head(uint32_t width, uint32_t height) {
         for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(number >> shift));
     bytes.insert(bytes.end(), {8, 2, 0, 0, 0, 0x12, 0x34, 0x56, 0x78});  // RGB, and a checksum no one reads here
     return bytes;
+}
+
+std::vector<uint8_t> image_head_bytes(const std::string& format) {
+    const auto text = [](std::string_view chars) { return std::vector<uint8_t>(chars.begin(), chars.end()); };
+    using namespace std::string_view_literals;
+    if (format == "webp") return text("RIFF\x40\x00\x00\x00WEBPVP8L\x34\x00\x00\x00\x2F"sv);
+    if (format == "heic")
+        return text(
+            "\x00\x00\x00\x18"
+            "ftypheic\x00\x00\x00\x00mif1heic"sv);
+    if (format == "avif")
+        return text(
+            "\x00\x00\x00\x1C"
+            "ftypavif\x00\x00\x00\x00"
+            "avifmif1miaf"sv);
+    if (format == "tiff") return text("II\x2A\x00\x08\x00\x00\x00"sv);
+    if (format == "bmp") return text("BM\x46\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00"sv);
+    ADD_FAILURE() << "no head for " << format;
+    return {};
 }
 
 void IntakeTest::open_raw(const std::vector<uint8_t>& raw) {

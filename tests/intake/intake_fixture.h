@@ -51,6 +51,11 @@ uint8_t pattern_pixel(uint32_t column, uint32_t row);
 // A PNG's head as intake reads it: signature and header chunk.
 std::vector<uint8_t> png_head(uint32_t width, uint32_t height);
 
+// The first bytes of a picture the picture converter program reads, as its
+// makers write them: "webp", "heic" (libheif's brands), "avif", "tiff"
+// (little-endian), "bmp" (a Windows 3 header).
+std::vector<uint8_t> image_head_bytes(const std::string& format);
+
 // Reads the 16-bit little-endian word at `offset`.
 uint16_t word_at(const std::vector<uint8_t>& bytes, std::size_t offset);
 
@@ -62,8 +67,8 @@ protected:
     void name_source(const std::string& typed, const std::string& output_path = "");
     // The decoder program stand-in: writes `raw` (if any) and answers `code`.
     void decoder_writes(std::optional<std::vector<uint8_t>> raw, uint8_t code = 0);
-    // A carried converter program's stand-in (`program_file`: the JPEG's or
-    // the PNG's): writes `gif` (if any) under the second name of its tail and
+    // A carried converter program's stand-in (`program_file`: the JPEG's,
+    // the PNG's or the picture converter's): writes `gif` (if any) under the second name of its tail and
     // answers `code`.
     void converter_writes(const char* program_file, std::optional<std::vector<uint8_t>> gif, uint8_t code = 0);
     void jpeg_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0) {
@@ -71,6 +76,9 @@ protected:
     }
     void png_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0) {
         converter_writes(intake::png_converter_file, std::move(gif), code);
+    }
+    void image_converter_writes(std::optional<std::vector<uint8_t>> gif, uint8_t code = 0) {
+        converter_writes(intake::image_converter_file, std::move(gif), code);
     }
     // Puts a raw picture file in place and opens it as decoding leaves it.
     void open_raw(const std::vector<uint8_t>& raw);

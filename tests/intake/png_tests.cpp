@@ -43,7 +43,7 @@ TEST_F(PngTest, RunsTheCarriedProgramWithoutTheWorkBuffersAndMeasuresBothFiles) 
     EXPECT_EQ(blocks_while_running, 0u) << "both work buffers are released while it runs";
     EXPECT_EQ(dos.blocks_held(), 2u);
     EXPECT_FALSE(dos.exists("MXLR-PNG.$$$"));
-    EXPECT_EQ(run.values.png_size, 1234u);
+    EXPECT_EQ(run.values.converted_size, 1234u);
     EXPECT_EQ(run.values.jpeg_size, 0u);
     EXPECT_EQ(run.names.converted, "PIC.PNG");
     EXPECT_EQ(run.values.made_gif_size, made.size());

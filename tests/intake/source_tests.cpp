@@ -150,7 +150,7 @@ TEST_F(SourceTest, ASourceOfNoKindItReadsIsRefusedInOneLine) {
         bool jpeg_option;
         std::string console;
     };
-    const std::string not_a_picture = " is not a GIF, JPEG or PNG picture\a\r\n";
+    const std::string not_a_picture = " is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture\a\r\n";
     const Case cases[] = {
         {"NOTES.TXT", "These are notes.\n", false, "Sorry, NOTES.TXT" + not_a_picture},
         {"PIC.GIF", "GX89a", false, "Sorry, PIC.GIF" + not_a_picture},
@@ -159,6 +159,18 @@ TEST_F(SourceTest, ASourceOfNoKindItReadsIsRefusedInOneLine) {
         {"PIC.PNG", "\x89PNX", false, "Sorry, PIC.PNG" + not_a_picture},
         {"PIC.JPG", "\xFF\xD9 no start of image", false, "Sorry, PIC.JPG" + not_a_picture},
         {"PIC.JPE", "text", true, "Sorry, PIC.JPE" + not_a_picture},
+        // Files that come near the other formats' marks: a sound and a video
+        // of the same containers, a TIFF of another version, a text.
+        {"SOUND.WAV", std::string("RIFF\x24\x08\x00\x00WAVEfmt ", 16), false, "Sorry, SOUND.WAV" + not_a_picture},
+        {"CLIP.MP4",
+         std::string("\x00\x00\x00\x20"
+                     "ftypisom\x00\x00\x02\x00isomiso2avc1mp41",
+                     32),
+         false, "Sorry, CLIP.MP4" + not_a_picture},
+        {"PIC.TIF", std::string("II\x2B\x01\x08\x00\x00\x00", 8), false, "Sorry, PIC.TIF" + not_a_picture},
+        {"PIC.TIF", "MM", false, "Sorry, PIC.TIF" + not_a_picture},
+        {"BMW.TXT", "BMW notes: the car is in the shop.", false, "Sorry, BMW.TXT" + not_a_picture},
+        {"PIC.WEB", "RIFF", false, "Sorry, PIC.WEB" + not_a_picture},
         {"PIC.GIF", "", false, "Sorry, PIC.GIF is empty\a\r\n"},
         {"PIC.JPG", "", false, "Sorry, PIC.JPG is empty\a\r\n"},
     };
@@ -317,9 +329,10 @@ TEST_F(SourceTest, BorderColourIsTheBackgroundIndexUnlessNoBorder) {
 struct FindCase {
     const char* what;
     const char* typed;
-    std::vector<std::pair<const char*, const char*>> files;  // name, "png", "jpg" or "gif"
+    // name, "png", "jpg", "gif" or a format of image_head_bytes
+    std::vector<std::pair<const char*, const char*>> files;
     bool gif_only, jpeg_option;
-    const char* converter;  // the program that ran: "MXLR-PNG.$$$", "VAZAVIZ.$$$", or "" for none
+    const char* converter;  // the program that ran: "MXLR-PNG.$$$", "VAZAVIZ.$$$", "MXLR-IMG.$$$" or "" for none
     const char* tail;
 };
 void PrintTo(const FindCase& c, std::ostream* os) { *os << c.what; }
@@ -333,12 +346,14 @@ TEST_P(PictureFound, ContentAndCandidateOrderDecide) {
         const std::string k = kind;
         dos.add_file(name, k == "png"   ? png_head(100, 50)
                            : k == "jpg" ? std::vector<uint8_t>{0xFF, 0xD8, 0xFF}
-                                        : gif_header(320, 200));
+                           : k == "gif" ? gif_header(320, 200)
+                                        : image_head_bytes(k));
     }
     run.settings.jpeg_to_gif_only = c.gif_only;
     run.settings.jpeg_source = c.gif_only || c.jpeg_option;
     png_converter_writes(gif_header(100, 50, 7));
     jpeg_converter_writes(gif_header(200, 100, 8));
+    image_converter_writes(gif_header(300, 150, 9));
 
     const auto code = end_code([&] { intake::take_source(run); });
     EXPECT_EQ(code, c.gif_only ? std::optional<uint8_t>(0) : std::nullopt) << dos.console();
@@ -420,6 +435,56 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"a .JPG holding a GIF is a GIF", "PIC.JPG", {{"PIC.JPG", "gif"}}, false, false, "", ""},
         FindCase{"-g leaves a GIF under a JPEG name to the JPEG converter", "PIC.JPG", {{"PIC.JPG", "gif"}}, true,
                  false, "VAZAVIZ.$$$", "PIC.JPG PIC.GIF"}));
+// clang-format on
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Images, PictureFound,
+    testing::Values(
+        FindCase{"typed .WEB, the DOS form of .webp", "PIC.WEB", {{"PIC.WEB", "webp"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.WEB PIC.GIF"},
+        FindCase{"typed .HEI, the DOS form of .heic", "PIC.HEI", {{"PIC.HEI", "heic"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.HEI PIC.GIF"},
+        FindCase{"typed .AVI, the DOS form of .avif", "PIC.AVI", {{"PIC.AVI", "avif"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.AVI PIC.GIF"},
+        FindCase{"typed .TIF", "PIC.TIF", {{"PIC.TIF", "tiff"}}, false, false, "MXLR-IMG.$$$", "PIC.TIF PIC.GIF"},
+        FindCase{"typed .BMP", "PIC.BMP", {{"PIC.BMP", "bmp"}}, false, false, "MXLR-IMG.$$$", "PIC.BMP PIC.GIF"},
+        FindCase{"a BMP under any extension", "PIC.DAT", {{"PIC.DAT", "bmp"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.DAT PIC.GIF"},
+        FindCase{"typed .GIF holding an AVIF", "PIC.GIF", {{"PIC.GIF", "avif"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.GIF PIC~1.GIF"},
+        FindCase{"a .JPG holding a HEIC", "PIC.JPG", {{"PIC.JPG", "heic"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.JPG PIC.GIF"},
+        FindCase{"the base name finds .WEBP", "PIC", {{"PIC.WEBP", "webp"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.WEBP PIC.GIF"},
+        FindCase{"the base name finds .HEIF", "PIC", {{"PIC.HEIF", "heic"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.HEIF PIC.GIF"},
+        FindCase{"the base name finds .TIFF", "PIC", {{"PIC.TIFF", "tiff"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.TIFF PIC.GIF"},
+        FindCase{".PNG before .WEBP", "PIC", {{"PIC.WEBP", "webp"}, {"PIC.PNG", "png"}}, false, false,
+                 "MXLR-PNG.$$$", "PIC.PNG PIC.GIF"},
+        FindCase{".WEBP before .HEIC", "PIC", {{"PIC.HEIC", "heic"}, {"PIC.WEBP", "webp"}}, false, false,
+                 "MXLR-IMG.$$$", "PIC.WEBP PIC.GIF"},
+        FindCase{".HEIC before .HEIF", "PIC", {{"PIC.HEIF", "heic"}, {"PIC.HEIC", "heic"}}, false, false,
+                 "MXLR-IMG.$$$", "PIC.HEIC PIC.GIF"},
+        FindCase{".HEIF before .AVIF", "PIC", {{"PIC.AVIF", "avif"}, {"PIC.HEIF", "heic"}}, false, false,
+                 "MXLR-IMG.$$$", "PIC.HEIF PIC.GIF"},
+        FindCase{".AVIF before .TIF", "PIC", {{"PIC.TIF", "tiff"}, {"PIC.AVIF", "avif"}}, false, false,
+                 "MXLR-IMG.$$$", "PIC.AVIF PIC.GIF"},
+        FindCase{".TIF before .TIFF", "PIC", {{"PIC.TIFF", "tiff"}, {"PIC.TIF", "tiff"}}, false, false,
+                 "MXLR-IMG.$$$", "PIC.TIF PIC.GIF"},
+        FindCase{".TIFF before .BMP", "PIC", {{"PIC.BMP", "bmp"}, {"PIC.TIFF", "tiff"}}, false, false,
+                 "MXLR-IMG.$$$", "PIC.TIFF PIC.GIF"},
+        FindCase{"the .BMP candidate comes last", "PIC", {{"PIC.BMP", "bmp"}}, false, false, "MXLR-IMG.$$$",
+                 "PIC.BMP PIC.GIF"},
+        FindCase{"a GIF comes before them all", "PIC", {{"PIC.BMP", "bmp"}, {"PIC.GIF", "gif"}}, false, false, "",
+                 ""},
+        FindCase{"-g on a typed WebP", "PIC.WEB", {{"PIC.WEB", "webp"}}, true, false, "MXLR-IMG.$$$",
+                 "PIC.WEB PIC.GIF"},
+        FindCase{"-g on the base name finds the .TIF", "PIC", {{"PIC.TIF", "tiff"}}, true, false, "MXLR-IMG.$$$",
+                 "PIC.TIF PIC.GIF"},
+        FindCase{"-j on a typed BMP without a JPEG", "PIC.BMP", {{"PIC.BMP", "bmp"}}, false, true, "MXLR-IMG.$$$",
+                 "PIC.BMP PIC.GIF"}));
 // clang-format on
 
 }  // namespace

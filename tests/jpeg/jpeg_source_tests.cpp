@@ -26,10 +26,10 @@ using jpeg_fixtures::last;
 using jpeg_fixtures::names_in;
 using jpeg_fixtures::Outcome;
 using jpeg_fixtures::read_file;
-using jpeg_fixtures::TempDir;
+using jpeg_fixtures::TempFolder;
 using run::format_grouped;
 
-Outcome moxlar(const TempDir& folder, const std::vector<std::string>& arguments,
+Outcome moxlar(const TempFolder& folder, const std::vector<std::string>& arguments,
                const std::string& program = MOXLAR_BINARY) {
     return jpeg_fixtures::run_converter(program, folder, arguments);
 }
@@ -38,12 +38,12 @@ std::string sized(const std::string& lead, std::uintmax_t size) {
     return lead + " [" + format_grouped(static_cast<uint32_t>(size)) + " bytes]";
 }
 
-Bytes photo(const TempDir& folder, const std::string& name = "PHOTO.JPG") {
+Bytes photo(const TempFolder& folder, const std::string& name = "PHOTO.JPG") {
     return jpeg_fixtures::make_jpeg(folder, name, 640, 400, {"-quality", "90"});
 }
 
 TEST(JpegSource, PhotoBecomesTheProgramAndMltOfTheMadeGif) {
-    TempDir folder, alone, as_gif;
+    TempFolder folder, alone, as_gif;
     const Bytes jpeg = photo(folder, "photo.jpg");
     const Outcome run = moxlar(folder, {"photo.jpg"});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -79,7 +79,7 @@ TEST(JpegSource, PhotoBecomesTheProgramAndMltOfTheMadeGif) {
 // a JPEG, typed as a person types them: the made GIF, the program and the
 // MLT are byte for byte those of the photo as BASE.jpg.
 TEST(JpegSource, EveryJpegNameConvertsAsTheSamePhotoAsDotJpgDoes) {
-    TempDir made;
+    TempFolder made;
     const Bytes jpeg = photo(made, "source.jpg");
     const struct {
         std::string file;
@@ -95,16 +95,16 @@ TEST(JpegSource, EveryJpegNameConvertsAsTheSamePhotoAsDotJpgDoes) {
         {"Photo.JFIF", {"-j", "Photo"}, "PHOTO", "PHOTO.JFIF"},  // -j finds it too
         {"photo.dat", {"photo.dat"}, "PHOTO", "PHOTO.DAT"},      // known by its content alone
     };
-    std::map<std::string, TempDir> references;
+    std::map<std::string, TempFolder> references;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + " typed as " + c.arguments.back());
         if (!references.count(c.base)) {
-            const TempDir& reference = references[c.base];
+            const TempFolder& reference = references[c.base];
             jpeg_fixtures::write_file(reference.file(c.base + ".jpg"), jpeg);
             ASSERT_EQ(moxlar(reference, {c.base + ".jpg"}).exit_code, 0);
         }
-        const TempDir& reference = references.at(c.base);
-        TempDir folder;
+        const TempFolder& reference = references.at(c.base);
+        TempFolder folder;
         jpeg_fixtures::write_file(folder.file(c.file), jpeg);
         const Outcome run = moxlar(folder, c.arguments);
         ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -122,7 +122,7 @@ TEST(JpegSource, EveryJpegNameConvertsAsTheSamePhotoAsDotJpgDoes) {
 }
 
 TEST(JpegSource, AJpegUnderAGifNameConvertsInItsOwnFolderBesideIt) {
-    TempDir folder, reference;
+    TempFolder folder, reference;
     const Bytes jpeg = photo(reference, "photo.jpg");
     jpeg_fixtures::write_file(folder.file("photo.gif"), jpeg);  // saved under the wrong extension
     ASSERT_EQ(moxlar(reference, {"photo.jpg"}).exit_code, 0);
@@ -139,14 +139,14 @@ TEST(JpegSource, AJpegUnderAGifNameConvertsInItsOwnFolderBesideIt) {
 }
 
 TEST(JpegSource, AFileOfNoKindItReadsIsSaidSoInOneLine) {
-    TempDir folder;
+    TempFolder folder;
     jpeg_fixtures::write_file(folder.file("notes.txt"), Bytes{'T', 'o', ' ', 'd', 'o', '\n'});
     jpeg_fixtures::write_file(folder.file("empty.jpeg"), Bytes{});
     const struct {
         std::vector<std::string> arguments;
         std::string line;
     } cases[] = {
-        {{"notes.txt"}, "Sorry, NOTES.TXT is not a GIF, JPEG or PNG picture"},
+        {{"notes.txt"}, "Sorry, NOTES.TXT is not a GIF, JPEG, PNG, WebP, HEIC, AVIF, TIFF or BMP picture"},
         {{"-j", "notes.txt"}, "NOTES.JPG JPEG file not found"},
         {{"empty.jpeg"}, "Sorry, EMPTY.JPE is empty"},
     };
@@ -161,7 +161,7 @@ TEST(JpegSource, AFileOfNoKindItReadsIsSaidSoInOneLine) {
 }
 
 TEST(JpegSource, KillGifDeletesTheMadeGifAfterTheProgram) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes jpeg = photo(folder);
     const Outcome run = moxlar(folder, {"-k", "PHOTO.JPG"});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -174,7 +174,7 @@ TEST(JpegSource, KillGifDeletesTheMadeGifAfterTheProgram) {
 }
 
 TEST(JpegSource, GifOnlyEndsWithTheTwoSizeLines) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes jpeg = photo(folder);
     // -k does not apply: the GIF is the product.
     const Outcome run = moxlar(folder, {"-gk", "PHOTO.JPG"});
@@ -187,7 +187,7 @@ TEST(JpegSource, GifOnlyEndsWithTheTwoSizeLines) {
 }
 
 TEST(JpegSource, JpegOptionTakesTheJpegOfTheTypedNameIntoTheOutputPath) {
-    TempDir folder;
+    TempFolder folder;
     photo(folder, "picture.jpg");
     jpeg_fixtures::write_file(folder.file("picture.xyz"), Bytes{'n', 'o'});
     fs::create_directory(folder.file("out"));
@@ -199,7 +199,7 @@ TEST(JpegSource, JpegOptionTakesTheJpegOfTheTypedNameIntoTheOutputPath) {
 }
 
 TEST(JpegSource, KeepOptionLeavesTheRunnableConverterProgram) {
-    TempDir folder;
+    TempFolder folder;
     photo(folder);
     const Outcome run = moxlar(folder, {"-$", "PHOTO.JPG"});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -214,7 +214,7 @@ TEST(JpegSource, KeepOptionLeavesTheRunnableConverterProgram) {
 }
 
 TEST(JpegSource, InformationReportReadsTheJpegHead) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes baseline = photo(folder);
     const Bytes progressive = jpeg_fixtures::make_jpeg(folder, "PROG.JPG", 300, 200, {"-interlace", "JPEG"});
     const Bytes gif = gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(8, 8, 4, Bytes(64, 1)));
@@ -250,7 +250,7 @@ TEST(JpegSource, InformationReportReadsTheJpegHead) {
 }
 
 TEST(JpegSource, UnreadableJpegDoesNotTurnAnOlderGifIntoTheSource) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes old_gif = gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(320, 200, 16, Bytes(64000, 3)));
     jpeg_fixtures::write_file(folder.file("PHOTO.GIF"), old_gif);
     // A start of image and an end of image, nothing between.
@@ -265,7 +265,7 @@ TEST(JpegSource, UnreadableJpegDoesNotTurnAnOlderGifIntoTheSource) {
 }
 
 TEST(JpegSource, AGifUnderAJpegNameIsReadAsTheGifItIs) {
-    TempDir folder, reference;
+    TempFolder folder, reference;
     const Bytes gif = gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(320, 200, 16, Bytes(64000, 3)));
     jpeg_fixtures::write_file(folder.file("PHOTO.JPG"), gif);
     jpeg_fixtures::write_file(reference.file("PHOTO.GIF"), gif);
@@ -278,7 +278,7 @@ TEST(JpegSource, AGifUnderAJpegNameIsReadAsTheGifItIs) {
 }
 
 TEST(JpegSource, AHeaderClaimOverTheDecoderBoundEndsTheRunAtOnce) {
-    TempDir folder;
+    TempFolder folder;
     // 16 x 16 of data under a 65,500 x 65,500 frame header.
     const Bytes jpeg = jpeg_fixtures::with_claimed_size(jpeg_fixtures::flat_jpeg(16, 16, false, false), 65500, 65500);
     jpeg_fixtures::write_file(folder.file("BIG.JPG"), jpeg);
@@ -295,7 +295,7 @@ TEST(JpegSource, AHeaderClaimOverTheDecoderBoundEndsTheRunAtOnce) {
 }
 
 TEST(JpegSource, TruncatedJpegStillConverts) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes jpeg = photo(folder);
     jpeg_fixtures::write_file(folder.file("PHOTO.JPG"),
                               Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
@@ -306,7 +306,7 @@ TEST(JpegSource, TruncatedJpegStillConverts) {
 }
 
 TEST(JpegSource, StrippedAndInstalledConvertersStillConvertJpegs) {
-    TempDir folder, stripped, installed;
+    TempFolder folder, stripped, installed;
     photo(folder);
     fs::copy_file(MOXLAR_BINARY, stripped.file("moxlar"));
     const auto strip = jpeg_fixtures::run_program(STRIP_PROGRAM, {"moxlar"}, stripped.path());
@@ -329,7 +329,7 @@ TEST(JpegSource, StrippedAndInstalledConvertersStillConvertJpegs) {
 // 480 x 640; the made GIF and the program show it upright (the DOSBox test
 // looks at the screen).
 TEST(JpegSource, PortraitPhoneShotIsMadeUpright) {
-    TempDir folder;
+    TempFolder folder;
     jpeg_fixtures::make_jpeg(folder, "IMG_4032.JPG", 640, 480, {"-quality", "90"});
     jpeg_fixtures::tag_orientation(folder, "IMG_4032.JPG", 6, "MM", true);
     const Outcome run = moxlar(folder, {"IMG_4032.JPG"});
@@ -346,12 +346,12 @@ TEST(JpegSource, PortraitPhoneShotIsMadeUpright) {
 // Orientation 1 says what an untagged JPEG means: the made GIF, the
 // program and the MLT are those of the untagged JPEG, byte for byte.
 TEST(JpegSource, OrientationOneGivesTheUntaggedOutputs) {
-    TempDir untagged, tagged;
+    TempFolder untagged, tagged;
     const Bytes jpeg = photo(untagged);
     jpeg_fixtures::write_file(tagged.file("PHOTO.JPG"), jpeg);
     jpeg_fixtures::tag_orientation(tagged, "PHOTO.JPG", 1, "MM", true);
     ASSERT_FALSE(read_file(tagged.file("PHOTO.JPG")) == jpeg);
-    for (const TempDir* folder : {&untagged, &tagged}) ASSERT_EQ(moxlar(*folder, {"PHOTO.JPG"}).exit_code, 0);
+    for (const TempFolder* folder : {&untagged, &tagged}) ASSERT_EQ(moxlar(*folder, {"PHOTO.JPG"}).exit_code, 0);
     for (const char* name : {"PHOTO.GIF", "PHOTO.COM", "PHOTO.MLT"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(read_file(tagged.file(name)) == read_file(untagged.file(name)));
@@ -361,7 +361,7 @@ TEST(JpegSource, OrientationOneGivesTheUntaggedOutputs) {
 // What print and layout programs save, as ImageMagick's -colorspace CMYK
 // writes it (YCCK, Adobe's inverted samples), becomes a program.
 TEST(JpegSource, CmykJpegBecomesAProgram) {
-    TempDir folder;
+    TempFolder folder;
     jpeg_fixtures::imagemagick(
         {"-seed", "7", "-size", "400x300", "plasma:fractal", "-quality", "90", "-colorspace", "CMYK", "CMYK.JPG"},
         folder.path());

@@ -16,7 +16,7 @@ namespace {
 
 using jpeg_fixtures::Bytes;
 using jpeg_fixtures::ProgramRun;
-using jpeg_fixtures::TempDir;
+using jpeg_fixtures::TempFolder;
 
 const std::string program = JPEGCONV_PROGRAM;
 
@@ -28,7 +28,8 @@ constexpr unsigned hang_guard_seconds = 120;
 
 const std::string too_many_pixels = "Screen of more than 134,217,728 pixels: too large to convert\n";
 
-ProgramRun convert_bounded(const TempDir& folder, const std::string& label, const Bytes& jpeg, uint64_t address_space) {
+ProgramRun convert_bounded(const TempFolder& folder, const std::string& label, const Bytes& jpeg,
+                           uint64_t address_space) {
     jpeg_fixtures::write_file(folder.file("BOMB.JPG"), jpeg);
     const ProgramRun run = jpeg_fixtures::run_program(program, {"BOMB.JPG", "BOMB.GIF"}, folder.path(),
                                                       {address_space, hang_guard_seconds});
@@ -60,7 +61,7 @@ TEST(JpegConverterBounds, HeaderClaimsOverTheDecoderBoundAreRefusedBeforeDecodin
         const std::string label = std::to_string(claim.width) + " x " + std::to_string(claim.height) +
                                   (claim.grey ? " grey" : " colour") + " claim";
         SCOPED_TRACE(label);
-        TempDir folder;
+        TempFolder folder;
         const Bytes jpeg = jpeg_fixtures::with_claimed_size(jpeg_fixtures::flat_jpeg(16, 16, claim.grey, false),
                                                             claim.width, claim.height);
         ASSERT_LT(jpeg.size(), 1024u);
@@ -91,7 +92,7 @@ TEST(JpegConverterBounds, ScansPastTheBoundAreRefused) {
         const std::string label =
             std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.scans) + " scans";
         SCOPED_TRACE(label);
-        TempDir folder;
+        TempFolder folder;
         const Bytes jpeg =
             jpeg_fixtures::with_repeated_last_scan(jpeg_fixtures::flat_jpeg(c.width, c.height, false, true), c.scans);
         ASSERT_EQ(jpeg_fixtures::scan_count(jpeg), c.scans);
@@ -104,7 +105,7 @@ TEST(JpegConverterBounds, ScansPastTheBoundAreRefused) {
 }
 
 TEST(JpegConverterBounds, CorruptDataStopsAtTheWarningBound) {
-    TempDir folder;
+    TempFolder folder;
     // Ten scans, six of them refinements of bits never sent: 63 warnings each.
     const Bytes jpeg =
         jpeg_fixtures::with_repeated_last_scan(jpeg_fixtures::flat_jpeg(256, 256, false, true), 10, true);
@@ -128,7 +129,7 @@ TEST(JpegConverterBounds, ScannedClaimsBeyondTheirDataAreRefusedBeforeTheCoeffic
     using jpeg_fixtures::with_claimed_size;
     // A progressive photo as ImageMagick writes it at its default quality
     // (4:4:4), cut short as a broken download leaves it.
-    TempDir source;
+    TempFolder source;
     const Bytes photo =
         jpeg_fixtures::make_jpeg(source, "photo.jpg", 1024, 768, {"-interlace", "JPEG", "-sampling-factor", "1x1"});
     const std::size_t photo_blocks = 3 * (1024 / 8) * (768 / 8);
@@ -172,7 +173,7 @@ TEST(JpegConverterBounds, ScannedClaimsBeyondTheirDataAreRefusedBeforeTheCoeffic
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        TempDir folder;
+        TempFolder folder;
         const ProgramRun run = convert_bounded(folder, c.label, c.jpeg, small_run_bytes);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.errors;
         EXPECT_LE(run.peak_kib * 1024, long(small_run_bytes));
@@ -203,7 +204,7 @@ TEST(JpegConverterBounds, ClaimsAtTheDecoderBoundStillConvert) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        TempDir folder;
+        TempFolder folder;
         const ProgramRun run = convert_bounded(folder, c.label, c.jpeg, at_limit_run_bytes);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.errors;
         EXPECT_LE(run.peak_kib * 1024, long(at_limit_run_bytes));

@@ -25,7 +25,7 @@ using core_runs::Converted;
 using core_runs::gif_rgb;
 using jpeg_fixtures::Bytes;
 using jpeg_fixtures::InkJpeg;
-using jpeg_fixtures::TempDir;
+using jpeg_fixtures::TempFolder;
 using jpegconv::Outcome;
 
 constexpr int width = 320, height = 240;
@@ -38,7 +38,7 @@ struct InkFile {
 };
 
 // The three kinds of file from one photo-like picture.
-std::vector<InkFile> ink_files(const TempDir& folder) {
+std::vector<InkFile> ink_files(const TempFolder& folder) {
     // A plasma enlarged, as a photo's colours change from pixel to pixel.
     jpeg_fixtures::imagemagick({"-seed", "11", "-size", "80x60", "plasma:fractal", "-resize", "320x240!", "-quality",
                                 "92", "-colorspace", "CMYK", "YCCK.JPG"},
@@ -62,7 +62,7 @@ std::vector<InkFile> ink_files(const TempDir& folder) {
 }
 
 TEST(JpegInks, CmykAndYcckComeCloseToImageMagicksRgb) {
-    TempDir folder;
+    TempFolder folder;
     for (const InkFile& file : ink_files(folder)) {
         SCOPED_TRACE(file.name);
         const Converted converted = convert(file.jpeg);
@@ -97,7 +97,7 @@ TEST(JpegInks, CmykAndYcckComeCloseToImageMagicksRgb) {
 }
 
 TEST(JpegInks, OptionsActOnCmykAsOnAnyColourJpeg) {
-    TempDir folder;
+    TempFolder folder;
     const auto files = ink_files(folder);
     const Bytes& ycck = files[0].jpeg;
     const Bytes magick = jpeg_fixtures::imagemagick_rgb(folder, files[0].name);
@@ -175,7 +175,7 @@ TEST(JpegInks, OptionsActOnCmykAsOnAnyColourJpeg) {
 // to a colour map (-map), dithered and not, with a full map of 256 colours
 // whose last is white.
 TEST(JpegInks, MappingToGivenColoursIsTheLibrarys) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes jpeg = jpeg_fixtures::make_jpeg(folder, "c.jpg", 203, 77, {"-quality", "90"});
     std::vector<std::array<uint8_t, 3>> map;
     for (int r = 0; r < 6; ++r)

@@ -16,7 +16,7 @@
 namespace {
 
 using jpeg_fixtures::Bytes;
-using jpeg_fixtures::TempDir;
+using jpeg_fixtures::TempFolder;
 using jpegconv::Outcome;
 
 using core_runs::convert;
@@ -41,7 +41,7 @@ const Fixture fixtures[] = {
 };
 
 TEST(JpegConversion, FixturesBecomeGifsOfTheLibrarysOwnQuantizedDecode) {
-    TempDir folder;
+    TempFolder folder;
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
         const Bytes jpeg = jpeg_fixtures::make_jpeg(folder, f.name, 227, 151, f.options);
@@ -105,7 +105,7 @@ TEST(JpegConversion, FixturesBecomeGifsOfTheLibrarysOwnQuantizedDecode) {
 // the same palette and the same index for every pixel, whatever the shape,
 // the colour count asked for and the dithering.
 TEST(JpegConversion, QuantizedAsTheLibraryQuantizesForEveryShapeAndSetting) {
-    TempDir folder;
+    TempFolder folder;
     struct Case {
         const char* label;
         Bytes jpeg;
@@ -156,7 +156,7 @@ TEST(JpegConversion, QuantizedAsTheLibraryQuantizesForEveryShapeAndSetting) {
 }
 
 TEST(JpegConversion, OptionsChangeTheGif) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes colour = jpeg_fixtures::make_jpeg(folder, "c.jpg", 160, 120, {"-quality", "90"});
     const Bytes grey = jpeg_fixtures::make_jpeg(folder, "g.jpg", 160, 120, {"-colorspace", "Gray"});
     const std::size_t packed = 10, table = 13;
@@ -268,7 +268,7 @@ TEST(JpegConversion, OptionsChangeTheGif) {
 }
 
 TEST(JpegConversion, BadInputEndsWithTheLibrarysMessage) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes jpeg = jpeg_fixtures::make_jpeg(folder, "c.jpg", 200, 150, {"-quality", "90"});
     const Bytes gif_bytes =
         gif_fixtures::encode_with_giflib(gif_fixtures::full_screen(8, 8, 4, gif_fixtures::noise_pixels(64, 4, 1)));
@@ -296,7 +296,7 @@ TEST(JpegConversion, BadInputEndsWithTheLibrarysMessage) {
 }
 
 TEST(JpegConversion, ProgressShowsEachPassAndIsWipedAtTheEnd) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes colour = jpeg_fixtures::make_jpeg(folder, "c.jpg", 64, 480, {});
     const Converted two = convert(colour, {}, true);
     ASSERT_EQ(two.outcome, Outcome::converted);
@@ -318,7 +318,7 @@ TEST(JpegConversion, ProgressShowsEachPassAndIsWipedAtTheEnd) {
 }
 
 TEST(JpegConversion, CommentsShowFromTraceLevelOne) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes jpeg = jpeg_fixtures::make_jpeg(folder, "c.jpg", 32, 32, {"-set", "comment", "made for MOXLAR"});
     const Converted quiet = convert(jpeg);
     EXPECT_TRUE(quiet.lines.empty());

@@ -27,7 +27,7 @@
 
 namespace jpeg_fixtures {
 
-Bytes make_jpeg(const TempDir& folder, const std::string& name, int width, int height,
+Bytes make_jpeg(const TempFolder& folder, const std::string& name, int width, int height,
                 const std::vector<std::string>& options) {
     std::vector<std::string> arguments = {"-seed", "7", "-size", std::to_string(width) + "x" + std::to_string(height),
                                           "plasma:fractal"};
@@ -37,7 +37,7 @@ Bytes make_jpeg(const TempDir& folder, const std::string& name, int width, int h
     return read_file(folder.file(name));
 }
 
-void tag_orientation(const TempDir& folder, const std::string& name, int orientation, const std::string& byte_order,
+void tag_orientation(const TempFolder& folder, const std::string& name, int orientation, const std::string& byte_order,
                      bool phone) {
     std::vector<std::string> arguments = {"-q", "-n", "-overwrite_original", "-ExifByteOrder=" + byte_order,
                                           "-Orientation=" + std::to_string(orientation)};
@@ -105,7 +105,7 @@ Bytes stored_picture(const Bytes& seen, int seen_width, int seen_height, int byt
     return stored;
 }
 
-Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::vector<std::string>& options) {
+Bytes imagemagick_rgb(const TempFolder& folder, const std::string& name, const std::vector<std::string>& options) {
     std::vector<std::string> arguments = {name};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const std::string out = name + ".rgb";

@@ -28,13 +28,13 @@ using moxlar_test::read_file;
 using moxlar_test::run_converter;
 using moxlar_test::run_program;
 using moxlar_test::RunBounds;
+using moxlar_test::TempFolder;
 using moxlar_test::write_file;
-using TempDir = moxlar_test::TempFolder;
 
 // A photo-like JPEG made by ImageMagick: a plasma of `width` x `height`
 // pixels from a fixed seed, with the extra options (sampling, greyscale,
 // progressive, quality) placed before the output name.
-Bytes make_jpeg(const TempDir& folder, const std::string& name, int width, int height,
+Bytes make_jpeg(const TempFolder& folder, const std::string& name, int width, int height,
                 const std::vector<std::string>& options);
 
 // JPEGs made by the JPEG library for the resource bounds: a picture of one
@@ -67,7 +67,7 @@ int scan_count(const Bytes& jpeg);
 // the numbers in `byte_order` ("II" low byte first, "MM" high byte first).
 // A phone's (`phone`) also carries a maker, a model, the time taken and a
 // preview picture in IFD1, as phones write them.
-void tag_orientation(const TempDir& folder, const std::string& name, int orientation,
+void tag_orientation(const TempFolder& folder, const std::string& name, int orientation,
                      const std::string& byte_order = "MM", bool phone = false);
 
 // Where pixel (x, y) of a picture as it is seen stands in the stored
@@ -98,7 +98,7 @@ int adobe_transform(const Bytes& jpeg);
 
 // ImageMagick's reading of `name` in `folder`, after `options`, as 8-bit
 // RGB samples.
-Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::vector<std::string>& options = {});
+Bytes imagemagick_rgb(const TempFolder& folder, const std::string& name, const std::vector<std::string>& options = {});
 
 // The JPEG library's own reading of a JPEG.
 struct Decoded {

@@ -21,14 +21,14 @@ using core_runs::convert;
 using core_runs::Converted;
 using core_runs::gif_rgb;
 using jpeg_fixtures::Bytes;
-using jpeg_fixtures::TempDir;
+using jpeg_fixtures::TempFolder;
 using jpegconv::Outcome;
 
 const char* byte_order(int orientation) { return orientation % 2 ? "II" : "MM"; }
 
 // `jpeg` saved as `name` in `folder`, tagged with `orientation` (numbers
 // in `order`), read back.
-Bytes tagged(const TempDir& folder, const std::string& name, const Bytes& jpeg, int orientation, bool phone = false,
+Bytes tagged(const TempFolder& folder, const std::string& name, const Bytes& jpeg, int orientation, bool phone = false,
              const char* order = nullptr) {
     jpeg_fixtures::write_file(folder.file(name), jpeg);
     jpeg_fixtures::tag_orientation(folder, name, orientation, order ? order : byte_order(orientation), phone);
@@ -61,7 +61,7 @@ Bytes block_picture() {
 }
 
 TEST(JpegOrientation, EveryOrientationIsTheLibrarysTwoPassQuantizingOfTheTurnedPicture) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes seen = block_picture();
     const Bytes upright = jpeg_fixtures::exact_rgb_jpeg(seen_width, seen_height, seen);
     ASSERT_TRUE(jpeg_fixtures::decode_plain(upright).pixels == seen) << "the fixture decodes exactly";
@@ -104,7 +104,7 @@ TEST(JpegOrientation, EveryOrientationIsTheLibrarysTwoPassQuantizingOfTheTurnedP
 // the GIF is the untagged one's turned (dithering included: its errors ran
 // along the stored rows).
 TEST(JpegOrientation, RowsTheLibraryGivesAreTurnedAsGiven) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes colour = jpeg_fixtures::make_jpeg(folder, "c.jpg", 227, 151, {"-quality", "90"});
     const Bytes grey = jpeg_fixtures::make_jpeg(folder, "g.jpg", 227, 151, {"-colorspace", "Gray"});
     const std::vector<jpegconv::Rgb> map = {{0, 0, 0}, {255, 0, 0}, {0, 160, 0}, {40, 40, 255}, {255, 255, 255}};
@@ -146,7 +146,7 @@ TEST(JpegOrientation, RowsTheLibraryGivesAreTurnedAsGiven) {
 // what ImageMagick shows with -auto-orient, to within the palette's error.
 // The wrong turn of such a picture scores about 10 to 14 dB.
 TEST(JpegOrientation, PhoneTaggedPhotosAreSeenAsImageMagickSeesThem) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes photo = jpeg_fixtures::make_jpeg(folder, "photo.jpg", 227, 151, {"-quality", "90"});
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE("orientation " + std::to_string(orientation));
@@ -166,7 +166,7 @@ TEST(JpegOrientation, PhoneTaggedPhotosAreSeenAsImageMagickSeesThem) {
 // Byte for byte the untagged JPEG's GIF: tag 1 in either byte order, and
 // Exif data whose tag cannot be read, edited into a phone-tagged file.
 TEST(JpegOrientation, NoTagTagOneOrAnUnreadableTagLeaveTheGifAsItWas) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes photo = jpeg_fixtures::make_jpeg(folder, "photo.jpg", 131, 97, {"-quality", "88"});
     const Converted untagged = convert(photo);
     ASSERT_EQ(untagged.outcome, Outcome::converted);

@@ -24,11 +24,11 @@ namespace fs = std::filesystem;
 using jpeg_fixtures::Bytes;
 using jpeg_fixtures::read_file;
 using jpeg_fixtures::run_program;
-using jpeg_fixtures::TempDir;
+using jpeg_fixtures::TempFolder;
 
 const std::string program = JPEGCONV_PROGRAM;
 
-std::vector<std::string> folder_names(const TempDir& folder) {
+std::vector<std::string> folder_names(const TempFolder& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -51,7 +51,7 @@ Bytes convert_in_memory(const Bytes& jpeg) {
 }
 
 TEST(JpegConverterProgram, UsageTextForWrongLines) {
-    TempDir folder;
+    TempFolder folder;
     const std::vector<std::vector<std::string>> lines = {
         {},
         {"A.JPG"},
@@ -71,7 +71,7 @@ TEST(JpegConverterProgram, UsageTextForWrongLines) {
 }
 
 TEST(JpegConverterProgram, FixturesBecomeGifsTheDecoderProgramAccepts) {
-    TempDir sources, out, work;
+    TempFolder sources, out, work;
     const struct {
         const char* name;
         std::vector<std::string> options;
@@ -101,7 +101,7 @@ TEST(JpegConverterProgram, FixturesBecomeGifsTheDecoderProgramAccepts) {
 }
 
 TEST(JpegConverterProgram, ErrorsEndWithExitCodeOneAndLeaveTheOldGif) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes jpeg = jpeg_fixtures::make_jpeg(folder, "pic.jpg", 120, 90, {});
     const Bytes old_gif = {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
     jpeg_fixtures::write_file(folder.file("old.gif"), old_gif);
@@ -138,7 +138,7 @@ TEST(JpegConverterProgram, ErrorsEndWithExitCodeOneAndLeaveTheOldGif) {
 }
 
 TEST(JpegConverterProgram, TruncatedJpegGivesExitCodeTwoAndAGif) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes jpeg = jpeg_fixtures::make_jpeg(folder, "pic.jpg", 200, 100, {});
     jpeg_fixtures::write_file(folder.file("cut.jpg"),
                               Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 2 / 3)));
@@ -152,7 +152,7 @@ TEST(JpegConverterProgram, TruncatedJpegGivesExitCodeTwoAndAGif) {
 }
 
 TEST(JpegConverterProgram, SymbolicLinkTargetIsRefused) {
-    TempDir folder, elsewhere;
+    TempFolder folder, elsewhere;
     jpeg_fixtures::make_jpeg(folder, "pic.jpg", 40, 30, {});
     jpeg_fixtures::write_file(elsewhere.file("victim"), Bytes{1, 2, 3});
     fs::create_symlink(elsewhere.file("victim"), folder.file("link.gif"));
@@ -164,7 +164,7 @@ TEST(JpegConverterProgram, SymbolicLinkTargetIsRefused) {
 }
 
 TEST(JpegConverterProgram, OutfileOptionAndFileMode) {
-    TempDir folder;
+    TempFolder folder;
     jpeg_fixtures::make_jpeg(folder, "pic.jpg", 40, 30, {});
     const mode_t before = ::umask(022);
     const auto run = run_program(program, {"-outfile", "named.gif", "pic.jpg"}, folder.path());
@@ -198,7 +198,7 @@ private:
 };
 
 TEST(JpegConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThatSignal) {
-    TempDir folder;
+    TempFolder folder;
     const DefaultEndingSignals caught_by_the_program;
     // Large enough that the conversion is still running when the signal
     // comes (a small plasma enlarged: quicker to make than a large one).

@@ -24,10 +24,10 @@ using moxlar_test::Outcome;
 using moxlar_test::read_file;
 using moxlar_test::write_file;
 using png_fixtures::Bytes;
-using png_fixtures::TempDir;
+using png_fixtures::TempFolder;
 using run::format_grouped;
 
-Outcome moxlar(const TempDir& folder, const std::vector<std::string>& arguments,
+Outcome moxlar(const TempFolder& folder, const std::vector<std::string>& arguments,
                const std::string& program = MOXLAR_BINARY) {
     return moxlar_test::run_converter(program, folder, arguments);
 }
@@ -36,12 +36,12 @@ std::string sized(const std::string& lead, std::uintmax_t size) {
     return lead + " [" + format_grouped(static_cast<uint32_t>(size)) + " bytes]";
 }
 
-Bytes shot(const TempDir& folder, const std::string& name = "shot.png") {
+Bytes shot(const TempFolder& folder, const std::string& name = "shot.png") {
     return png_fixtures::make_png(folder, "PNG24:" + name, {"-seed", "4", "-size", "480x300", "plasma:fractal"});
 }
 
 TEST(PngSource, ShotBecomesTheProgramAndMltOfTheMadeGif) {
-    TempDir folder, alone, as_gif;
+    TempFolder folder, alone, as_gif;
     const Bytes png = shot(folder);
     const Outcome run = moxlar(folder, {"shot.png"});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -71,7 +71,7 @@ TEST(PngSource, ShotBecomesTheProgramAndMltOfTheMadeGif) {
 }
 
 TEST(PngSource, BaseNameFindsThePngAfterTheOtherCandidates) {
-    TempDir folder;
+    TempFolder folder;
     shot(folder);
     const Outcome run = moxlar(folder, {"-n", "shot"});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -80,7 +80,7 @@ TEST(PngSource, BaseNameFindsThePngAfterTheOtherCandidates) {
 }
 
 TEST(PngSource, PngUnderAnotherExtensionIsConvertedByItsContent) {
-    TempDir folder;
+    TempFolder folder;
     shot(folder, "drawing.dat");
     const Outcome run = moxlar(folder, {"-n", "drawing.dat"});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -91,7 +91,7 @@ TEST(PngSource, PngUnderAnotherExtensionIsConvertedByItsContent) {
 // A PNG saved under a .gif name: converted where it lies, its made GIF
 // named apart from it (DRAWIN~1.GIF), the rest as for drawing.png.
 TEST(PngSource, APngUnderAGifNameConvertsInItsOwnFolderBesideIt) {
-    TempDir reference;
+    TempFolder reference;
     const Bytes png = shot(reference, "drawing.png");
     ASSERT_EQ(moxlar(reference, {"drawing.png"}).exit_code, 0);
     const std::string named_apart = "Moxlar: DRAWING.GIF holds a PNG picture, so the made GIF is DRAWIN~1.GIF";
@@ -110,7 +110,7 @@ TEST(PngSource, APngUnderAGifNameConvertsInItsOwnFolderBesideIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "no options" : c.options[0]);
-        TempDir folder;
+        TempFolder folder;
         write_file(folder.file("drawing.gif"), png);
         std::vector<std::string> arguments = c.options;
         arguments.push_back("drawing.gif");
@@ -128,7 +128,7 @@ TEST(PngSource, APngUnderAGifNameConvertsInItsOwnFolderBesideIt) {
     }
 
     // Into another folder the made GIF keeps its name: it is not the source.
-    TempDir folder;
+    TempFolder folder;
     write_file(folder.file("drawing.gif"), png);
     fs::create_directory(folder.file("out"));
     const Outcome run = moxlar(folder, {"drawing.gif", "out"});
@@ -139,7 +139,7 @@ TEST(PngSource, APngUnderAGifNameConvertsInItsOwnFolderBesideIt) {
 }
 
 TEST(PngSource, KillGifDeletesTheMadeGifAfterTheProgram) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes png = shot(folder, "SHOT.PNG");
     const Outcome run = moxlar(folder, {"-k", "SHOT.PNG"});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -154,7 +154,7 @@ TEST(PngSource, KillGifDeletesTheMadeGifAfterTheProgram) {
 TEST(PngSource, GifOnlyEndsWithTheTwoSizeLines) {
     for (const std::string options : {"-g", "-gk"}) {
         SCOPED_TRACE(options);
-        TempDir folder;
+        TempFolder folder;
         const Bytes png = shot(folder, "SHOT.PNG");
         fs::create_directory(folder.file("out"));
         const Outcome run = moxlar(folder, {options, "SHOT.PNG", "out"});
@@ -168,7 +168,7 @@ TEST(PngSource, GifOnlyEndsWithTheTwoSizeLines) {
 }
 
 TEST(PngSource, KeepOptionLeavesTheRunnableConverterProgram) {
-    TempDir folder;
+    TempFolder folder;
     shot(folder, "SHOT.PNG");
     const Outcome run = moxlar(folder, {"-$", "SHOT.PNG"});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -181,7 +181,7 @@ TEST(PngSource, KeepOptionLeavesTheRunnableConverterProgram) {
 }
 
 TEST(PngSource, InformationReportReadsThePngHeader) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes png = shot(folder, "SHOT.PNG");
     const Outcome run = moxlar(folder, {"-i", "SHOT.PNG"});
     EXPECT_EQ(run.exit_code, 0);
@@ -192,7 +192,7 @@ TEST(PngSource, InformationReportReadsThePngHeader) {
 }
 
 TEST(PngSource, TruncatedOrDamagedPngEndsWithTheConvertersReasonAndKeepsTheOlderGif) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes png = shot(folder, "good.png");
     Bytes damaged = png;
     const auto idat = std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1);
@@ -223,7 +223,7 @@ TEST(PngSource, TruncatedOrDamagedPngEndsWithTheConvertersReasonAndKeepsTheOlder
 }
 
 TEST(PngSource, PaletteOfThePngIsTheMadeGifsTable) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes png = png_fixtures::make_png(folder, "PNG8:PAL.PNG",
                                              {"-seed", "4", "-size", "200x120", "plasma:fractal", "-colors", "100"});
     const Outcome run = moxlar(folder, {"-n", "PAL.PNG"});
@@ -243,7 +243,7 @@ TEST(PngSource, PaletteOfThePngIsTheMadeGifsTable) {
 }
 
 TEST(PngSource, StrippedAndInstalledConvertersStillConvertPngs) {
-    TempDir folder, stripped, installed;
+    TempFolder folder, stripped, installed;
     shot(folder, "SHOT.PNG");
     fs::copy_file(MOXLAR_BINARY, stripped.file("moxlar"));
     const auto strip = moxlar_test::run_program(STRIP_PROGRAM, {"moxlar"}, stripped.path());

@@ -20,7 +20,7 @@ namespace {
 using moxlar_test::ProgramRun;
 using png_fixtures::Bytes;
 using png_fixtures::Chunk;
-using png_fixtures::TempDir;
+using png_fixtures::TempFolder;
 
 const std::string program = PNGCONV_PROGRAM;
 
@@ -54,7 +54,8 @@ Bytes huge_chunk_png(const std::string& type, uint32_t claimed) {
     return png;
 }
 
-ProgramRun convert_bounded(const TempDir& folder, const std::string& label, const Bytes& png, uint64_t address_space) {
+ProgramRun convert_bounded(const TempFolder& folder, const std::string& label, const Bytes& png,
+                           uint64_t address_space) {
     moxlar_test::write_file(folder.file("BOMB.PNG"), png);
     const ProgramRun run =
         moxlar_test::run_program(program, {"BOMB.PNG", "BOMB.GIF"}, folder.path(), {address_space, hang_guard_seconds});
@@ -70,7 +71,7 @@ TEST(PngConverterBounds, HugeChunkClaimsAreRefusedWithoutTheirMemory) {
     constexpr uint32_t one_gibibyte = uint32_t{1} << 30;
     for (const std::string& type : types) {
         SCOPED_TRACE(type);
-        TempDir folder;
+        TempFolder folder;
         const Bytes png = huge_chunk_png(type, one_gibibyte);
         ASSERT_EQ(png.size(), 57u);
         const ProgramRun run = convert_bounded(folder, "1 GiB " + type + " claim", png, claim_room_bytes);
@@ -82,7 +83,7 @@ TEST(PngConverterBounds, HugeChunkClaimsAreRefusedWithoutTheirMemory) {
 }
 
 TEST(PngConverterBounds, AClaimAtTheDecoderBoundWithLittleDataEndsWithinTheLargeBound) {
-    TempDir folder;
+    TempFolder folder;
     // 16,384 x 8,192 RGB, one row of image data.
     const Bytes png = png_fixtures::build_png(16384, 8192, 8, rgb_type, {}, {Bytes(3 * 16384, 0x40)});
     const ProgramRun run = convert_bounded(folder, "16384 x 8192 claim, one row", png, at_limit_run_bytes);
@@ -111,7 +112,7 @@ TEST(PngConverterBounds, LargeAndManyAncillaryChunksLeaveThePictureAsItWas) {
     ASSERT_EQ(annotated_result.code, pngconv::converted) << annotated_result.message;
     EXPECT_TRUE(annotated.data == plain.data);
 
-    TempDir folder;
+    TempFolder folder;
     const ProgramRun run = convert_bounded(folder, "PNG with 512 KiB of ancillary chunks", png, small_run_bytes);
     EXPECT_EQ(run.exit_code, pngconv::converted) << run.errors;
     EXPECT_TRUE(moxlar_test::read_file(folder.file("BOMB.GIF")) == plain.data);

@@ -19,7 +19,7 @@ namespace {
 
 using png_fixtures::Bytes;
 using png_fixtures::MemorySink;
-using png_fixtures::TempDir;
+using png_fixtures::TempFolder;
 
 struct Converted {
     pngconv::Conversion conversion;
@@ -66,7 +66,7 @@ class EveryKind : public testing::TestWithParam<KindCase> {};
 // dithered palette close to them.
 TEST_P(EveryKind, BecomesAGifOfItsColours) {
     const KindCase& c = GetParam();
-    TempDir folder;
+    TempFolder folder;
     const Bytes png = png_fixtures::make_png(folder, c.name, c.arguments);
     const Converted result = convert(png);
     ASSERT_EQ(result.conversion.code, pngconv::converted) << result.conversion.message;
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST(Palette, KeepsItsTableAndIndexesPaddedToAPowerOfTwo) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes png = png_fixtures::make_png(folder, "PNG8:pal.png", with(plasma, {"-colors", "50"}));
     const Bytes plte = chunk_data(png, "PLTE");
     ASSERT_EQ(plte.size() % 3, 0u);
@@ -148,7 +148,7 @@ TEST(Palette, KeepsItsTableAndIndexesPaddedToAPowerOfTwo) {
 }
 
 TEST(Interlacing, GivesTheSameGifAsThePlainPicture) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes plain = png_fixtures::make_png(folder, "PNG24:plain.png", plasma);
     const Bytes interlaced = png_fixtures::make_png(folder, "PNG24:laced.png", with(plasma, {"-interlace", "PNG"}));
     ASSERT_NE(plain, interlaced);
@@ -244,7 +244,7 @@ TEST(HandBuilt, PaletteOfEveryBitDepthKeepsItsIndexes) {
 // --- what cannot be converted ---------------------------------------------------
 
 TEST(Faults, EndWithAMessageAndNoGif) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes good = png_fixtures::make_png(folder, "PNG24:good.png", plasma);
     const std::size_t idat =
         std::search(good.begin(), good.end(), std::begin("IDAT"), std::end("IDAT") - 1) - good.begin();

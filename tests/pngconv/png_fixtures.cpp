@@ -18,7 +18,7 @@ void put_u32(Bytes& out, uint32_t value) {
 
 }  // namespace
 
-Bytes make_png(const TempDir& folder, const std::string& name, const std::vector<std::string>& arguments) {
+Bytes make_png(const TempFolder& folder, const std::string& name, const std::vector<std::string>& arguments) {
     std::vector<std::string> words = arguments;
     words.push_back(name);
     moxlar_test::imagemagick(words, folder.path());
@@ -26,7 +26,7 @@ Bytes make_png(const TempDir& folder, const std::string& name, const std::vector
     return moxlar_test::read_file(folder.file(colon == std::string::npos ? name : name.substr(colon + 1)));
 }
 
-Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::string& background) {
+Bytes imagemagick_rgb(const TempFolder& folder, const std::string& name, const std::string& background) {
     const std::string out = name + ".rgb";
     moxlar_test::imagemagick({name, "-background", background, "-alpha", "remove", "-depth", "8", "rgb:" + out},
                              folder.path());

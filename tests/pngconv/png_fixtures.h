@@ -14,17 +14,17 @@
 namespace png_fixtures {
 
 using Bytes = std::vector<uint8_t>;
-using TempDir = moxlar_test::TempFolder;
+using moxlar_test::TempFolder;
 
 using madegif::MemorySink;
 
 // ImageMagick's convert with `arguments` (source and options), writing
 // `name` (a "PNG24:" style prefix may choose the type). Returns the file.
-Bytes make_png(const TempDir& folder, const std::string& name, const std::vector<std::string>& arguments);
+Bytes make_png(const TempFolder& folder, const std::string& name, const std::vector<std::string>& arguments);
 
 // ImageMagick's reading of a picture file in `folder` as 8-bit RGB, laid
 // over `background` ("#rrggbb") where it is transparent.
-Bytes imagemagick_rgb(const TempDir& folder, const std::string& name, const std::string& background);
+Bytes imagemagick_rgb(const TempFolder& folder, const std::string& name, const std::string& background);
 
 // The colour of every pixel of a GIF (giflib's reading), as RGB.
 Bytes gif_rgb(const Bytes& gif);

@@ -22,16 +22,16 @@ using moxlar_test::run_program;
 using moxlar_test::write_file;
 using png_fixtures::Bytes;
 using png_fixtures::MemorySink;
-using png_fixtures::TempDir;
+using png_fixtures::TempFolder;
 
 const std::string program = PNGCONV_PROGRAM;
 
-Bytes plasma_png(const TempDir& folder, const std::string& name, const std::string& size = "120x80") {
+Bytes plasma_png(const TempFolder& folder, const std::string& name, const std::string& size = "120x80") {
     return png_fixtures::make_png(folder, "PNG24:" + name, {"-seed", "5", "-size", size, "plasma:fractal"});
 }
 
 TEST(PngConverterProgram, WritesTheGifItsCoreMakesAndNothingElse) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes png = plasma_png(folder, "in.png");
     const auto run = run_program(program, {"in.png", "out.gif"}, folder.path());
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -47,7 +47,7 @@ TEST(PngConverterProgram, WritesTheGifItsCoreMakesAndNothingElse) {
 }
 
 TEST(PngConverterProgram, UsageTextForWrongLines) {
-    TempDir folder;
+    TempFolder folder;
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{}, {"in.png"}, {"in.png", "out.gif", "more"}}) {
         SCOPED_TRACE(words.size());
@@ -58,7 +58,7 @@ TEST(PngConverterProgram, UsageTextForWrongLines) {
 }
 
 TEST(PngConverterProgram, FailuresSayWhyAndLeaveTheOlderGif) {
-    TempDir folder;
+    TempFolder folder;
     const Bytes png = plasma_png(folder, "good.png");
     write_file(folder.file("cut.png"), Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 3)));
     write_file(folder.file("gif.png"), Bytes{'G', 'I', 'F', '8', '9', 'a'});
@@ -101,7 +101,7 @@ TEST(PngConverterProgram, FailuresSayWhyAndLeaveTheOlderGif) {
 }
 
 TEST(PngConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThatSignal) {
-    TempDir folder;
+    TempFolder folder;
     // Many colours on many pixels: quantizing takes a while.
     png_fixtures::make_png(folder, "PNG24:big.png",
                            {"-seed", "5", "-size", "400x300", "plasma:fractal", "-resize", "3000x2000!"});

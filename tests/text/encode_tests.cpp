@@ -8,7 +8,7 @@
 
 #include "mlt_reader.h"
 #include "text/mlt.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 
 namespace {
 

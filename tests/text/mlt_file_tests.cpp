@@ -15,7 +15,7 @@
 #include "mlt_reader.h"
 #include "text/bootstrap/bootstrap_block.h"
 #include "text/mlt.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tests/unpack/unpack_support.h"
 #include "tests/viewer/picture_program.h"
 #include "text/mlt.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 
 using namespace unpack_test;
 

@@ -17,7 +17,7 @@
 #include "tests/machine/machine.h"
 #include "tests/viewer/picture_program.h"
 #include "text/mlt.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 #include "viewer/stub_layout.h"
 
 namespace unpack_test {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "text/mlt.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 #include "unpack/password.h"
 #include "unpack/unpack.h"
 

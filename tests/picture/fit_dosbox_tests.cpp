@@ -9,7 +9,7 @@
 #include "fit_support.h"
 #include "tests/dosbox/dosbox_runner.h"
 #include "tests/support/mlt_text.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 #include "unpack/unpack.h"
 
 namespace {

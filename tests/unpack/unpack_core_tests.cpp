@@ -13,7 +13,7 @@
 #include "tests/viewer/picture_program.h"
 #include "text/bootstrap/bootstrap_block.h"
 #include "text/mlt.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 #include "unpack/first_block.h"
 #include "unpack/password.h"
 #include "unpack/unpack.h"

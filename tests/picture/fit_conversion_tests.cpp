@@ -10,7 +10,7 @@
 
 #include "fit_support.h"
 #include "text/mlt.h"
-#include "text/mlt_layout.h"
+#include "layout/mlt_layout.h"
 #include "unpack/unpack.h"
 #include "viewer/stub_layout.h"
 

@@ -178,7 +178,7 @@ TEST(ConversionReport, JpegRunListsJpegAndMadeGifOnce) {
 
 TEST(ConversionReport, PngRunListsThePngItCameFrom) {
     Report r;
-    r.run.values.png_size = 2345678;
+    r.run.values.converted_size = 2345678;
     r.run.names.converted = "D:\\SHOTS\\PIC.PNG";
     r.run.values.made_gif_size = 64123;
     EXPECT_PRED2(starts_with, r.print(),
@@ -187,7 +187,7 @@ TEST(ConversionReport, PngRunListsThePngItCameFrom) {
                  "Moxlar: PIC.COM [");
 
     Report killed;
-    killed.run.values.png_size = 2345678;
+    killed.run.values.converted_size = 2345678;
     killed.run.names.converted = "PIC.PNG";
     killed.run.values.made_gif_size = 64123;
     killed.run.settings.kill_gif = true;

@@ -37,7 +37,7 @@ Bytes expected_screen(const gif_fixtures::Reference& gif, uint8_t border, uint8_
 
 TEST(JpegOnDosbox, PhotoShowsTheFramedScaledPictureOfTheMadeGif) {
     ASSERT_TRUE(dosbox::dosbox_available()) << "DOSBox is not installed; scripts/test installs the package dosbox";
-    jpeg_fixtures::TempDir folder;
+    jpeg_fixtures::TempFolder folder;
     jpeg_fixtures::make_jpeg(folder, "PHOTO.JPG", 640, 400, {"-quality", "90"});
     const auto run = jpeg_fixtures::run_program(MOXLAR_BINARY, {"PHOTO.JPG"}, folder.path());
     ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
@@ -95,7 +95,7 @@ struct Shown {
 
 TEST(JpegOnDosbox, EveryOrientationAndAPortraitPhoneShotShowUpright) {
     ASSERT_TRUE(dosbox::dosbox_available()) << "DOSBox is not installed; scripts/test installs the package dosbox";
-    jpeg_fixtures::TempDir folder;
+    jpeg_fixtures::TempFolder folder;
     std::vector<Shown> shown;
     // A 200 x 120 photo tagged with each orientation, small enough to be
     // shown unscaled; and a phone's portrait shot: 640 x 480 as stored,

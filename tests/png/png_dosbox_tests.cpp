@@ -19,7 +19,7 @@
 namespace {
 
 using png_fixtures::Bytes;
-using png_fixtures::TempDir;
+using png_fixtures::TempFolder;
 
 struct Kind {
     std::string name;  // the DOS name of the PNG
@@ -29,7 +29,7 @@ struct Kind {
 
 TEST(PngOnDosbox, EachKindShowsItsFramedMadeGif) {
     ASSERT_TRUE(dosbox::dosbox_available()) << "DOSBox is not installed; scripts/test installs the package dosbox";
-    TempDir folder;
+    TempFolder folder;
     const Kind kinds[] = {
         {"RGB.PNG", {"-size", "320x200", "plasma:fractal", "PNG24:RGB.PNG"}, 2},
         {"PAL.PNG", {"-size", "160x100", "plasma:fractal", "-colors", "60", "PNG8:PAL.PNG"}},

@@ -1,8 +1,10 @@
-/* qsort as the native build's C library sorts: a stable merge sort, so that
- * elements that compare equal keep their order. The quantizing library
- * sorts colours with ties; another C library's unstable qsort would order
- * them differently and pick other palette colours. Built into the
- * WebAssembly libimagequant only (web/libraries.sh). */
+/* The qsort the quantizing library sorts with: a stable merge sort, so that
+ * elements that compare equal keep their order. The library sorts colours
+ * with ties; a C library's qsort that is not stable would order them
+ * otherwise and pick other palette colours, so every build brings this one:
+ * the WebAssembly libimagequant calls it by name (web/libraries.sh), and
+ * the native programs that link the shared libimagequant define qsort with
+ * it (MOXLAR_INTERPOSE_QSORT), which the library's calls then reach. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -40,3 +42,9 @@ void moxlar_stable_qsort(void *base, size_t count, size_t size, int (*compare)(c
     merge_sort(base, scratch, count, size, compare);
     free(scratch);
 }
+
+#ifdef MOXLAR_INTERPOSE_QSORT
+void qsort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *)) {
+    moxlar_stable_qsort(base, count, size, compare);
+}
+#endif

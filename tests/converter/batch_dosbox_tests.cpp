@@ -15,13 +15,13 @@
 namespace {
 
 using jpeg_fixtures::Bytes;
-using jpeg_fixtures::TempDir;
+using jpeg_fixtures::TempFolder;
 
 TEST(BatchOnDosbox, EveryMatchGetsThePasswordAndShowsItsPicture) {
     ASSERT_TRUE(dosbox::dosbox_available()) << "DOSBox is not installed; scripts/test installs the package dosbox";
-    TempDir batch, single;
+    TempFolder batch, single;
     const std::vector<std::string> names = {"ONE", "TWO"};
-    for (const TempDir* folder : {&batch, &single}) {
+    for (const TempFolder* folder : {&batch, &single}) {
         jpeg_fixtures::imagemagick({"-seed", "4", "-size", "160x100", "plasma:fractal", "-colors", "64", "ONE.GIF"},
                                    folder->path());
         jpeg_fixtures::imagemagick({"-size", "300x180", "gradient:navy-orange", "-colors", "32", "TWO.GIF"},

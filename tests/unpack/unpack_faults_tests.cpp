@@ -10,8 +10,8 @@
 #include "picture/sample/sample_gif.h"
 #include "tests/unpack/unpack_support.h"
 #include "text/bootstrap/bootstrap_block.h"
+#include "layout/mlt_layout.h"
 #include "text/mlt.h"
-#include "text/mlt_layout.h"
 #include "viewer/stub_layout.h"
 
 namespace {
