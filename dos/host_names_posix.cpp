@@ -133,12 +133,10 @@ std::string HostNames::short_form(const std::string& host_folder, const std::str
     const ShortParts own = short_parts(component, kind);
     std::vector<std::string> sharing;  // in byte order, as the map keeps them
     for (const auto& [name, stem] : hashed) {
-        if (name == component) {
-            sharing.push_back(name);
-        } else if (kind == StemKind::own ? stem == own.stem
-                                         : twinned(name) && short_parts(name, kind).stem == own.stem) {
-            sharing.push_back(name);
-        }
+        const bool shares =
+            name == component ||
+            (kind == StemKind::own ? stem == own.stem : twinned(name) && short_parts(name, kind).stem == own.stem);
+        if (shares) sharing.push_back(name);
     }
     unsigned number = kind == StemKind::own ? 0 : 1;
     for (const std::string& name : sharing) {

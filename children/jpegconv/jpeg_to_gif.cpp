@@ -591,9 +591,9 @@ int decompress(Job* job) {
 
     if (job->orientation != exif::Orientation::upright) {
         decode_picture(*job);
-        jpeg_finish_decompress(cinfo);
         turn_picture(*job);
-        start_gif(*job);
+        start_gif(*job);  // before the library finishes, which frees a colour map it chose
+        jpeg_finish_decompress(cinfo);
         start_coding(*job);
         code_turned(*job);
         if (!finish_coding(*job)) ERREXIT(cinfo, JERR_FILE_WRITE);

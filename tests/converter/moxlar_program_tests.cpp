@@ -50,13 +50,13 @@ TEST_F(MoxlarProgram, WithoutArgumentsShowsTheBannerAndTheHelpBoxInUtf8) {
     ProgramRun r = run("");
     EXPECT_EQ(r.exit_code, 0);
     ASSERT_EQ(r.output.substr(0, banner_start.size()), banner_start);
-    std::string box = r.output.substr(r.output.find("\n", 1) + 1);
+    std::string box = r.output.substr(r.output.find('\n', 1) + 1);
     std::string top = "\u2554";
     for (int i = 0; i < 77; ++i) top += "\u2550";
     top += "\u2557\n";
     EXPECT_EQ(box.substr(0, top.size()), top);
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = box.find("\n", at)) != std::string::npos; at += 1) ++lines;
+    for (std::size_t at = 0; (at = box.find('\n', at)) != std::string::npos; at += 1) ++lines;
     EXPECT_EQ(lines, 19u);
     EXPECT_NE(box.find("\u255A"), std::string::npos);  // bottom left corner
 }

@@ -11,6 +11,7 @@ namespace {
 // The C library's own code-page-437 converter, as an independent reference.
 std::string reference_utf8(uint8_t character) {
     iconv_t convert = iconv_open("UTF-8", "CP437");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
     if (convert == reinterpret_cast<iconv_t>(-1)) return {};
     char in[1] = {static_cast<char>(character)};
     char out[8] = {};

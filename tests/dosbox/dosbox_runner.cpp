@@ -19,7 +19,7 @@
 
 #include "host/launch.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks for it
 
 namespace dosbox {
 extern const unsigned char vgadump_image[];
@@ -110,7 +110,7 @@ std::string find_dosbox() {
     std::string folder;
     while (std::getline(folders, folder, ':')) {
         if (folder.empty()) continue;
-        const std::string candidate = folder + "/dosbox";
+        std::string candidate = folder + "/dosbox";
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return "";

@@ -244,7 +244,7 @@ GifBytes image(uint8_t packed = 0) { return std::move(screen().image_descriptor(
 GifBytes good() { return std::move(image().image_data(2, three_pixels)); }
 Bytes data_with(uint8_t size, const Bytes& codes) { return std::move(image().image_data(size, codes)).data(); }
 Bytes cut(Bytes bytes, std::size_t drop) {
-    bytes.resize(bytes.size() - drop);
+    bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(drop), bytes.end());
     return bytes;
 }
 

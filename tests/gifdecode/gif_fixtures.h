@@ -101,7 +101,7 @@ struct Reference {
     Bytes palette;  // global table as RGB triples
     std::vector<ReferenceImage> images;
 };
-Reference decode_with_giflib(std::span<const uint8_t> gif);
+Reference decode_with_giflib(std::span<const uint8_t> bytes);
 // "QZ", screen fields (packed byte and background taken from the GIF's own
 // header), then per image its position and size, the 6-bit palette, the pixels.
 Bytes expected_raw(const Reference& reference, std::span<const uint8_t> gif);

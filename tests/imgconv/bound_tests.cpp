@@ -69,8 +69,7 @@ TEST(ImageConverterBounds, ClaimsAtThePixelBoundWithLittleDataAreRefusedWithinTh
         std::copy(std::begin(sides), std::end(sides), at + 8);
     }
     Bytes webp = image_fixtures::webp_claiming(16383, 8192);
-    webp.insert(webp.end() - 16, garbage.begin(), garbage.begin() + 16);
-    webp.resize(webp.size() - 16);
+    std::copy(garbage.begin(), garbage.begin() + 16, webp.end() - 16);
     const Bytes two_colours = {0, 0, 0, 0, 255, 255, 255, 0};
     // Four good rows of a picture 16,384 wide, Deflate coded, as the one
     // strip of a picture 8,192 high: the rest is missing.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "children/jpegconv/command_line.h"
@@ -174,8 +175,31 @@ TEST(JpegConverterProgram, OutfileOptionAndFileMode) {
     EXPECT_EQ(facts.st_mode & 0777, 0644u) << "a plain new file, not the temporary file's owner-only mode";
 }
 
+// The ending signals at their default actions while it lives, so that a
+// child started meanwhile catches them. A test run started in the
+// background of a script (a shell without job control) begins with SIGINT
+// ignored, and the program rightly leaves an ignored signal ignored.
+class DefaultEndingSignals {
+public:
+    DefaultEndingSignals() {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &plain, &before_[i]);
+    }
+    ~DefaultEndingSignals() {
+        for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &before_[i], nullptr);
+    }
+    DefaultEndingSignals(const DefaultEndingSignals&) = delete;
+    DefaultEndingSignals& operator=(const DefaultEndingSignals&) = delete;
+
+private:
+    static constexpr int signals_[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction before_[std::size(signals_)]{};
+};
+
 TEST(JpegConverterProgram, ASignalRemovesTheUnfinishedGifAndEndsTheProgramByThatSignal) {
     TempFolder folder;
+    const DefaultEndingSignals caught_by_the_program;
     // Large enough that the conversion is still running when the signal
     // comes (a small plasma enlarged: quicker to make than a large one).
     jpeg_fixtures::make_jpeg(folder, "big.jpg", 500, 333, {"-resize", "3000x2000!", "-quality", "95"});
