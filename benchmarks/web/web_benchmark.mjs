@@ -49,6 +49,16 @@ const server = await serveSite(site, { log: (entry) => served.push(entry) });
 const address = `http://127.0.0.1:${server.address().port}/`;
 const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
 
+// Until the server has answered nothing new for a second. The browser's
+// own idle network never comes once the page's worker runs: its script's
+// request stays open to the page for good.
+async function serverQuiet() {
+  for (let seen = -1; seen !== served.length;) {
+    seen = served.length;
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
+}
+
 // The bytes sent since `from` (an index into `served`).
 const sentSince = (from) => served.slice(from).reduce((sum, entry) => sum + entry.bytes, 0);
 const filesSince = (from) => served.slice(from).map((entry) => entry.path).join(' ');
@@ -75,7 +85,7 @@ async function firstConversion(file, name) {
   await page.waitForFunction(() => !document.getElementById('convert').disabled);
   await page.click('#convert');
   await page.waitForFunction(() => Number(document.body.dataset.conversions || 0) > 0, { timeout: 120000 });
-  await page.waitForNetworkIdle();
+  await serverQuiet();
   const conversion = { bytes: sentSince(before), files: filesSince(before) };
   let run = null;
   if (name.endsWith('.GIF')) {
@@ -84,7 +94,7 @@ async function firstConversion(file, name) {
     await page.click('#run-dos');
     await page.waitForFunction(() => Number(document.getElementById('dos-screen').dataset.frames || 0) > 0,
                                { timeout: 60000 });
-    await page.waitForNetworkIdle();
+    await serverQuiet();
     run = { bytes: sentSince(beforeRun), files: filesSince(beforeRun) };
     await page.click('#stop-dos');
   }
