@@ -122,7 +122,8 @@ ShortParts short_parts(std::string_view component, StemKind kind) {
 }
 
 std::string numbered_short_name(const ShortParts& parts, unsigned number) {
-    const std::string mark = "~" + std::to_string(number);
+    std::string mark(1, '~');  // appended, not "~" + text: GCC 12's -O3 warns falsely on that
+    mark += std::to_string(number);
     std::string name = parts.stem.substr(0, base_length > mark.size() ? base_length - mark.size() : 0) + mark;
     if (!parts.extension.empty()) name.append(1, '.').append(parts.extension);
     return name;
